@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+// Keys of app_settings that the program reads or writes. The mail back end
+// writes the ones the program only reads, so the texts must not change.
+namespace tessarin::db::keys {
+
+inline constexpr std::string_view UPDATES_ENABLED = "updates.enabled";
+inline constexpr std::string_view UPDATES_CHECK_INTERVAL_HOURS = "updates.check_interval_hours";
+inline constexpr std::string_view UPDATES_LAST_CHECKED_AT = "updates.last_checked_at";
+inline constexpr std::string_view UPDATES_BASE_URL = "updates.base_url";
+inline constexpr std::string_view UPDATES_TRAIN = "updates.train";
+// Stored encrypted, as Base64 text.
+inline constexpr std::string_view UPDATES_FORGEJO_TOKEN = "updates.forgejo_token";
+inline constexpr std::string_view UPDATES_AUTO_APPLY = "updates.auto_apply";
+inline constexpr std::string_view UPDATES_LAST_INSTALLED_TAG = "updates.last_installed_tag";
+inline constexpr std::string_view UPDATES_LAST_INSTALLED_PUBLISHED_AT =
+    "updates.last_installed_published_at";
+
+// OAuth client credentials, each stored encrypted, as Base64 text.
+inline constexpr std::string_view GOOGLE_CLIENT_ID = "google_client_id";
+inline constexpr std::string_view GOOGLE_CLIENT_SECRET = "google_client_secret";
+inline constexpr std::string_view MICROSOFT_CLIENT_ID = "microsoft_client_id";
+inline constexpr std::string_view MICROSOFT_CLIENT_SECRET = "microsoft_client_secret";
+
+}  // namespace tessarin::db::keys

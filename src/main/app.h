@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "ui/component.h"
+#include "ui/node.h"
+
+namespace tessarin::app {
+
+// The host of the public content network that serves the icon-font
+// stylesheet; fixed when the program is built (TESSARIN_ICON_CDN_HOST).
+std::string icon_stylesheet_url();
+
+// The root component: the interface's three stylesheets in the document head
+// and the router over Route, which renders every page inside the layout.
+class App : public ui::Component<> {
+public:
+    ui::Node render() const override;
+};
+
+}  // namespace tessarin::app

@@ -1,0 +1,81 @@
+// Process entry: logging, the data directory, the display variables, the
+// server thread, then the window with the interface until it is closed.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "db/data_dir.h"
+#include "log/log.h"
+#include "log/panic.h"
+#include "log/subscriber.h"
+#include "main/app.h"
+#include "main/page.h"
+#include "main/panic_report.h"
+#include "main/server.h"
+#include "main/startup.h"
+#include "main/static_files.h"
+#include "server_fns/server_url.h"
+#include "shell/glib_executor.h"
+#include "shell/window.h"
+#include "ui/bridge_host.h"
+#include "ui/executor.h"
+
+namespace {
+
+using namespace tessarin;
+
+int run(int argc, char** argv) {
+    log::install(log::subscriber_from_env());
+
+    std::vector<std::string> args = app::collect_args(argc, argv);
+    std::string data_dir = app::choose_data_dir(args, app::read_env("TESSARIN_DATA_DIR"));
+    TLOG_INFO("tessarin::main", "starting tessarin", {{"data_dir", data_dir}});
+    db::set_data_dir(data_dir);
+    app::set_display_variables();
+
+    try {
+        std::thread(app::server_thread_main).detach();
+    } catch (const std::system_error&) {
+        throw Panic("failed to spawn thread");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    server_fns::fix_server_url_from_environment();
+
+    shell::ShellConfig config;
+    config.index_html = app::window_index_html;
+    config.assets_dir = app::executable_dir() / "assets";
+    config.automation = shell::automation_requested(args);
+    auto window = shell::Window::open(std::move(config));
+    if (!window) throw Panic(window.error());
+
+    shell::GlibExecutor executor;
+    ui::Executor::Scope scope(&executor);
+    ui::BridgeHost host(executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
+    (*window)->set_on_page_message([&host](std::string message) { host.receive(message); });
+    host.mount<app::App>();
+    return (*window)->run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    int status = 0;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& e) {
+        app::report_panic("main", e.what());
+        std::_Exit(101);
+    }
+    // Closing the window ends the process at once: the server thread, the
+    // update task and open connections end with it, unwaited.
+    std::fflush(stdout);
+    std::_Exit(status);
+}

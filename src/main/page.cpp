@@ -1,0 +1,66 @@
+#include "main/page.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "main/app.h"
+#include "ui/executor.h"
+#include "ui/string_host.h"
+
+namespace tessarin::app {
+
+namespace {
+
+// The executor of one page render: closures posted from other threads (HTTP
+// replies) are run by the rendering thread while it waits for the page.
+class RenderLoop final : public ui::Executor {
+public:
+    void post(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(fn));
+        }
+        ready_.notify_one();
+    }
+
+    void run_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+        while (!done()) {
+            std::function<void()> next;
+            {
+                std::unique_lock lock(mutex_);
+                if (!ready_.wait_until(lock, deadline, [this] { return !queue_.empty(); })) return;
+                next = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            next();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+std::string window_index_html() {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
+           "<body><div id=\"main\"></div><script src=\"/assets/bridge.js\"></script></body></html>";
+}
+
+std::string render_page(std::string target, std::chrono::milliseconds limit) {
+    // A reply may arrive after its page was written (past the limit); it is
+    // still posted here. One loop per rendering thread, living as long as the
+    // thread, keeps such late posts safe: they run, find their task gone and
+    // do nothing.
+    thread_local RenderLoop loop;
+    ui::Executor::Scope scope(&loop);
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    ui::StringHost host(loop, [&](const std::function<bool()>& done) { loop.run_until(done, deadline); });
+    return host.render<App>(std::move(target));
+}
+
+}  // namespace tessarin::app

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace tessarin::app {
+
+// The document the window's web view loads: an empty mount point and the
+// bridge script; the interface itself arrives as DOM operations.
+std::string window_index_html();
+
+// The whole interface rendered as one HTML page for `target` (the request's
+// path with its query), on the calling thread. Back-end reads that the page
+// waits for are answered on this thread; after `limit` the page is written as
+// it stands, with the parts still waiting left empty.
+std::string render_page(std::string target,
+                        std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+}  // namespace tessarin::app

@@ -1,0 +1,204 @@
+#include "main/server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "log/log.h"
+#include "log/panic.h"
+#include "main/page.h"
+#include "main/panic_report.h"
+#include "main/static_files.h"
+#include "main/worker_pool.h"
+#include "oauth_callback/callback_params.h"
+#include "oauth_callback/oauth_callback.h"
+#include "services/updater.h"
+
+namespace tessarin::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kText = "text/plain; charset=utf-8";
+
+// Connections are served by the runtime's workers.
+class PoolQueue final : public httplib::TaskQueue {
+public:
+    explicit PoolQueue(WorkerPool& pool) : pool_(pool) {}
+    void enqueue(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
+    void shutdown() override {}
+
+private:
+    WorkerPool& pool_;
+};
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Rendered pages carry account data. A page elsewhere in the browser could
+// reach this port through a host name that resolves to 127.0.0.1 (DNS
+// rebinding); such requests carry that foreign name in Host and are refused.
+bool host_allowed(const httplib::Request& req) {
+    if (!req.has_header("Host")) return false;
+    std::string host = lower(req.get_header_value("Host"));
+    return host == fmt::format("127.0.0.1:{}", kListenPort) || host == fmt::format("localhost:{}", kListenPort);
+}
+
+std::string query_of(const std::string& target) {
+    auto q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::string query = target.substr(q + 1);
+    if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+    return query;
+}
+
+bool send_file(const fs::path& file, httplib::Response& res) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream body;
+    body << in.rdbuf();
+    res.status = 200;
+    res.set_content(body.str(), content_type_for(file).c_str());
+    return true;
+}
+
+void refuse_method(const httplib::Request&, httplib::Response& res) {
+    res.status = 405;
+    res.set_content("Method Not Allowed", kText);
+}
+
+// The OS error of binding the listen address, or an empty text when the
+// address is free. The listener itself binds right after.
+std::string probe_bind_error() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(kListenPort);
+    ::inet_pton(AF_INET, kListenHost, &addr.sin_addr);
+    std::string error;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        error = fmt::format("{} (os error {})", std::strerror(errno), errno);
+    }
+    ::close(fd);
+    return error;
+}
+
+}  // namespace
+
+ServerOptions default_server_options() {
+    ServerOptions options;
+    const char* public_dir = std::getenv("TESSARIN_PUBLIC_DIR");
+    options.public_dir = public_dir != nullptr ? fs::path(public_dir) : executable_dir() / "public";
+    options.assets_dir = executable_dir() / "assets";
+    options.render_page = [](std::string target) { return render_page(std::move(target)); };
+    return options;
+}
+
+std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options) {
+    auto server = std::make_unique<httplib::Server>();
+
+    server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 403;
+        res.set_content("Forbidden", kText);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
+    server->Get("/oauth/callback", [](const httplib::Request& req, httplib::Response& res) {
+        auto params = oauth_callback::parse_callback_query(query_of(req.target));
+        if (!params) {
+            res.status = 400;
+            res.set_content("Failed to deserialize query string: " + params.error(), kText);
+            return;
+        }
+        res.status = 200;
+        res.set_content(oauth_callback::oauth_callback(*params), kHtml);
+    });
+
+    server->Get(".*", [options](const httplib::Request& req, httplib::Response& res) {
+        std::string_view path(req.target);
+        path = path.substr(0, path.find_first_of("?#"));
+        if (path.starts_with("/assets/")) {
+            if (auto file = resolve_static_file(options.assets_dir, path.substr(7)); file && send_file(*file, res)) {
+                return;
+            }
+        }
+        if (auto file = resolve_static_file(options.public_dir, path); file && send_file(*file, res)) return;
+        res.status = 200;
+        res.set_content(options.render_page(req.target), kHtml);
+    });
+
+    server->Post(".*", refuse_method);
+    server->Put(".*", refuse_method);
+    server->Patch(".*", refuse_method);
+    server->Delete(".*", refuse_method);
+    server->Options(".*", refuse_method);
+
+    // A task that fails while answering ends that request only.
+    server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown panic";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        report_panic("server-worker", what);
+        res.status = 500;
+        res.set_content("Internal Server Error", kText);
+    });
+    return server;
+}
+
+void server_thread_main() {
+    try {
+        std::unique_ptr<WorkerPool> runtime;
+        try {
+            runtime = std::make_unique<WorkerPool>(WorkerPool::default_size());
+        } catch (const std::system_error&) {
+            throw Panic("Failed to create server runtime");
+        }
+        // Started first, so that it exists even when the bind below fails;
+        // it then stops with the rest of this thread.
+        std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
+
+        auto server = build_server_router(default_server_options());
+        server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
+
+        if (std::string error = probe_bind_error(); !error.empty()) {
+            throw Panic(fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, error));
+        }
+        if (!server->bind_to_port(kListenHost, kListenPort)) {
+            throw Panic(fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort,
+                                    "could not bind the listening socket"));
+        }
+        TLOG_INFO("tessarin::server", "listening", {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});
+        if (!server->listen_after_bind()) {
+            throw Panic("Server exited unexpectedly: the listener stopped accepting connections");
+        }
+        throw Panic("Server exited unexpectedly: the listener stopped");
+    } catch (const std::exception& e) {
+        report_panic("<unnamed>", e.what());
+    }
+}
+
+}  // namespace tessarin::app

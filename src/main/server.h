@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace tessarin::app {
+
+inline constexpr const char* kListenHost = "127.0.0.1";
+inline constexpr int kListenPort = 8080;
+
+struct ServerOptions {
+    // Static files answered for a GET before the interface page is rendered.
+    std::filesystem::path public_dir;
+    // Answers "/assets/<file>", the interface's stylesheets and bridge script.
+    std::filesystem::path assets_dir;
+    // Renders the interface page for a request target (path and query).
+    std::function<std::string(std::string target)> render_page;
+};
+
+// TESSARIN_PUBLIC_DIR when set, else "public" beside the executable; the
+// assets folder beside the executable; the real page renderer.
+ServerOptions default_server_options();
+
+// The local listener's routes: GET /oauth/callback, static files, the
+// rendered interface for every other GET, 405 for any other method. Requests
+// whose Host is not this listener's own address are refused.
+std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options);
+
+// The server thread's body: starts the update task, builds the router, binds
+// 127.0.0.1:8080 and serves until the process ends. A failure ends this
+// thread only, with its panic message on standard error.
+void server_thread_main();
+
+}  // namespace tessarin::app
