@@ -1,0 +1,78 @@
+#pragma once
+
+#include <coroutine>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "models/json_reader.h"
+#include "models/server_call_error.h"
+#include "net/fetch.h"
+
+namespace tessarin::server_fns {
+
+using models::ServerCallError;
+
+template <class T>
+using Result = std::expected<T, ServerCallError>;
+
+// The marker by which the back end tells calls of this program's client.
+inline constexpr std::string_view kRequestClient = "tessarin-desktop";
+
+// The POST of one back-end call. A body that is empty, "null" or "{}" is not
+// sent, and then no content type either.
+net::HttpRequest make_request(std::string url, std::string body);
+
+namespace detail {
+ServerCallError transport_error(const net::TransportError& error);
+// The error that an answer outside 2xx stands for; `body` is "null" for an
+// empty body.
+ServerCallError error_answer(long status, std::string_view body);
+}  // namespace detail
+
+// Turns the outcome of a request into the function's result or its error.
+template <class T>
+Result<T> decode_answer(const net::HttpResult& outcome) {
+    if (!outcome) return std::unexpected(detail::transport_error(outcome.error()));
+    std::string_view body = outcome->body.empty() ? std::string_view("null") : outcome->body;
+    if (outcome->status < 200 || outcome->status > 299) {
+        return std::unexpected(detail::error_answer(outcome->status, body));
+    }
+    if constexpr (std::is_void_v<T>) {
+        models::JsonReader reader(body);
+        if (!models::read_unit(reader) || !reader.end()) {
+            return std::unexpected(ServerCallError::deserialization(reader.error().text()));
+        }
+        return {};
+    } else {
+        auto value = models::read_json<T>(body);
+        if (!value) return std::unexpected(ServerCallError::deserialization(value.error().text()));
+        return std::move(*value);
+    }
+}
+
+// One back-end call, sent when awaited:
+//
+//   Result<std::vector<models::Folder>> folders = co_await list_folders(id);
+//
+// It resumes on the awaiting thread's executor; see net::Fetch for what
+// happens when the awaiting task is destroyed first.
+template <class T>
+class [[nodiscard]] Call {
+public:
+    Call(std::string url, std::string body)
+        : fetch_(make_request(std::move(url), std::move(body))) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) { fetch_.await_suspend(awaiting); }
+    Result<T> await_resume() { return decode_answer<T>(fetch_.await_resume()); }
+
+private:
+    net::Fetch fetch_;
+};
+
+// server_url() + "/api/" + function + module number.
+std::string endpoint(std::string_view function, std::string_view module_number);
+
+}  // namespace tessarin::server_fns
