@@ -2,51 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cstddef>
-#include <cstdint>
+#include "text/utf8.h"
 
 namespace tessarin::db {
 
-namespace {
-
-// Length of the valid sequence that starts at `i`, or 0 when it is invalid
-// or cut off.
-std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    const std::uint8_t b0 = byte(i);
-    if (b0 < 0x80) return 1;
-
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;  // overlong
-        if (b0 == 0xED) hi = 0x9F;  // surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;  // overlong
-        if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return len;
-}
-
-}  // namespace
-
 std::optional<std::string> utf8_error(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t len = valid_sequence_length(bytes, i);
-        if (len == 0) return fmt::format("invalid UTF-8 sequence at byte offset {}", i);
-        i += len;
+    if (auto offset = text::first_invalid_utf8(bytes)) {
+        return fmt::format("invalid UTF-8 sequence at byte offset {}", *offset);
     }
     return std::nullopt;
 }

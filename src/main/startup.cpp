@@ -8,48 +8,9 @@
 #include <cstring>
 
 #include "log/panic.h"
+#include "text/utf8.h"
 
 namespace tessarin::app {
-namespace {
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::vector<std::string> collect_args(int argc, char** argv) {
     std::vector<std::string> args;
@@ -63,7 +24,7 @@ std::string choose_data_dir(std::span<const std::string> args,
     for (std::size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--data-dir") return args[i + 1];
     }
-    if (env_data_dir && is_valid_utf8(*env_data_dir)) return *env_data_dir;
+    if (env_data_dir && text::is_valid_utf8(*env_data_dir)) return *env_data_dir;
     return std::string(kDefaultDataDir);
 }
 
@@ -82,7 +43,7 @@ std::vector<EnvAssignment> display_variable_assignments(
     std::vector<EnvAssignment> out;
     for (const auto& [name, value] : kDefaults) {
         const auto current = lookup(name);
-        if (!current || current->empty() || !is_valid_utf8(*current)) {
+        if (!current || current->empty() || !text::is_valid_utf8(*current)) {
             out.push_back({name, value});
         }
     }

@@ -5,35 +5,13 @@
 #include <system_error>
 #include <utility>
 
+#include "text/percent.h"
+
 namespace tessarin::app {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-        i += 2;
-    }
-    return out;
-}
 
 bool is_within(const fs::path& inner, const fs::path& outer) {
     auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
@@ -44,17 +22,17 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 std::optional<fs::path> resolve_static_file(const fs::path& root, std::string_view request_path) {
     std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
-    auto decoded = percent_decode(raw);
-    if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;
-    if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
+    auto decoded = text::percent_decode(raw);
+    if (decoded.empty() || decoded.front() != '/') return std::nullopt;
+    if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
         return std::nullopt;
     }
     fs::path relative;
     std::size_t pos = 1;
-    while (pos <= decoded->size()) {
-        std::size_t end = decoded->find('/', pos);
-        if (end == std::string::npos) end = decoded->size();
-        std::string_view segment(decoded->data() + pos, end - pos);
+    while (pos <= decoded.size()) {
+        std::size_t end = decoded.find('/', pos);
+        if (end == std::string::npos) end = decoded.size();
+        std::string_view segment(decoded.data() + pos, end - pos);
         pos = end + 1;
         if (segment.empty() || segment == ".") continue;
         if (segment == "..") return std::nullopt;

@@ -846,20 +846,6 @@ std::string quote_for_message(std::string_view text) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t k = 0; k < text.size();) {
-        if (p[k] < 0x80) {
-            ++k;
-            continue;
-        }
-        std::size_t len = utf8_length(p + k, text.size() - k);
-        if (len == 0) return false;
-        k += len;
-    }
-    return true;
-}
-
 bool read_variant_name(JsonReader& reader, std::span<const std::string_view> names,
                        std::size_t& index) {
     std::string_view name;

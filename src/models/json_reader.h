@@ -114,8 +114,6 @@ private:
     JsonError error_;
 };
 
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 // Reads the name of an enumeration's variant from a string whose opening
 // quote was consumed; an unknown name fails with "unknown variant".

@@ -1,5 +1,7 @@
 #include "server_fns/call.h"
 
+#include "text/utf8.h"
+
 #include <fmt/format.h>
 
 #include "models/error_reply.h"
@@ -56,7 +58,7 @@ ServerCallError error_answer(long status, std::string_view body) {
         if (!structured) return ServerCallError::deserialization(structured.error());
         return std::move(*structured);
     }
-    if (models::is_valid_utf8(body)) {
+    if (text::is_valid_utf8(body)) {
         return ServerCallError::server_error(fmt::format("HTTP {}: {}", status, body),
                                              static_cast<std::uint16_t>(status));
     }

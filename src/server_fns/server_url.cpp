@@ -1,5 +1,7 @@
 #include "server_fns/server_url.h"
 
+#include "text/utf8.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -20,7 +22,7 @@ std::string g_url;
 
 std::string variable_or(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
-    if (!value || !models::is_valid_utf8(value)) return fallback;
+    if (!value || !text::is_valid_utf8(value)) return fallback;
     return value;
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessarin::text {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// The byte offset of the first sequence that is not well-formed, or none.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
+
+// `bytes` with every ill-formed byte replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+}  // namespace tessarin::text
