@@ -24,14 +24,41 @@
 #include "shell/glib_executor.h"
 #include "shell/window.h"
 #include "ui/bridge_host.h"
+#include "ui/errors.h"
 #include "ui/executor.h"
 
 namespace {
 
 using namespace tessarin;
 
+std::string describe(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown panic";
+}
+
+// A task that ends by an exception broke an invariant: on the UI thread that
+// ends the process; in a page rendered for the listener, only that page.
+void install_ui_error_handling() {
+    ui::set_error_reporter([](std::string_view message) { TLOG_ERROR("tessarin::ui", message); });
+    static const std::thread::id ui_thread = std::this_thread::get_id();
+    ui::set_task_failure_handler([](std::exception_ptr error) {
+        std::string what = describe(error);
+        if (std::this_thread::get_id() == ui_thread) {
+            app::report_panic("main", what);
+            std::_Exit(101);
+        }
+        app::report_panic("server-worker", what);
+    });
+}
+
 int run(int argc, char** argv) {
     log::install(log::subscriber_from_env());
+    install_ui_error_handling();
 
     std::vector<std::string> args = app::collect_args(argc, argv);
     std::string data_dir = app::choose_data_dir(args, app::read_env("TESSARIN_DATA_DIR"));

@@ -1,0 +1,90 @@
+#pragma once
+
+// The web view host: turns each flush into ONE JSON message for the page's
+// bridge script (assets/bridge.js) and takes the page's messages back. It
+// knows nothing of GTK; the shell supplies the transport.
+//
+// Shell side:
+//   BridgeHost host(executor, [view](std::string json) {
+//       // call window.__tessarin.apply(json) in the page, json passed as a
+//       // string argument (apply accepts a JSON text or an object)
+//   });
+//   host.mount<App>();
+//   // script message handler "tessarin": host.receive(<the posted string>)
+//
+// C++ -> page:  {"ops":[op, ...]}   each op an array, in order:
+//   ["c", parent, before, node]   create subtree, insert before `before` (0: append)
+//   ["m", parent, before, id]     move node
+//   ["r", id]                     remove node (and its subtree)
+//   ["a", id, name, value]        set attribute
+//   ["d", id, name]               remove attribute
+//   ["t", id, text]               set text of a text node
+//   ["p", id, name, value]        set property (string or bool) when the live one differs
+//   ["l", id, listeners]          replace listener declarations
+//   ["s", js]                     run script, fire and forget
+//   ["e", eval_id, js]            run script as the body of an async function, answer
+//   ["q", query_id, id]           answer the element's bounding rectangle
+// node:      {"i":id,"t":tag,"n":1 (svg),"a":[[name,value],...],"p":[[name,value],...],
+//             "l":listeners,"c":[node,...]} | {"i":id,"x":text} | {"i":id,"h":html}
+// listeners: {"<type>":{"pd":bool,"sp":bool,"k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
+//            (modifiers present only when required; "k" only for keydown filters)
+// Ids: 0 the mount point (#main), 1 document.head.
+//
+// page -> C++ (postMessage of a JSON string):
+//   {"t":"ready"}                                       bridge loaded (also after a reload)
+//   {"t":"ev","type":"click","target":id,"path":[id,...],"x":n,"y":n,"button":n,
+//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b}
+//   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
+//   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} |
+//   {"t":"rect","id":n,"ok":false,"error":s}
+//
+// Batches made before the first "ready" are held and sent then, in order. A
+// later "ready" (the page reloaded) gets the whole tree afresh, and what was
+// waiting for the old page fails.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/dom_ops.h"
+#include "ui/executor.h"
+#include "ui/root.h"
+
+namespace tessarin::ui {
+
+class BridgeHost {
+public:
+    using Transport = std::function<void(std::string json)>;
+
+    BridgeHost(Executor& executor, Transport transport, std::string start_path = "/");
+    ~BridgeHost();
+    BridgeHost(const BridgeHost&) = delete;
+    BridgeHost& operator=(const BridgeHost&) = delete;
+
+    template <class C>
+    void mount(typename C::props_type props = {}) {
+        mount_node(component<C>(std::move(props)));
+    }
+    void mount_node(Node root);
+
+    // A message the page posted. A malformed one is reported and ignored.
+    void receive(std::string_view json);
+
+    bool page_ready() const { return ready_; }
+
+    // The wire form of a batch (see above).
+    static std::string encode(const Batch& batch);
+
+private:
+    void deliver(Batch batch);
+
+    Transport transport_;
+    bool ready_ = false;
+    bool sent_first_ = false;
+    std::vector<std::string> held_;
+    std::unique_ptr<Root> root_;
+};
+
+}  // namespace tessarin::ui

@@ -1,0 +1,182 @@
+#pragma once
+
+// Internals of the engine: the instance tree, component bookkeeping and the
+// root that flushes. Only src/ui includes this.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ui/component.h"
+#include "ui/detail/hook.h"
+#include "ui/dom_ops.h"
+#include "ui/executor.h"
+#include "ui/node.h"
+#include "ui/root.h"
+#include "ui/script.h"
+#include "ui/server_data.h"
+#include "ui/signal.h"
+#include "ui/task.h"
+
+namespace tessarin::ui::detail {
+
+struct ComponentState;
+
+// One mounted node. Elements, texts and raw HTML own a DOM node (id);
+// fragments and components stand for the DOM nodes of their children; a
+// head node holds one element that lives in <head>.
+struct Inst {
+    Node::Kind kind = Node::Kind::Fragment;
+    Inst* parent = nullptr;
+    std::optional<std::string> key;
+    std::uint32_t id = 0;
+
+    // Element
+    std::string tag;
+    bool svg = false;
+    std::vector<Attr> attrs;
+    std::vector<Prop> props;
+    std::vector<Listener> listeners;
+    std::function<void(const ElementRef&)> on_mounted;
+    bool props_stale = false;
+
+    // Text, Raw
+    std::string text;
+
+    std::vector<std::unique_ptr<Inst>> children;
+
+    // Component
+    const ComponentType* type = nullptr;
+    std::unique_ptr<ComponentBase> component;
+
+    ~Inst();
+};
+
+class RenderObserver final : public Observer {
+public:
+    explicit RenderObserver(ComponentState* owner) : owner_(owner) {}
+    void dependency_changed() override;
+
+private:
+    ComponentState* owner_;
+};
+
+struct ComponentState {
+    ComponentState(RootCore* r, ComponentBase* s, ComponentBase* p, std::size_t d)
+        : root(r), self(s), parent(p), depth(d), tasks(r), render_observer(this) {}
+    ~ComponentState();
+
+    bool suspended() const;
+
+    RootCore* root;
+    ComponentBase* self;
+    ComponentBase* parent;
+    std::size_t depth;
+    Inst* inst = nullptr;
+    std::vector<std::pair<std::type_index, std::shared_ptr<void>>> contexts;
+    std::vector<std::unique_ptr<Hook>> hooks;
+    TaskScope tasks;
+    RenderObserver render_observer;
+    bool dirty = false;
+    bool in_rendered = false;
+    bool alive = true;
+};
+
+class RootCore : public std::enable_shared_from_this<RootCore> {
+public:
+    RootCore(Executor& executor, Root::Sink sink, RootOptions options)
+        : executor_(executor), sink_(std::move(sink)), options_(std::move(options)) {}
+    ~RootCore();
+
+    void mount(Node root);
+    void unmount(bool deliver = true);
+    void flush();
+    bool flush_scheduled() const { return flush_scheduled_; }
+    std::size_t pending_fetches() const { return pending_fetches_; }
+
+    void dispatch(const EventMessage& message);
+    void resolve_script(std::uint64_t id, ScriptResult result);
+    void resolve_rect(std::uint64_t id, RectResult result);
+    void fail_pending(const std::string& reason);
+    Batch snapshot() const;
+
+    // From components, hooks, scripts.
+    void mark_dirty(ComponentState* c);
+    void hook_dirty(Hook* h);
+    void schedule_flush();
+    void queue_script(std::string js);
+    void queue_eval(std::string js, std::function<void(ScriptResult)> done);
+    void query_rect(std::uint32_t id, std::function<void(RectResult)> done);
+    void fetch_started() { ++pending_fetches_; }
+    void fetch_ended() {
+        if (pending_fetches_ > 0) --pending_fetches_;
+    }
+
+    Executor& executor() { return executor_; }
+    ServerDataStore& store() { return store_; }
+    const RootOptions& options() const { return options_; }
+
+private:
+    // Children reconciliation and tree building.
+    void reconcile(Inst* container, std::vector<Node>&& nodes);
+    void patch(Inst* inst, Node&& node);
+    void patch_element(Inst* inst, ElementData&& data);
+    std::unique_ptr<Inst> build(Node&& node, Inst* parent);
+    void build_element(Inst* inst, ElementData&& data);
+    void rerender(ComponentState* c);
+    Node render_of(ComponentState* c);
+    void remove(std::unique_ptr<Inst> inst);
+    void unmount_tree(Inst* inst);
+    void place(Inst* inst, std::uint32_t parent, std::uint32_t before, bool create);
+
+    std::uint32_t dom_parent(const Inst* container) const;
+    std::uint32_t next_anchor(const Inst* inst) const;
+    static std::uint32_t first_dom(const Inst* inst);
+    static void collect_dom(const Inst* inst, std::vector<const Inst*>& out);
+    TreeNode to_tree(const Inst* inst) const;
+    void collect_heads(const Inst* inst, Batch& out) const;
+    bool in_svg(const Inst* parent) const;
+
+    void emit(Op op) { ops_.push_back(std::move(op)); }
+    void enqueue_script(Op op);
+    std::uint32_t end_anchor(const Inst* container) const;
+    void run_passes();
+    void post_render();
+    void deliver();
+    void forget_component(ComponentState* c);
+
+    Executor& executor_;
+    Root::Sink sink_;
+    RootOptions options_;
+    std::unique_ptr<Inst> top_;
+    std::unordered_map<std::uint32_t, Inst*> elements_;
+    std::uint32_t next_id_ = 2;
+
+    Batch ops_;
+    std::vector<Op> held_scripts_;
+    bool in_flush_ = false;
+    bool flush_scheduled_ = false;
+    std::optional<Node> pending_mount_;
+
+    std::vector<ComponentState*> dirty_;
+    std::vector<Hook*> dirty_hooks_;
+    std::vector<ComponentState*> rendered_;
+    std::vector<ComponentState*> newly_mounted_;
+    std::vector<std::uint32_t> mounted_elements_;
+    std::vector<std::uint32_t> stale_fields_;
+
+    ServerDataStore store_;
+    std::size_t pending_fetches_ = 0;
+    std::uint64_t next_eval_ = 1;
+    std::uint64_t next_rect_ = 1;
+    std::unordered_map<std::uint64_t, std::function<void(ScriptResult)>> evals_;
+    std::unordered_map<std::uint64_t, std::function<void(RectResult)>> rects_;
+};
+
+}  // namespace tessarin::ui::detail

@@ -1,0 +1,44 @@
+#include "ui/event.h"
+
+#include <array>
+#include <utility>
+
+namespace tessarin::ui {
+
+namespace {
+constexpr std::array<std::pair<EventType, std::string_view>, 8> kNames{{
+    {EventType::Click, "click"},
+    {EventType::ContextMenu, "contextmenu"},
+    {EventType::MouseDown, "mousedown"},
+    {EventType::MouseMove, "mousemove"},
+    {EventType::MouseUp, "mouseup"},
+    {EventType::KeyDown, "keydown"},
+    {EventType::Input, "input"},
+    {EventType::Change, "change"},
+}};
+
+bool modifier_ok(const std::optional<bool>& wanted, bool held) {
+    return !wanted || *wanted == held;
+}
+}  // namespace
+
+std::string_view event_name(EventType type) {
+    for (const auto& [t, n] : kNames) {
+        if (t == type) return n;
+    }
+    return {};
+}
+
+std::optional<EventType> event_type_from_name(std::string_view name) {
+    for (const auto& [t, n] : kNames) {
+        if (n == name) return t;
+    }
+    return std::nullopt;
+}
+
+bool KeyMatch::matches(const Event& e) const {
+    return e.key == key && modifier_ok(ctrl, e.ctrl) && modifier_ok(shift, e.shift) &&
+           modifier_ok(alt, e.alt) && modifier_ok(meta, e.meta);
+}
+
+}  // namespace tessarin::ui

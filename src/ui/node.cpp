@@ -1,0 +1,117 @@
+#include "ui/node.h"
+
+#include <stdexcept>
+
+namespace tessarin::ui {
+
+Node::Node(std::string text) : kind_(Kind::Text), text_(std::move(text)) {}
+Node::Node(std::string_view text) : kind_(Kind::Text), text_(text) {}
+Node::Node(const char* text) : kind_(Kind::Text), text_(text) {}
+Node::~Node() = default;
+
+Node::Node(const Node& other)
+    : kind_(other.kind_),
+      key_(other.key_),
+      text_(other.text_),
+      element_(other.element_ ? std::make_unique<ElementData>(*other.element_) : nullptr),
+      children_(other.children_),
+      component_type_(other.component_type_),
+      props_(other.props_ ? other.props_->clone() : nullptr) {}
+
+Node& Node::operator=(const Node& other) {
+    if (this != &other) {
+        Node copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Node&& Node::keyed(std::string key) && {
+    key_ = std::move(key);
+    return std::move(*this);
+}
+
+Node& Node::keyed(std::string key) & {
+    key_ = std::move(key);
+    return *this;
+}
+
+Node Node::make_text(std::string text) { return Node(std::move(text)); }
+
+Node Node::make_raw(std::string html) {
+    Node n;
+    n.kind_ = Kind::Raw;
+    n.text_ = std::move(html);
+    return n;
+}
+
+Node Node::make_element(std::string tag, std::vector<Item> items, std::vector<Node> children) {
+    Node n;
+    n.kind_ = Kind::Element;
+    n.element_ = std::make_unique<ElementData>();
+    ElementData& e = *n.element_;
+    e.tag = std::move(tag);
+    for (auto& item : items) {
+        std::visit(
+            [&](auto&& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, Attr>) {
+                    if (!v.present) return;
+                    // A repeated attribute replaces the earlier value, as in the DOM.
+                    for (auto& a : e.attrs) {
+                        if (a.name == v.name) {
+                            a.value = std::move(v.value);
+                            return;
+                        }
+                    }
+                    e.attrs.push_back(std::move(v));
+                } else if constexpr (std::is_same_v<V, Prop>) {
+                    for (auto& p : e.props) {
+                        if (p.name == v.name) {
+                            p.value = std::move(v.value);
+                            return;
+                        }
+                    }
+                    e.props.push_back(std::move(v));
+                } else if constexpr (std::is_same_v<V, Listener>) {
+                    if (v.handler) e.listeners.push_back(std::move(v));
+                } else if constexpr (std::is_same_v<V, MountHandler>) {
+                    e.on_mounted = std::move(v.handler);
+                } else {
+                    n.key_ = std::move(v.value);
+                }
+            },
+            std::move(item.value));
+    }
+    e.children = std::move(children);
+    std::erase_if(e.children, [](const Node& c) { return c.kind() == Kind::Empty; });
+    return n;
+}
+
+Node Node::make_fragment(std::vector<Node> children) {
+    Node n;
+    n.kind_ = Kind::Fragment;
+    n.children_ = std::move(children);
+    std::erase_if(n.children_, [](const Node& c) { return c.kind() == Kind::Empty; });
+    return n;
+}
+
+Node Node::make_head(Node element) {
+    if (element.kind() != Kind::Element) throw std::logic_error("head() takes an element");
+    Node n;
+    n.kind_ = Kind::Head;
+    n.element_ = std::move(element.element_);
+    n.key_ = std::move(element.key_);
+    return n;
+}
+
+Node Node::make_component(const detail::ComponentType* type,
+                          std::unique_ptr<detail::PropsBox> props) {
+    Node n;
+    n.kind_ = Kind::Component;
+    n.component_type_ = type;
+    n.props_ = std::move(props);
+    return n;
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,85 @@
+#pragma once
+
+// The engine behind the three hosts: it mounts one root node, re-renders
+// dirty components in a flush posted to the executor, diffs, and hands each
+// flush's Batch to the host. Component authors never use it directly.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/component.h"
+#include "ui/dom_ops.h"
+#include "ui/element_ref.h"
+#include "ui/event.h"
+#include "ui/executor.h"
+#include "ui/node.h"
+#include "ui/script.h"
+#include "ui/server_data.h"
+
+namespace tessarin::ui {
+
+namespace detail {
+class RootCore;
+}
+
+// A DOM event as the page reports it.
+struct EventMessage {
+    Event event;               // type and data; target/current are filled in here
+    std::uint32_t target = 0;  // innermost element of ours under the event (0: none)
+    // Elements with a listener of this type, innermost first, ending at the
+    // one that stops propagation.
+    std::vector<std::uint32_t> path;
+    // For input/change: the target's live value (re-sent as a property in the
+    // next flush so that the field stays controlled).
+    bool from_field = false;
+};
+
+struct RootOptions {
+    std::string start_path = "/";
+};
+
+class Root {
+public:
+    using Sink = std::function<void(Batch batch)>;
+
+    Root(Executor& executor, Sink sink, RootOptions options = {});
+    ~Root();
+    Root(const Root&) = delete;
+    Root& operator=(const Root&) = delete;
+
+    template <class C>
+    void mount(typename C::props_type props = {}) {
+        mount_node(component<C>(std::move(props)));
+    }
+    // Builds the tree and delivers the first batch before returning. Mounting
+    // again diffs the new root against the mounted one.
+    void mount_node(Node root);
+    // Unmounts everything (hooks, tasks, DOM nodes) and delivers the batch.
+    void unmount();
+
+    // Runs a flush now (normally posted by the first change after a flush).
+    void flush();
+    bool flush_scheduled() const;
+    std::size_t pending_server_fetches() const;
+
+    void dispatch(const EventMessage& message);
+    void resolve_script(std::uint64_t eval_id, ScriptResult result);
+    void resolve_rect(std::uint64_t query_id, RectResult result);
+    // Fails every script and rectangle query still waiting for the page.
+    void fail_pending(const std::string& reason);
+
+    // The whole mounted tree as Create operations (for a page that loaded
+    // after the first batches were sent).
+    Batch snapshot() const;
+
+    ServerDataStore& server_data();
+    Executor& executor();
+
+private:
+    std::shared_ptr<detail::RootCore> core_;
+};
+
+}  // namespace tessarin::ui

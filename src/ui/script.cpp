@@ -1,0 +1,48 @@
+#include "ui/script.h"
+
+#include <memory>
+
+#include "ui/detail/root_core.h"
+#include "ui/errors.h"
+
+namespace tessarin::ui {
+
+void run_script(std::string js) {
+    detail::RootCore* root = detail::current_root();
+    if (root == nullptr) {
+        report_error("script requested outside interface code; dropped");
+        return;
+    }
+    root->queue_script(std::move(js));
+}
+
+CallbackAwaiter<ScriptResult> eval(std::string js) {
+    // The root is taken now, while the task runs; in await_suspend it has
+    // already been swapped out.
+    detail::RootCore* root = detail::current_root();
+    std::weak_ptr<detail::RootCore> weak;
+    if (root != nullptr) weak = root->weak_from_this();
+    return await_callback<ScriptResult>(
+        [weak, js = std::move(js)](std::function<void(ScriptResult)> done) mutable {
+            auto r = weak.lock();
+            if (!r) {
+                done(std::unexpected(std::string("no web view to run the script in")));
+                return;
+            }
+            r->queue_eval(std::move(js), std::move(done));
+        });
+}
+
+CallbackAwaiter<RectResult> ElementRef::bounding_rect() const {
+    return await_callback<RectResult>(
+        [weak = root_, id = id_](std::function<void(RectResult)> done) {
+            auto r = weak.lock();
+            if (!r || id == 0) {
+                done(std::unexpected(std::string("element is not mounted")));
+                return;
+            }
+            r->query_rect(id, std::move(done));
+        });
+}
+
+}  // namespace tessarin::ui

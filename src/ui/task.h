@@ -1,0 +1,339 @@
+#pragma once
+
+// Tasks: the interface's asynchronous work, as C++20 coroutines.
+//
+//   ui::Task<void> FolderTree::load() {
+//       auto folders = co_await server_fns::list_folders_local(props().account_id);
+//       if (folders) folder_list.set(std::move(*folders));
+//   }
+//   ... spawn(load());           // inside a component (see component.h)
+//
+// A Task is lazy: nothing runs until it is spawned or awaited. Spawned tasks
+// belong to a TaskScope (every component has one): they start at once, run on
+// the interface thread up to their first suspension, and continue whenever
+// what they await completes. When the scope ends (the component unmounts),
+// every unfinished task is destroyed without being resumed.
+//
+// THE AWAITABLE CONTRACT — every awaitable in the program follows it:
+//
+// 1. await_suspend captures Executor::current() (the executor of the thread
+//    that awaits) and hands the work to whoever does it (the HTTP worker,
+//    the web view).
+// 2. On completion, the result is handed back by POSTING a closure to that
+//    executor. The closure resumes the coroutine only if the awaiter still
+//    exists. Never resume on the worker thread, never resume inside
+//    await_suspend.
+// 3. The awaiter lives in the coroutine frame. Cancelling a task destroys
+//    its frame (coroutine_handle::destroy), which runs the awaiter's
+//    destructor; the destructor marks the shared completion state as
+//    abandoned, so a reply that arrives later is dropped and nothing touches
+//    the freed frame. The completion and the destructor synchronise on a
+//    mutex held while posting, so a worker never posts to an executor after
+//    the awaiter is gone (the executor outlives every frame of its roots).
+//
+// await_callback() below implements exactly this; write new awaitables with
+// it instead of repeating the pattern:
+//
+//   ui::CallbackAwaiter<Reply> call(Request r) {
+//       return ui::await_callback<Reply>([r](std::function<void(Reply)> done) {
+//           http_worker().submit(r, std::move(done));  // done: any thread, once
+//       });
+//   }
+//
+// A Task can co_await any awaitable (awaiters, types with operator co_await,
+// other Task<U>) — there is no restriction on what may be awaited. An
+// exception thrown in a task travels to the task that awaits it; one that
+// leaves a spawned task ends that task and goes to report_task_failure().
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "ui/executor.h"
+
+namespace tessarin::ui {
+
+template <class T = void>
+class Task;
+class TaskScope;
+
+namespace detail {
+
+class RootCore;
+
+// The root whose interface code is running on this thread (a task step, a
+// render, an event handler), or nullptr. run_script() and eval() use it.
+RootCore* current_root();
+RootCore* exchange_current_root(RootCore* root);
+
+template <class A>
+decltype(auto) get_awaiter(A&& a) {
+    if constexpr (requires { std::forward<A>(a).operator co_await(); }) {
+        return std::forward<A>(a).operator co_await();
+    } else if constexpr (requires { operator co_await(std::forward<A>(a)); }) {
+        return operator co_await(std::forward<A>(a));
+    } else {
+        return std::forward<A>(a);
+    }
+}
+
+struct PromiseBase;
+
+// Wraps whatever a task awaits so that the task's root is the current one
+// while the task runs, and the previous one again while it is suspended.
+template <class Aw>
+struct ContextAwaiter {
+    Aw inner;
+    PromiseBase* promise;
+
+    bool await_ready() { return inner.await_ready(); }
+    template <class H>
+    auto await_suspend(H h);
+    decltype(auto) await_resume();
+};
+
+struct PromiseBase {
+    std::coroutine_handle<> continuation;
+    std::exception_ptr error;
+    RootCore* root = nullptr;
+    TaskScope* scope = nullptr;  // set for a spawned task
+    RootCore* saved_root = nullptr;
+    bool running = false;
+
+    void enter() {
+        if (!running) {
+            running = true;
+            saved_root = exchange_current_root(root);
+        }
+    }
+    void leave() {
+        if (running) {
+            running = false;
+            exchange_current_root(saved_root);
+        }
+    }
+
+    struct InitialAwaiter {
+        PromiseBase* promise;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<>) const noexcept {}
+        void await_resume() const noexcept { promise->enter(); }
+    };
+    struct FinalAwaiter {
+        PromiseBase* promise;
+        bool await_ready() const noexcept { return false; }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> self) const noexcept;
+        void await_resume() const noexcept {}
+    };
+
+    InitialAwaiter initial_suspend() noexcept { return {this}; }
+    FinalAwaiter final_suspend() noexcept { return {this}; }
+    void unhandled_exception() noexcept { error = std::current_exception(); }
+
+    template <class A>
+    auto await_transform(A&& a) {
+        using Aw = decltype(get_awaiter(std::forward<A>(a)));
+        return ContextAwaiter<Aw>{get_awaiter(std::forward<A>(a)), this};
+    }
+};
+
+template <class Aw>
+template <class H>
+auto ContextAwaiter<Aw>::await_suspend(H h) {
+    promise->leave();
+    try {
+        return inner.await_suspend(h);
+    } catch (...) {
+        promise->enter();
+        throw;
+    }
+}
+
+template <class Aw>
+decltype(auto) ContextAwaiter<Aw>::await_resume() {
+    promise->enter();
+    return inner.await_resume();
+}
+
+template <class T>
+struct Promise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+template <>
+struct Promise<void> : PromiseBase {
+    Task<void> get_return_object();
+    void return_void() {}
+};
+
+template <class T>
+struct TaskAwaiter {
+    std::coroutine_handle<Promise<T>> handle;
+
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> parent) noexcept {
+        handle.promise().continuation = parent;
+        if constexpr (std::is_base_of_v<PromiseBase, P>) {
+            handle.promise().root = parent.promise().root;
+        } else {
+            handle.promise().root = current_root();
+        }
+        return handle;
+    }
+    T await_resume() {
+        if (handle.promise().error) std::rethrow_exception(handle.promise().error);
+        if constexpr (!std::is_void_v<T>) return std::move(*handle.promise().value);
+    }
+};
+
+}  // namespace detail
+
+template <class T>
+class [[nodiscard]] Task {
+public:
+    using promise_type = detail::Promise<T>;
+    using value_type = T;
+
+    Task() = default;
+    explicit Task(std::coroutine_handle<promise_type> h) : handle_(h) {}
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { reset(); }
+
+    // co_await std::move(task) / co_await make_task(): runs it, gives its
+    // result or rethrows its exception.
+    detail::TaskAwaiter<T> operator co_await() && noexcept { return {handle_}; }
+
+    explicit operator bool() const { return static_cast<bool>(handle_); }
+
+    // Hands the frame over (used by TaskScope).
+    std::coroutine_handle<promise_type> release() { return std::exchange(handle_, {}); }
+
+private:
+    void reset() {
+        if (handle_) std::exchange(handle_, {}).destroy();
+    }
+    std::coroutine_handle<promise_type> handle_;
+};
+
+namespace detail {
+template <class T>
+Task<T> Promise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
+}
+inline Task<void> Promise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<Promise<void>>::from_promise(*this));
+}
+}  // namespace detail
+
+// Owns spawned tasks; destroying the scope (or cancel_all) destroys every
+// unfinished one without resuming it. Lives on the interface thread.
+class TaskScope {
+public:
+    TaskScope() = default;
+    explicit TaskScope(detail::RootCore* root) : root_(root) {}
+    TaskScope(const TaskScope&) = delete;
+    TaskScope& operator=(const TaskScope&) = delete;
+    ~TaskScope() { cancel_all(); }
+
+    // Starts the task now; it runs up to its first suspension before spawn
+    // returns. Any number may run at once.
+    void spawn(Task<void> task);
+
+    void cancel_all();
+
+    // Unfinished tasks.
+    std::size_t size() const { return tasks_.size(); }
+
+private:
+    friend struct detail::PromiseBase;
+    void finished(std::coroutine_handle<> handle);
+
+    std::vector<std::coroutine_handle<>> tasks_;
+    detail::RootCore* root_ = nullptr;
+};
+
+// See the contract at the top of this file. `Start` is called once, from
+// await_suspend; it must arrange for `done(result)` to be called exactly
+// once, from any thread (later calls are ignored). T must be movable.
+template <class T>
+class [[nodiscard]] CallbackAwaiter {
+public:
+    using Done = std::function<void(T)>;
+    using Start = std::function<void(Done done)>;
+
+    explicit CallbackAwaiter(Start start) : start_(std::move(start)) {}
+    CallbackAwaiter(CallbackAwaiter&& other) noexcept = default;
+    CallbackAwaiter& operator=(CallbackAwaiter&&) = delete;
+    ~CallbackAwaiter() {
+        if (state_) {
+            std::lock_guard lock(state_->mutex);
+            state_->abandoned = true;
+        }
+    }
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> h) {
+        Executor* ex = Executor::current();
+        if (ex == nullptr) {
+            throw std::logic_error("awaited on a thread without an executor");
+        }
+        state_ = std::make_shared<State>();
+        state_->executor = ex;
+        state_->handle = h;
+        start_([shared = state_](T result) {
+            std::lock_guard lock(shared->mutex);
+            if (shared->abandoned || shared->result) return;
+            shared->result.emplace(std::move(result));
+            shared->executor->post([shared] {
+                {
+                    std::lock_guard inner(shared->mutex);
+                    if (shared->abandoned) return;
+                }
+                shared->handle.resume();
+            });
+        });
+    }
+
+    T await_resume() { return std::move(*state_->result); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        bool abandoned = false;
+        Executor* executor = nullptr;
+        std::coroutine_handle<> handle;
+        std::optional<T> result;
+    };
+    Start start_;
+    std::shared_ptr<State> state_;
+};
+
+template <class T>
+CallbackAwaiter<T> await_callback(typename CallbackAwaiter<T>::Start start) {
+    return CallbackAwaiter<T>(std::move(start));
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,101 @@
+#include "ui/bridge_host.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/errors.h"
+#include "ui/html.h"
+#include "ui/manual_executor.h"
+#include "ui/script.h"
+
+namespace tessarin::ui {
+namespace {
+
+class Widget : public Component<> {
+public:
+    Node render() const override {
+        return div(
+            {cls(on.get() ? "on" : "off"),
+             on_keydown([this](const Event& e) { key.set(e.key + (e.ctrl ? "+ctrl" : "")); },
+                        {.prevent_keys = {{.key = "f", .ctrl = true}}}),
+             on_click([this] { spawn([this] { return ask(); }); }, {.stop_propagation = true})},
+            svg(path()), input({value(key.get())}));
+    }
+    Task<void> ask() const {
+        ScriptResult r = co_await eval("return 1 + 1");
+        key.set(r ? r->dump() : "failed: " + r.error());
+    }
+    Signal<bool> on{false};
+    Signal<std::string> key{"\xff"};  // not UTF-8
+};
+
+struct Wire {
+    ManualExecutor executor;
+    Executor::Scope scope{&executor};
+    std::vector<std::string> sent;
+    BridgeHost host{executor, [this](std::string m) { sent.push_back(std::move(m)); }};
+};
+
+constexpr const char* kFirstBatch =
+    R"({"ops":[["c",0,0,{"a":[["class","off"]],"c":[{"c":[{"i":4,"n":1,"t":"path"}],"i":3,"n":1,"t":"svg"},)"
+    R"({"i":5,"p":[["value","�"]],"t":"input"}],"i":2,"l":{"click":{"pd":false,"sp":true},)"
+    R"("keydown":{"k":[{"ctrl":true,"key":"f"}],"pd":false,"sp":false}},"t":"div"}]]})";
+
+TEST(BridgeHost, HoldsBatchesUntilThePageIsReady) {
+    Wire w;
+    w.host.mount<Widget>();
+    EXPECT_TRUE(w.sent.empty());
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_EQ(w.sent[0], kFirstBatch);
+}
+
+TEST(BridgeHost, EventsScriptsAndReloads) {
+    Wire w;
+    w.host.mount<Widget>();
+    w.host.receive(R"({"t":"ready"})");
+    w.sent.clear();
+
+    w.host.receive(R"({"t":"ev","type":"keydown","target":2,"path":[2],"key":"f","ctrl":true})");
+    w.executor.run_until_idle();
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_EQ(w.sent[0], R"({"ops":[["p",5,"value","f+ctrl"]]})");
+
+    w.host.receive(R"({"t":"ev","type":"click","target":5,"path":[2],"x":1,"y":2})");
+    w.executor.run_until_idle();
+    ASSERT_EQ(w.sent.size(), 2u);
+    EXPECT_EQ(w.sent[1], R"({"ops":[["e",1,"return 1 + 1"]]})");
+    w.host.receive(R"({"t":"eval","id":1,"ok":true,"value":2})");
+    w.executor.run_until_idle();
+    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","2"]]})");
+
+    // A reload gets the whole tree again; what the old page owed fails.
+    w.host.receive(R"({"t":"ev","type":"click","target":2,"path":[2]})");
+    w.executor.run_until_idle();
+    w.host.receive(R"({"t":"ready"})");
+    w.executor.run_until_idle();
+    ASSERT_GE(w.sent.size(), 2u);
+    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,{"a":[["class","off"]])"),
+              std::string::npos);
+    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
+}
+
+TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
+    std::vector<std::string> reported;
+    set_error_reporter([&](std::string_view m) { reported.emplace_back(m); });
+    {
+        Wire w;
+        w.host.mount<Widget>();
+        w.host.receive("not json");
+        w.host.receive(R"({"t":"ev","type":"wheel","path":[2]})");
+        w.host.receive(R"({"t":"ev","type":"click","path":"x"})");
+    }
+    set_error_reporter(nullptr);
+    EXPECT_EQ(reported, (std::vector<std::string>{"bridge: unreadable message from the page",
+                                                  "bridge: event of unknown type wheel"}));
+}
+
+}  // namespace
+}  // namespace tessarin::ui
