@@ -19,7 +19,7 @@
 #include "main/panic_report.h"
 #include "main/server.h"
 #include "main/startup.h"
-#include "main/static_files.h"
+#include "main/paths.h"
 #include "server_fns/server_url.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"

@@ -20,11 +20,12 @@
 #include "log/panic.h"
 #include "main/page.h"
 #include "main/panic_report.h"
-#include "main/static_files.h"
+#include "main/paths.h"
 #include "main/worker_pool.h"
 #include "oauth_callback/callback_params.h"
 #include "oauth_callback/oauth_callback.h"
 #include "services/updater.h"
+#include "text/static_files.h"
 
 namespace tessarin::app {
 
@@ -74,7 +75,7 @@ bool send_file(const fs::path& file, httplib::Response& res) {
     std::ostringstream body;
     body << in.rdbuf();
     res.status = 200;
-    res.set_content(body.str(), content_type_for(file).c_str());
+    res.set_content(body.str(), text::content_type_for(file).c_str());
     return true;
 }
 
@@ -138,11 +139,11 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
         std::string_view path(req.target);
         path = path.substr(0, path.find_first_of("?#"));
         if (path.starts_with("/assets/")) {
-            if (auto file = resolve_static_file(options.assets_dir, path.substr(7)); file && send_file(*file, res)) {
+            if (auto file = text::resolve_static_file(options.assets_dir, path.substr(7)); file && send_file(*file, res)) {
                 return;
             }
         }
-        if (auto file = resolve_static_file(options.public_dir, path); file && send_file(*file, res)) return;
+        if (auto file = text::resolve_static_file(options.public_dir, path); file && send_file(*file, res)) return;
         res.status = 200;
         res.set_content(options.render_page(req.target), kHtml);
     });

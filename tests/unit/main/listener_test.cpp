@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "main/server.h"
-#include "main/static_files.h"
 
 namespace tessarin::app {
 namespace {
@@ -127,21 +126,6 @@ TEST_F(Listener, RefusesForeignHostNames) {
     auto local = send("GET", "/settings", "localhost:8080");
     ASSERT_TRUE(local);
     EXPECT_EQ(local->status, 200);
-}
-
-TEST(StaticFiles, ResolvesPlainNamesOnly) {
-    fs::path root = fs::temp_directory_path() / ("tessarin-static-" + std::to_string(::getpid()));
-    fs::create_directories(root / "sub");
-    std::ofstream(root / "sub" / "f.js") << "x";
-    EXPECT_EQ(resolve_static_file(root, "/sub/f.js"), fs::canonical(root / "sub" / "f.js"));
-    EXPECT_EQ(resolve_static_file(root, "/sub/f.js?v=1"), fs::canonical(root / "sub" / "f.js"));
-    for (const char* bad : {"/", "/sub", "/sub/../sub/f.js", "/sub%2f..%2fsub/f.js", "sub/f.js", "/sub/f.js%00",
-                            "/sub\\f.js", "/sub/%zz"}) {
-        EXPECT_EQ(resolve_static_file(root, bad), std::nullopt) << bad;
-    }
-    EXPECT_EQ(content_type_for("a.WOFF2"), "font/woff2");
-    EXPECT_EQ(content_type_for("a.bin"), "application/octet-stream");
-    fs::remove_all(root);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "main/static_files.h"
+#include "text/static_files.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "text/percent.h"
 
-namespace tessarin::app {
+namespace tessarin::text {
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 std::optional<fs::path> resolve_static_file(const fs::path& root, std::string_view request_path) {
     std::string_view raw = request_path.substr(0, request_path.find_first_of("?#"));
-    auto decoded = text::percent_decode(raw);
+    auto decoded = percent_decode(raw);
     if (decoded.empty() || decoded.front() != '/') return std::nullopt;
     if (decoded.find('\0') != std::string::npos || decoded.find('\\') != std::string::npos) {
         return std::nullopt;
@@ -34,8 +34,8 @@ std::optional<fs::path> resolve_static_file(const fs::path& root, std::string_vi
         if (end == std::string::npos) end = decoded.size();
         std::string_view segment(decoded.data() + pos, end - pos);
         pos = end + 1;
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") return std::nullopt;
+        // Only plain names: "", "." and ".." never name a file here.
+        if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
         relative /= std::string(segment);
     }
     if (relative.empty()) return std::nullopt;
@@ -73,11 +73,4 @@ std::string content_type_for(const fs::path& file) {
     return "application/octet-stream";
 }
 
-fs::path executable_dir() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fs::current_path();
-    return exe.parent_path();
-}
-
-}  // namespace tessarin::app
+}  // namespace tessarin::text

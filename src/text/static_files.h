@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tessarin::app {
+namespace tessarin::text {
 
 // The file below `root` that a request path names, or none. The path is
-// percent-decoded first; "..", NUL bytes, backslashes and anything whose real
+// percent-decoded first; empty, "." and ".." segments, NUL bytes, backslashes and anything whose real
 // location (symbolic links followed) lies outside `root` name nothing.
 std::optional<std::filesystem::path> resolve_static_file(const std::filesystem::path& root,
                                                          std::string_view request_path);
@@ -16,7 +16,4 @@ std::optional<std::filesystem::path> resolve_static_file(const std::filesystem::
 // The Content-Type for a file name, by its extension.
 std::string content_type_for(const std::filesystem::path& file);
 
-// The folder of the running executable.
-std::filesystem::path executable_dir();
-
-}  // namespace tessarin::app
+}  // namespace tessarin::text

@@ -1,0 +1,169 @@
+import json
+import os
+import re
+import subprocess
+import sys
+import urllib.error
+import urllib.request
+from pathlib import Path
+
+import pytest
+
+from harness import LISTENER_PORT, PROGRAM, REPO, App, XKeyboard, Xvfb, port_in_use, wait_for
+
+FAKE_BACKEND = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
+
+# Variables of the outer shell that would change what the program under test
+# does; each test sets what it needs.
+_SCRUBBED_PREFIXES = ("TESSARIN_", "WEBKIT_", "GDK_")
+_SCRUBBED = {"NO_COLOR", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}
+
+
+@pytest.hookimpl(tryfirst=True, hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, f"rep_{report.when}", report)
+
+
+@pytest.fixture(scope="session")
+def xvfb(tmp_path_factory):
+    server = Xvfb(tmp_path_factory.mktemp("xvfb") / "xvfb.log")
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def keyboard(xvfb):
+    """Real X key presses (see harness.XKeyboard)."""
+    kb = XKeyboard(xvfb.display)
+    yield kb
+    kb.close()
+
+
+class FakeBackend:
+    """The fake mail back end of tests/fakes (see its README) and its control API."""
+
+    def __init__(self, proc, port):
+        self.proc = proc
+        self.host = "127.0.0.1"
+        self.port = port
+
+    @property
+    def url(self):
+        return f"http://{self.host}:{self.port}"
+
+    def control(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"{self.url}/_control/{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=10) as resp:
+                text = resp.read().decode()
+        except urllib.error.HTTPError as e:
+            raise AssertionError(f"fake back end refused {method} {path}: {e.read().decode()}")
+        return json.loads(text) if text else None
+
+    def reset(self, **knobs):
+        return self.control("POST", "reset", knobs)
+
+    def requests(self, function=None):
+        got = self.control("GET", "requests")
+        return [r for r in got if function is None or r["function"] == function]
+
+
+@pytest.fixture(scope="session")
+def _backend_process(tmp_path_factory):
+    if not FAKE_BACKEND.exists():
+        yield None
+        return
+    log = open(tmp_path_factory.mktemp("backend") / "backend.log", "w")
+    # It exits when its standard input closes, so it never outlives the tests.
+    proc = subprocess.Popen(
+        [sys.executable, str(FAKE_BACKEND), "--port", "0", "--exit-on-stdin-eof"],
+        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
+    line = proc.stdout.readline()  # "PORT <n>" once it listens
+    match = re.fullmatch(r"PORT (\d+)\s*", line)
+    if not match:
+        proc.kill()
+        raise RuntimeError(f"fake back end did not announce its port: {line!r}")
+    yield FakeBackend(proc, int(match.group(1)))
+    proc.stdin.close()
+    try:
+        proc.wait(5)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+    log.close()
+
+
+@pytest.fixture
+def backend(_backend_process):
+    """The fake back end with its seeded store restored, or None while tests/fakes has none."""
+    if _backend_process is not None:
+        _backend_process.reset()
+    return _backend_process
+
+
+def _base_env(xvfb, workdir):
+    env = {k: v for k, v in os.environ.items()
+           if k not in _SCRUBBED and not k.startswith(_SCRUBBED_PREFIXES)}
+    home = workdir / "home"
+    env.update({
+        "DISPLAY": xvfb.display,
+        "NO_COLOR": "1",
+        "HOME": str(home),
+        "XDG_CONFIG_HOME": str(home / ".config"),
+        "XDG_DATA_HOME": str(home / ".local" / "share"),
+        "XDG_CACHE_HOME": str(home / ".cache"),
+        "NO_AT_BRIDGE": "1",
+        "TESSARIN_DATA_DIR": str(workdir / "data"),
+        "TESSARIN_BROWSER_LOG": str(workdir / "browser.log"),
+        "TESSARIN_E2E_RUN_DIR": str(workdir / "run"),
+    })
+    return env
+
+
+@pytest.fixture
+def app(request, xvfb, tmp_path):
+    """Starts a program in the window: app(args=[...], env={...}).
+
+    `binary` defaults to the real program, which also gets the fake back end
+    (`backend=False` to leave it out). An env value of None unsets the
+    variable. Starting a second program ends the first. Everything stops at
+    teardown; a failing test leaves a screenshot and the program's output in
+    tests/e2e/artifacts/.
+    """
+    runs = []
+
+    def start(args=(), env=None, binary=PROGRAM, backend=None):
+        for previous in runs:
+            previous.stop()
+        workdir = tmp_path / f"run{len(runs)}"
+        workdir.mkdir()
+        full_env = _base_env(xvfb, workdir)
+        if backend is None:
+            backend = Path(binary) == PROGRAM
+        if backend:
+            fake = request.getfixturevalue("backend")
+            if fake is not None:
+                full_env["TESSARIN_SERVER_HOST"] = fake.host
+                full_env["TESSARIN_SERVER_PORT"] = str(fake.port)
+        for key, value in (env or {}).items():
+            if value is None:
+                full_env.pop(key, None)
+            else:
+                full_env[key] = str(value)
+        if Path(binary) == PROGRAM:
+            wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15,
+                     what=f"127.0.0.1:{LISTENER_PORT} to be free")
+        run = App(binary, args, full_env, workdir)
+        runs.append(run)
+        return run.start()
+
+    yield start
+
+    failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
+    for i, run in enumerate(runs):
+        if failed:
+            run.save_artifacts(f"{request.node.name}-{i}")
+        run.stop()

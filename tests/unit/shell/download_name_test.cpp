@@ -1,0 +1,82 @@
+#include "shell/download_name.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tessarin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DownloadFileName, KeepsOnlyTheLastPathPart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"/abs/path/photo.jpg", "photo.jpg"},
+        {"dir/", "download"},
+        {"", "download"},
+        {".", "download"},
+        {"..", "download"},
+        {"a/..", "download"},
+        {".hidden", ".hidden"},
+        // Only '/' separates paths here: these are ordinary names.
+        {R"(it's a \ name.txt)", R"(it's a \ name.txt)"},
+        {"C:\\Users\\x.txt", "C:\\Users\\x.txt"},
+    };
+    for (auto [suggested, expected] : cases) {
+        EXPECT_EQ(download_file_name(suggested), expected) << '"' << suggested << '"';
+    }
+}
+
+class ReserveDownloadPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("shell-downloads-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void touch(const std::string& name) { std::ofstream(dir_ / name) << "kept"; }
+
+    fs::path dir_;
+};
+
+TEST_F(ReserveDownloadPathTest, TakesTheFirstFreeNameAndNeverAnExistingFile) {
+    touch("a.txt");
+    touch("a (1).txt");
+    touch(".bashrc");
+    touch("notes");
+    touch("archive.tar.gz");
+    fs::create_symlink(dir_ / "gone", dir_ / "dangling.txt");
+    const std::pair<const char*, const char*> cases[] = {
+        {"new.txt", "new.txt"},
+        // The reservation itself counts: the same name again gets the next one.
+        {"new.txt", "new (1).txt"},
+        {"a.txt", "a (2).txt"},
+        {".bashrc", ".bashrc (1)"},
+        {"notes", "notes (1)"},
+        {"archive.tar.gz", "archive.tar (1).gz"},
+        {"dangling.txt", "dangling (1).txt"},
+    };
+    for (auto [name, expected] : cases) {
+        auto got = reserve_download_path(dir_, name);
+        ASSERT_TRUE(got.has_value()) << name << ": " << got.error();
+        EXPECT_EQ(*got, dir_ / expected) << name;
+        EXPECT_TRUE(fs::is_regular_file(*got)) << name;
+    }
+    EXPECT_EQ(fs::file_size(dir_ / "a.txt"), 4u) << "an existing file is left alone";
+    EXPECT_FALSE(fs::exists(dir_ / "gone")) << "a dangling link is not followed";
+}
+
+TEST_F(ReserveDownloadPathTest, ReportsADirectoryItCannotWriteTo) {
+    auto got = reserve_download_path(dir_ / "missing", "a.txt");
+    ASSERT_FALSE(got.has_value());
+    EXPECT_NE(got.error().find("missing/a.txt"), std::string::npos) << got.error();
+}
+
+}  // namespace
+}  // namespace tessarin::shell
