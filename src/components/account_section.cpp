@@ -1,0 +1,75 @@
+#include "components/account_section.h"
+
+#include <fmt/format.h>
+
+#include "components/folder_tree.h"
+#include "server_fns/folders.h"
+#include "ui/html.h"
+#include "ui/script.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+void AccountSection::props_changed(const AccountSectionProps& previous) {
+    if (previous.account_id == props().account_id) return;
+    ++account_generation_;
+    syncing_.set(false);
+    status_.set(std::nullopt);
+}
+
+Task<void> AccountSection::sync_all() const {
+    const std::uint64_t generation = account_generation_;
+    const std::string account_id = props().account_id;
+    syncing_.set(true);
+    status_.set("Syncing...");
+
+    auto folders = co_await server_fns::sync_all_folders(account_id);
+    if (generation != account_generation_) co_return;
+    if (folders) {
+        // Summed wider than the 32-bit counts so that a large total cannot
+        // come out negative.
+        std::int64_t emails = 0;
+        for (const auto& folder : *folders) emails += folder.total_count;
+        status_.set(fmt::format("Synced {} folders, {} emails", folders->size(), emails));
+    } else {
+        status_.set(fmt::format("Error: {}", folders.error().text()));
+    }
+    syncing_.set(false);
+
+    // The status stays for 4 s, timed by the page; a wait that fails just
+    // clears it sooner.
+    (void)co_await eval("await new Promise(r => setTimeout(r, 4000))");
+    if (generation != account_generation_) co_return;
+    status_.set(std::nullopt);
+}
+
+Node AccountSection::render() const {
+    const bool syncing = syncing_.get();
+    const auto& status = status_.get();
+    std::optional<Node> status_line;
+    if (status) {
+        status_line =
+            div({cls("mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded")}, *status);
+    }
+    return div(
+        {cls("py-2")},
+        div({cls("flex items-center justify-between px-4 py-1.5")},
+            span({cls("text-xs font-semibold text-gray-500 uppercase tracking-wider truncate")},
+                 props().account_name),
+            button({cls("text-xs text-gray-400 hover:text-blue-600 transition-colors "
+                        "disabled:opacity-50"),
+                    disabled(syncing), title("Sync all folders"), on_click([this] {
+                        // The page disables the button, but a second click can
+                        // arrive before that change reaches it.
+                        if (syncing_.peek()) return;
+                        spawn([this] { return sync_all(); });
+                    })},
+                   syncing ? span({cls("inline-block animate-spin")}, "↻") : text("↻ Sync All"))),
+        // Keyed: the status line comes and goes before it, and the tree must
+        // not be built anew (and reload its folders) each time.
+        std::move(status_line),
+        component<FolderTree>({.account_id = props().account_id}).keyed("folders"));
+}
+
+}  // namespace tessarin::components

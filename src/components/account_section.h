@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ui/component.h"
+#include "ui/signal.h"
+#include "ui/task.h"
+
+namespace tessarin::components {
+
+struct AccountSectionProps {
+    std::string account_id;
+    std::string account_name;
+
+    bool operator==(const AccountSectionProps&) const = default;
+};
+
+// One account in the sidebar: its name, "↻ Sync All" with a status line
+// that clears itself 4 s after the sync ended, and its folder tree.
+class AccountSection : public ui::Component<AccountSectionProps> {
+public:
+    ui::Node render() const override;
+    void props_changed(const AccountSectionProps& previous) override;
+
+private:
+    ui::Task<void> sync_all() const;
+
+    ui::Signal<bool> syncing_{false};
+    ui::Signal<std::optional<std::string>> status_;
+    // Sections are matched to accounts by position, so one instance may be
+    // handed another account; a sync of the account it showed before must
+    // then leave this one alone. Bumped on every change of account.
+    std::uint64_t account_generation_ = 0;
+};
+
+}  // namespace tessarin::components

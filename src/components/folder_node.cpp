@@ -1,0 +1,71 @@
+#include "components/folder_node.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "components/folder_icon.h"
+#include "routes/route.h"
+#include "ui/html.h"
+#include "ui/router.h"
+
+namespace tessarin::components {
+
+namespace {
+
+using namespace tessarin::ui;
+using routes::Route;
+
+std::string indentation(std::uint8_t depth) {
+    const auto pixels = static_cast<std::uint16_t>(12 + 16 * depth);
+    return fmt::format("padding-left: {}px", pixels);
+}
+
+Node folder_line(const std::string& account_id, const TreeNode& node, std::uint8_t depth) {
+    const models::Folder& folder = *node.folder;
+    std::optional<Node> counts;
+    if (folder.total_count > 0) {
+        std::optional<Node> badge;
+        if (folder.unread_count > 0) {
+            badge = span({cls("bg-blue-100 text-blue-700 px-1.5 py-0.5 rounded-full font-medium")},
+                         fmt::format("{}", folder.unread_count));
+        }
+        counts = span({cls("flex items-center gap-1 text-xs")}, std::move(badge));
+    }
+    return link_to(
+        Route(Route::FolderView{account_id, fmt::format("{}", folder.id)}),
+        {cls("flex items-center justify-between py-1.5 pr-3 text-sm rounded hover:bg-gray-100 "
+             "transition-colors text-gray-700"),
+         style(indentation(depth))},
+        span({cls("flex items-center gap-2 truncate")},
+             i({cls(fmt::format("{} w-4 text-center text-gray-400 text-xs",
+                                folder_icon_class(folder.folder_type)))}),
+             span({cls(folder.unread_count > 0 ? "font-semibold" : "")}, node.name)),
+        std::move(counts));
+}
+
+Node group_line(const TreeNode& node, std::uint8_t depth) {
+    return div({cls("flex items-center gap-2 py-1.5 pr-3 text-sm text-gray-500"),
+                style(indentation(depth))},
+               span("📂"), span(node.name));
+}
+
+}  // namespace
+
+Node FolderNode::render() const {
+    const auto& [account_id, node, depth] = props();
+    // Deeper than 255 levels the lines keep the deepest indentation rather
+    // than wrapping back to the left edge.
+    const std::uint8_t child_depth =
+        depth == UINT8_MAX ? depth : static_cast<std::uint8_t>(depth + 1);
+    std::vector<Node> children;
+    children.reserve(node.children.size());
+    for (const auto& child : node.children) {
+        children.push_back(
+            component<FolderNode>({.account_id = account_id, .node = child, .depth = child_depth}));
+    }
+    return fragment(node.folder ? folder_line(account_id, node, depth) : group_line(node, depth),
+                    std::move(children));
+}
+
+}  // namespace tessarin::components

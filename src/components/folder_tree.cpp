@@ -1,0 +1,92 @@
+#include "components/folder_tree.h"
+
+#include <string>
+
+#include "components/folder_node.h"
+#include "components/tree_node.h"
+#include "server_fns/folders.h"
+#include "ui/html.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+FolderTree::FolderTree() {
+    watch([this] { return props().account_id; },
+          [this](const std::string& account_id) { start_loading(account_id); });
+}
+
+void FolderTree::start_loading(const std::string& account_id) {
+    if (generation_ > 0) {
+        // Another account at this place: start over as for a new tree.
+        folders_.set({});
+        loading_.set(true);
+        error_.set(std::nullopt);
+        syncing_.set(false);
+    }
+    const std::uint64_t generation = ++generation_;
+    spawn([this, account_id, generation] { return read_local(account_id, generation); });
+    spawn([this, account_id, generation] { return refresh(account_id, generation); });
+}
+
+Task<void> FolderTree::read_local(std::string account_id, std::uint64_t generation) const {
+    auto folders = co_await server_fns::list_folders_local(account_id);
+    if (generation != generation_) co_return;
+    if (folders) folders_.set(std::move(*folders));
+    loading_.set(false);
+}
+
+Task<void> FolderTree::refresh(std::string account_id, std::uint64_t generation) const {
+    syncing_.set(true);
+    error_.set(std::nullopt);
+    auto refreshed = co_await server_fns::list_folders(account_id);
+    if (generation != generation_) co_return;
+    if (refreshed) {
+        // The refresh's own answer is not used: the local list is the one
+        // the rest of the interface sees.
+        auto folders = co_await server_fns::list_folders_local(account_id);
+        if (generation != generation_) co_return;
+        if (folders) folders_.set(std::move(*folders));
+    } else if (folders_.peek().empty()) {
+        error_.set(refreshed.error().text());
+    }
+    syncing_.set(false);
+}
+
+Node FolderTree::render() const {
+    const auto& folders = folders_.get();
+    if (folders.empty()) {
+        if (loading_.get()) {
+            return nav({cls("flex-1 overflow-y-auto px-2 py-1")},
+                       div({cls("flex flex-col items-center justify-center py-8 text-gray-400")},
+                           i({cls("fa-solid fa-spinner fa-spin text-2xl mb-3")}),
+                           span({cls("font-bold text-sm")}, "Loading folders…")));
+        }
+        if (!error_.get()) {
+            return nav({cls("px-2 py-1")},
+                       div({cls("px-3 py-2 text-sm text-gray-400")}, "No folders found"));
+        }
+        return nav(
+            {cls("flex-1 overflow-y-auto px-2 py-1")},
+            div({cls("px-3 py-2 text-sm text-gray-500")}, "Could not connect to mail server"),
+            div({cls("px-3 py-1 text-xs text-gray-400")},
+                "Check your IMAP settings in account configuration"));
+    }
+    std::optional<Node> indicator;
+    if (syncing_.get()) {
+        indicator = div({cls("flex items-center gap-1.5 px-3 py-1 text-xs text-gray-400")},
+                        i({cls("fa-solid fa-arrows-rotate fa-spin")}), span("Syncing folders…"));
+    }
+    std::vector<Node> nodes;
+    for (auto& node : build_folder_tree(folders)) {
+        // Names are unique on a level; keyed, the nodes keep their place
+        // when the indicator above them comes and goes.
+        std::string key = node.name;
+        nodes.push_back(component<FolderNode>(
+                            {.account_id = props().account_id, .node = std::move(node), .depth = 0})
+                            .keyed(std::move(key)));
+    }
+    return nav({cls("flex-1 overflow-y-auto px-2 py-1")}, std::move(indicator), std::move(nodes));
+}
+
+}  // namespace tessarin::components

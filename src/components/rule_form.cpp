@@ -1,0 +1,9 @@
+#include "components/rule_form.h"
+
+#include "ui/html.h"
+
+namespace tessarin::components {
+
+ui::Node RuleFormPage::render() const { return ui::div(); }
+
+}  // namespace tessarin::components

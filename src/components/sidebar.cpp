@@ -1,0 +1,55 @@
+#include "components/sidebar.h"
+
+#include <vector>
+
+#include "components/account_section.h"
+#include "routes/route.h"
+#include "server_fns/account_handover.h"
+#include "server_fns/accounts.h"
+#include "ui/html.h"
+#include "ui/router.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+using routes::Route;
+
+Sidebar::Sidebar()
+    : accounts_refresh_(use_context<AccountsRefresh>()),
+      accounts_(use_server_data(
+          [this]() -> Task<Accounts> {
+              accounts_refresh_.get();  // read first: its changes make the list load again
+              co_return co_await server_fns::list_accounts();
+          },
+          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
+
+Node Sidebar::render() const {
+    static const std::vector<models::Account> kNone;
+    // A failed read looks like no accounts; the sidebar says nothing about it.
+    const auto& accounts = accounts_.value() ? *accounts_.value() : kNone;
+
+    std::optional<Node> compose;
+    if (!accounts.empty()) {
+        compose = div({cls("p-3")},
+                      link_to(Route(Route::Compose{}),
+                              {cls("block w-full px-4 py-2 bg-blue-600 text-white text-center "
+                                   "rounded-lg hover:bg-blue-700 transition-colors")},
+                              "Compose"));
+    }
+    std::vector<Node> sections;
+    for (std::size_t n = 0; n < accounts.size(); ++n) {
+        if (n > 0) sections.push_back(div({cls("mx-3 border-t border-gray-200")}));
+        sections.push_back(component<AccountSection>(
+            {.account_id = accounts[n].id, .account_name = accounts[n].name}));
+    }
+    const char* bottom_link = "block px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded";
+    return aside({cls("flex-1 bg-white flex flex-col h-full")},
+                 div({cls("p-4 border-b border-gray-200")},
+                     h1({cls("text-lg font-bold text-gray-800")}, "Tessarin")),
+                 std::move(compose), div({cls("flex-1 overflow-y-auto")}, std::move(sections)),
+                 div({cls("mt-auto p-3 border-t border-gray-200 space-y-1")},
+                     link_to(Route(Route::NewAccount{}), {cls(bottom_link)}, "Add Account"),
+                     link_to(Route(Route::Settings{}), {cls(bottom_link)}, "Settings")));
+}
+
+}  // namespace tessarin::components

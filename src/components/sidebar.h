@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "components/shared_values.h"
+#include "models/account.h"
+#include "models/server_call_error.h"
+#include "ui/component.h"
+#include "ui/server_data.h"
+
+namespace tessarin::components {
+
+// The left column: title, "Compose" (only with an account), one section per
+// account with its folder tree, and the links to add an account and to the
+// settings. The account list is read again whenever accounts_refresh
+// changes; until the answer is there the sidebar shows nothing.
+class Sidebar : public ui::Component<> {
+public:
+    using Accounts = std::expected<std::vector<models::Account>, models::ServerCallError>;
+
+    Sidebar();
+    ui::Node render() const override;
+
+private:
+    AccountsRefresh accounts_refresh_;
+    ui::ServerData<Accounts> accounts_;
+};
+
+}  // namespace tessarin::components

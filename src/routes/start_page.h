@@ -1,0 +1,27 @@
+#pragma once
+
+#include <expected>
+#include <vector>
+
+#include "models/account.h"
+#include "models/server_call_error.h"
+#include "ui/component.h"
+#include "ui/server_data.h"
+
+namespace tessarin::routes {
+
+// The page of Route::Inbox: a hint to pick a folder once an account exists,
+// else a welcome with a link to add one. The account list is read once per
+// page; it shows nothing until that answer is there.
+class StartPage : public ui::Component<> {
+public:
+    using Accounts = std::expected<std::vector<models::Account>, models::ServerCallError>;
+
+    StartPage();
+    ui::Node render() const override;
+
+private:
+    ui::ServerData<Accounts> accounts_;
+};
+
+}  // namespace tessarin::routes
