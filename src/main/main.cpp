@@ -71,10 +71,13 @@ int run(int argc, char** argv) {
     } catch (const std::system_error&) {
         throw Panic("failed to spawn thread");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The listener gets a 200 ms head start before the interface launches.
+    // The window toolkit and the web view take about as long to start, so
+    // they start during that pause instead of after it; the interface is
+    // mounted and the server URL fixed only once the pause is over.
+    const auto launch_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
 
-    server_fns::fix_server_url_from_environment();
-
+    app::set_window_start_variables();
     shell::ShellConfig config;
     config.index_html = app::window_index_html;
     config.assets_dir = app::executable_dir() / "assets";
@@ -82,10 +85,20 @@ int run(int argc, char** argv) {
     auto window = shell::Window::open(std::move(config));
     if (!window) throw Panic(window.error());
 
+    (*window)->show();
+    (*window)->run_until(launch_at);
+    server_fns::fix_server_url_from_environment();
+
     shell::GlibExecutor executor;
     ui::Executor::Scope scope(&executor);
     ui::BridgeHost host(executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
-    (*window)->set_on_page_message([&host](std::string message) { host.receive(message); });
+    (*window)->set_on_page_message([&host, first = true](std::string message) mutable {
+        if (first) {
+            first = false;
+            TLOG_DEBUG("tessarin::main", "interface page loaded");
+        }
+        host.receive(message);
+    });
     host.mount<app::App>();
     return (*window)->run();
 }

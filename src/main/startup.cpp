@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "log/panic.h"
 #include "text/utf8.h"
@@ -50,13 +51,36 @@ std::vector<EnvAssignment> display_variable_assignments(
     return out;
 }
 
-void set_display_variables() {
-    for (const auto& a : display_variable_assignments(&read_env)) {
+namespace {
+
+void apply(const std::vector<EnvAssignment>& assignments) {
+    for (const auto& a : assignments) {
         if (::setenv(a.name.c_str(), a.value.c_str(), 1) != 0) {
             throw Panic(fmt::format("failed to set environment variable `{}` to `{}`: {}", a.name,
                                     a.value, std::strerror(errno)));
         }
     }
+}
+
+}  // namespace
+
+void set_display_variables() { apply(display_variable_assignments(&read_env)); }
+
+std::vector<EnvAssignment> window_start_assignments(
+    const std::function<std::optional<std::string>(const char*)>& lookup, bool dri_device) {
+    std::vector<EnvAssignment> out{{"GDK_BACKEND", "x11"}};
+    const bool wayland = lookup("XDG_SESSION_TYPE") == std::optional<std::string>("wayland");
+    if (wayland && dri_device) {
+        out.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    } else if (!dri_device && !lookup("WEBKIT_DISABLE_DMABUF_RENDERER")) {
+        out.push_back({"WEBKIT_DISABLE_DMABUF_RENDERER", "1"});
+    }
+    return out;
+}
+
+void set_window_start_variables() {
+    std::error_code ec;
+    apply(window_start_assignments(&read_env, std::filesystem::exists("/dev/dri", ec)));
 }
 
 }  // namespace tessarin::app

@@ -41,4 +41,16 @@ std::vector<EnvAssignment> display_variable_assignments(
 // Panic when the system refuses to set a variable.
 void set_display_variables();
 
+// The variables set when the window starts, in order: GDK_BACKEND=x11
+// always, so the window uses X11 also under Wayland; and
+// WEBKIT_DISABLE_DMABUF_RENDERER=1 on a Wayland session with a DRI device, or
+// where there is no DRI device at all and the variable is unset (without a
+// GPU the DMA-BUF renderer gains nothing and probing for it delays the view).
+std::vector<EnvAssignment> window_start_assignments(
+    const std::function<std::optional<std::string>(const char*)>& lookup, bool dri_device);
+
+// Applies window_start_assignments to the process environment (the DRI
+// device is /dev/dri). Throws Panic when the system refuses a variable.
+void set_window_start_variables();
+
 }  // namespace tessarin::app

@@ -35,6 +35,8 @@ struct Window::Impl {
     bool automation = false;
     WebKitWebContext* context = nullptr;
     GtkWidget* window = nullptr;
+    bool shown = false;
+    bool wait_fired = false;
     WebKitWebView* view = nullptr;
     bool start_loaded = false;
     bool page_ready = false;
@@ -310,11 +312,33 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
     return std::unique_ptr<Window>(new Window(std::move(impl)));
 }
 
-int Window::run() {
-    if (impl_->window == nullptr) return 0;
+void Window::show() {
+    if (impl_->window == nullptr || impl_->shown) return;
+    impl_->shown = true;
     gtk_widget_show_all(impl_->window);
     gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
     webkit_web_view_load_uri(impl_->view, AppScheme::kStartUri);
+}
+
+void Window::run_until(std::chrono::steady_clock::time_point until) {
+    auto now = std::chrono::steady_clock::now();
+    if (impl_->window == nullptr || until <= now) return;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+    // The window may close first: then the timer must not outlive this wait
+    // and end a later main loop.
+    guint timer = g_timeout_add(static_cast<guint>(ms), [](gpointer fired) -> gboolean {
+        *static_cast<bool*>(fired) = true;
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }, &impl_->wait_fired);
+    impl_->wait_fired = false;
+    gtk_main();
+    if (!impl_->wait_fired) g_source_remove(timer);
+}
+
+int Window::run() {
+    if (impl_->window == nullptr) return 0;
+    show();
     gtk_main();
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,14 @@ public:
     // Receives each message the page posts (a JSON text), in order. Messages
     // that arrive before a receiver is set are kept for it.
     void set_on_page_message(std::function<void(std::string)> receiver);
+
+    // Shows the window and starts loading the interface page. run() does this
+    // itself when it has not happened yet.
+    void show();
+
+    // Runs the main loop until `until` (or until the window closes), so that
+    // the page loads while the caller waits.
+    void run_until(std::chrono::steady_clock::time_point until);
 
     // Shows the window and runs the main loop until the window is closed (or a
     // WebDriver session asks the view to close). Returns the exit status, 0.

@@ -60,6 +60,7 @@ class State:
     def record(self, entry):
         with self.lock:
             entry["seq"] = len(self.requests) + 1
+            entry["received_at"] = time.time()
             self.requests.append(entry)
 
     @staticmethod

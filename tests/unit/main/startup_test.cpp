@@ -84,5 +84,32 @@ TEST(StartupDisplayVariables, WritesTheProcessEnvironment) {
     EXPECT_STREQ(::getenv("GDK_DPI_SCALE"), "1");
 }
 
+TEST(StartupWindowVariables, X11AlwaysAndNoDmaBufRendererWhereItCannotHelp) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        bool dri;
+        std::vector<EnvAssignment> want;
+    };
+    const EnvAssignment backend{"GDK_BACKEND", "x11"};
+    const EnvAssignment no_dmabuf{"WEBKIT_DISABLE_DMABUF_RENDERER", "1"};
+    const Case cases[] = {
+        {{{"GDK_BACKEND", "wayland"}}, true, {backend}},
+        {{{"XDG_SESSION_TYPE", "wayland"}}, true, {backend, no_dmabuf}},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, true, {backend, no_dmabuf}},
+        {{{"XDG_SESSION_TYPE", "x11"}}, false, {backend, no_dmabuf}},
+        {{{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, false, {backend}},
+    };
+    for (const auto& c : cases) {
+        const auto got = window_start_assignments(
+            [&](const char* name) {
+                auto it = c.env.find(name);
+                return it == c.env.end() ? std::nullopt : std::optional<std::string>(it->second);
+            },
+            c.dri);
+        EXPECT_EQ(got, c.want) << "case with " << c.env.size() << " variables set, dri " << c.dri;
+    }
+}
+
 }  // namespace
 }  // namespace tessarin::app
