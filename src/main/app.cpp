@@ -34,9 +34,10 @@ std::string icon_stylesheet_url() {
 ui::Node App::render() const {
     announce_render();
     using namespace ui;
-    return fragment(stylesheet("/assets/tailwind.css"), stylesheet("/assets/main.css"),
-                    head(el("link", {attr("rel", "stylesheet"), attr("href", icon_stylesheet_url())})),
-                    component<Router<routes::Route>>({.render = &routes::render_route}));
+    return fragment(
+        stylesheet("/assets/tailwind.css"), stylesheet("/assets/main.css"),
+        head(el("link", {attr("rel", "stylesheet"), attr("href", icon_stylesheet_url())})),
+        component<Router<routes::Route>>({.render = &routes::render_route}));
 }
 
 }  // namespace tessarin::app

@@ -17,9 +17,9 @@
 #include "main/app.h"
 #include "main/page.h"
 #include "main/panic_report.h"
+#include "main/paths.h"
 #include "main/server.h"
 #include "main/startup.h"
-#include "main/paths.h"
 #include "server_fns/server_url.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
@@ -91,7 +91,8 @@ int run(int argc, char** argv) {
 
     shell::GlibExecutor executor;
     ui::Executor::Scope scope(&executor);
-    ui::BridgeHost host(executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
+    ui::BridgeHost host(
+        executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
     (*window)->set_on_page_message([&host, first = true](std::string message) mutable {
         if (first) {
             first = false;

@@ -25,7 +25,8 @@ public:
         ready_.notify_one();
     }
 
-    void run_until(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
+    void run_until(const std::function<bool()>& done,
+                   std::chrono::steady_clock::time_point deadline) {
         while (!done()) {
             std::function<void()> next;
             {
@@ -59,7 +60,8 @@ std::string render_page(std::string target, std::chrono::milliseconds limit) {
     thread_local RenderLoop loop;
     ui::Executor::Scope scope(&loop);
     auto deadline = std::chrono::steady_clock::now() + limit;
-    ui::StringHost host(loop, [&](const std::function<bool()>& done) { loop.run_until(done, deadline); });
+    ui::StringHost host(loop,
+                        [&](const std::function<bool()>& done) { loop.run_until(done, deadline); });
     return host.render<App>(std::move(target));
 }
 

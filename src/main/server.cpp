@@ -1,6 +1,8 @@
 #include "main/server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,9 +14,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include <fmt/format.h>
-#include <httplib.h>
 
 #include "log/log.h"
 #include "log/panic.h"
@@ -58,7 +57,8 @@ std::string lower(std::string s) {
 bool host_allowed(const httplib::Request& req) {
     if (!req.has_header("Host")) return false;
     std::string host = lower(req.get_header_value("Host"));
-    return host == fmt::format("127.0.0.1:{}", kListenPort) || host == fmt::format("localhost:{}", kListenPort);
+    return host == fmt::format("127.0.0.1:{}", kListenPort) ||
+           host == fmt::format("localhost:{}", kListenPort);
 }
 
 std::string query_of(const std::string& target) {
@@ -139,11 +139,14 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
         std::string_view path(req.target);
         path = path.substr(0, path.find_first_of("?#"));
         if (path.starts_with("/assets/")) {
-            if (auto file = text::resolve_static_file(options.assets_dir, path.substr(7)); file && send_file(*file, res)) {
+            if (auto file = text::resolve_static_file(options.assets_dir, path.substr(7));
+                file && send_file(*file, res)) {
                 return;
             }
         }
-        if (auto file = text::resolve_static_file(options.public_dir, path); file && send_file(*file, res)) return;
+        if (auto file = text::resolve_static_file(options.public_dir, path);
+            file && send_file(*file, res))
+            return;
         res.status = 200;
         res.set_content(options.render_page(req.target), kHtml);
     });
@@ -155,18 +158,19 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
     server->Options(".*", refuse_method);
 
     // A task that fails while answering ends that request only.
-    server->set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown panic";
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        report_panic("server-worker", what);
-        res.status = 500;
-        res.set_content("Internal Server Error", kText);
-    });
+    server->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown panic";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            report_panic("server-worker", what);
+            res.status = 500;
+            res.set_content("Internal Server Error", kText);
+        });
     return server;
 }
 
@@ -186,13 +190,15 @@ void server_thread_main() {
         server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
 
         if (std::string error = probe_bind_error(); !error.empty()) {
-            throw Panic(fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, error));
+            throw Panic(
+                fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, error));
         }
         if (!server->bind_to_port(kListenHost, kListenPort)) {
             throw Panic(fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort,
                                     "could not bind the listening socket"));
         }
-        TLOG_INFO("tessarin::server", "listening", {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});
+        TLOG_INFO("tessarin::server", "listening",
+                  {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});
         if (!server->listen_after_bind()) {
             throw Panic("Server exited unexpectedly: the listener stopped accepting connections");
         }

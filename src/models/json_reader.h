@@ -114,7 +114,6 @@ private:
     JsonError error_;
 };
 
-
 // Reads the name of an enumeration's variant from a string whose opening
 // quote was consumed; an unknown name fails with "unknown variant".
 bool read_variant_name(JsonReader& reader, std::span<const std::string_view> names,

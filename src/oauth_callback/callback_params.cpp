@@ -1,7 +1,8 @@
 #include "oauth_callback/callback_params.h"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
 
 #include "text/percent.h"
 #include "text/utf8.h"
@@ -28,15 +29,19 @@ std::expected<CallbackParams, std::string> parse_callback_query(std::string_view
         std::size_t eq = pair.find('=');
         std::string key = text::to_valid_utf8(text::percent_decode(pair.substr(0, eq), true));
         std::string value =
-            eq == std::string_view::npos ? std::string() : text::to_valid_utf8(text::percent_decode(pair.substr(eq + 1), true));
+            eq == std::string_view::npos
+                ? std::string()
+                : text::to_valid_utf8(text::percent_decode(pair.substr(eq + 1), true));
         for (const auto& f : fields) {
             if (key != f.name) continue;
-            if (f.slot->has_value()) return std::unexpected(fmt::format("duplicate field `{}`", f.name));
+            if (f.slot->has_value())
+                return std::unexpected(fmt::format("duplicate field `{}`", f.name));
             *f.slot = std::move(value);
         }
     }
     if (!state) return std::unexpected(std::string("missing field `state`"));
-    return CallbackParams{std::move(*state), std::move(code), std::move(error), std::move(error_description)};
+    return CallbackParams{std::move(*state), std::move(code), std::move(error),
+                          std::move(error_description)};
 }
 
 }  // namespace tessarin::oauth_callback

@@ -1,11 +1,11 @@
 #include "routes/route.h"
 
-#include "text/percent.h"
-#include "text/utf8.h"
-
 #include <array>
 #include <charconv>
 #include <span>
+
+#include "text/percent.h"
+#include "text/utf8.h"
 
 namespace tessarin::routes {
 namespace {
@@ -214,8 +214,6 @@ private:
     std::vector<std::string> segments_;
     std::vector<RouteMatchError> errors_;
 };
-
-
 
 bool needs_escape(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;

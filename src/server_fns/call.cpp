@@ -1,11 +1,10 @@
 #include "server_fns/call.h"
 
-#include "text/utf8.h"
-
 #include <fmt/format.h>
 
 #include "models/error_reply.h"
 #include "server_fns/server_url.h"
+#include "text/utf8.h"
 
 namespace tessarin::server_fns {
 

@@ -1,13 +1,12 @@
 #include "server_fns/server_url.h"
 
-#include "text/utf8.h"
-
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <mutex>
 
 #include "models/json_reader.h"
+#include "text/utf8.h"
 
 namespace tessarin::server_fns {
 

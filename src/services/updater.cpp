@@ -32,7 +32,8 @@ void auto_update_loop(std::stop_token stop) {
     if (!sleep_for(stop, 30s)) return;
     for (;;) {
         if (auto tick = run_update_tick(); !tick) {
-            TLOG_WARN("tessarin::services::updater", "auto-update tick failed", {{"error", tick.error()}});
+            TLOG_WARN("tessarin::services::updater", "auto-update tick failed",
+                      {{"error", tick.error()}});
         }
         if (!sleep_for(stop, 600s)) return;
     }

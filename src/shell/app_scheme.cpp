@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "shell/app_resource.h"
-#include "text/static_files.h"
 #include "shell/gobject_handle.h"
+#include "text/static_files.h"
 
 namespace tessarin::shell {
 

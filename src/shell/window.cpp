@@ -290,7 +290,6 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
     g_signal_connect(self->view, "create", G_CALLBACK(Impl::on_create), self);
     g_signal_connect(self->view, "close", G_CALLBACK(Impl::on_view_close), self);
 
-
     self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The size the window would have if nothing asked for one.
     gtk_window_set_default_size(GTK_WINDOW(self->window), 800, 600);
@@ -326,11 +325,14 @@ void Window::run_until(std::chrono::steady_clock::time_point until) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     // The window may close first: then the timer must not outlive this wait
     // and end a later main loop.
-    guint timer = g_timeout_add(static_cast<guint>(ms), [](gpointer fired) -> gboolean {
-        *static_cast<bool*>(fired) = true;
-        if (gtk_main_level() > 0) gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, &impl_->wait_fired);
+    guint timer = g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer fired) -> gboolean {
+            *static_cast<bool*>(fired) = true;
+            if (gtk_main_level() > 0) gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        &impl_->wait_fired);
     impl_->wait_fired = false;
     gtk_main();
     if (!impl_->wait_fired) g_source_remove(timer);

@@ -44,7 +44,8 @@ std::optional<fs::path> resolve_static_file(const fs::path& root, std::string_vi
     fs::path real_root = fs::canonical(root, ec);
     if (ec) return std::nullopt;
     fs::path real_file = fs::canonical(real_root / relative, ec);
-    if (ec || !is_within(real_file, real_root) || !fs::is_regular_file(real_file, ec)) return std::nullopt;
+    if (ec || !is_within(real_file, real_root) || !fs::is_regular_file(real_file, ec))
+        return std::nullopt;
     return real_file;
 }
 
@@ -66,7 +67,8 @@ std::string content_type_for(const fs::path& file) {
         {".txt", "text/plain; charset=utf-8"},
     }};
     std::string ext = file.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const auto& [e, type] : types) {
         if (ext == e) return std::string(type);
     }

@@ -31,7 +31,9 @@ protected:
         ServerOptions options;
         options.public_dir = root_ / "public";
         options.assets_dir = root_ / "assets";
-        options.render_page = [](std::string target) { return "<html>page for " + target + "</html>"; };
+        options.render_page = [](std::string target) {
+            return "<html>page for " + target + "</html>";
+        };
         server_ = build_server_router(options);
         port_ = server_->bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
@@ -63,7 +65,8 @@ TEST_F(Listener, OAuthCallbackRefusesUndecodableQueries) {
     const std::pair<const char*, const char*> cases[] = {
         {"/oauth/callback", "Failed to deserialize query string: missing field `state`"},
         {"/oauth/callback?code=1", "Failed to deserialize query string: missing field `state`"},
-        {"/oauth/callback?state=a&state=b", "Failed to deserialize query string: duplicate field `state`"},
+        {"/oauth/callback?state=a&state=b",
+         "Failed to deserialize query string: duplicate field `state`"},
     };
     for (const auto& [target, text] : cases) {
         SCOPED_TRACE(target);
@@ -79,7 +82,8 @@ TEST_F(Listener, OAuthCallbackRefusesUndecodableQueries) {
 }
 
 TEST_F(Listener, RendersTheInterfaceForOtherGets) {
-    for (const char* target : {"/settings", "/account/a1/folder/7?x=1", "/api/list_accounts15611410262638648859"}) {
+    for (const char* target :
+         {"/settings", "/account/a1/folder/7?x=1", "/api/list_accounts15611410262638648859"}) {
         SCOPED_TRACE(target);
         auto res = send("GET", target);
         ASSERT_TRUE(res);
@@ -90,7 +94,8 @@ TEST_F(Listener, RendersTheInterfaceForOtherGets) {
 }
 
 TEST_F(Listener, OtherMethodsAreNotAllowed) {
-    for (const char* target : {"/api/list_accounts15611410262638648859", "/oauth/callback", "/settings"}) {
+    for (const char* target :
+         {"/api/list_accounts15611410262638648859", "/oauth/callback", "/settings"}) {
         auto res = send("POST", target);
         ASSERT_TRUE(res);
         EXPECT_EQ(res->status, 405) << target;
@@ -107,8 +112,9 @@ TEST_F(Listener, ServesFilesOnlyFromInsideTheirFolders) {
     EXPECT_EQ(asset->get_header_value("Content-Type"), "text/css; charset=utf-8");
 
     // Escapes fall through to the rendered page, which never holds file data.
-    for (const char* target : {"/docs/../../secret/key", "/docs/%2e%2e/%2e%2e/secret/key", "/escape/key",
-                               "/assets/../secret/key", "/assets/%2E%2E%2Fsecret%2Fkey"}) {
+    for (const char* target :
+         {"/docs/../../secret/key", "/docs/%2e%2e/%2e%2e/secret/key", "/escape/key",
+          "/assets/../secret/key", "/assets/%2E%2E%2Fsecret%2Fkey"}) {
         SCOPED_TRACE(target);
         auto res = send("GET", target);
         ASSERT_TRUE(res);

@@ -96,7 +96,9 @@ TEST(StartupWindowVariables, X11AlwaysAndNoDmaBufRendererWhereItCannotHelp) {
     const Case cases[] = {
         {{{"GDK_BACKEND", "wayland"}}, true, {backend}},
         {{{"XDG_SESSION_TYPE", "wayland"}}, true, {backend, no_dmabuf}},
-        {{{"XDG_SESSION_TYPE", "wayland"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, true, {backend, no_dmabuf}},
+        {{{"XDG_SESSION_TYPE", "wayland"}, {"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}},
+         true,
+         {backend, no_dmabuf}},
         {{{"XDG_SESSION_TYPE", "x11"}}, false, {backend, no_dmabuf}},
         {{{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}}, false, {backend}},
     };

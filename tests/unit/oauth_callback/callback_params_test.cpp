@@ -14,13 +14,14 @@ struct QueryCase {
 TEST(CallbackQuery, DecodesTheRedirectQuery) {
     const QueryCase cases[] = {
         {"state=s1&code=c%2F1", CallbackParams{"s1", "c/1", std::nullopt, std::nullopt}, ""},
-        {"code=abc&state=xyz&scope=email+profile&extra", CallbackParams{"xyz", "abc", std::nullopt, std::nullopt},
-         ""},
+        {"code=abc&state=xyz&scope=email+profile&extra",
+         CallbackParams{"xyz", "abc", std::nullopt, std::nullopt}, ""},
         {"state=s&error=access_denied&error_description=The+user+said+no%21",
          CallbackParams{"s", std::nullopt, "access_denied", "The user said no!"}, ""},
         {"state=", CallbackParams{"", std::nullopt, std::nullopt, std::nullopt}, ""},
         {"state=a%zz", CallbackParams{"a%zz", std::nullopt, std::nullopt, std::nullopt}, ""},
-        {"scope=x&scope=y&state=s", CallbackParams{"s", std::nullopt, std::nullopt, std::nullopt}, ""},
+        {"scope=x&scope=y&state=s", CallbackParams{"s", std::nullopt, std::nullopt, std::nullopt},
+         ""},
         {"", std::nullopt, "missing field `state`"},
         {"code=abc", std::nullopt, "missing field `state`"},
         {"state=a&state=b", std::nullopt, "duplicate field `state`"},

@@ -18,8 +18,8 @@ TEST(StaticFiles, ResolvesPlainNamesOnly) {
     std::ofstream(root / "sub" / "f.js") << "x";
     EXPECT_EQ(resolve_static_file(root, "/sub/f.js"), fs::canonical(root / "sub" / "f.js"));
     EXPECT_EQ(resolve_static_file(root, "/sub/f.js?v=1"), fs::canonical(root / "sub" / "f.js"));
-    for (const char* bad : {"/", "/sub", "/sub/../sub/f.js", "/sub%2f..%2fsub/f.js", "sub/f.js", "/sub/f.js%00",
-                            "/sub\\f.js", "/sub/%zz"}) {
+    for (const char* bad : {"/", "/sub", "/sub/../sub/f.js", "/sub%2f..%2fsub/f.js", "sub/f.js",
+                            "/sub/f.js%00", "/sub\\f.js", "/sub/%zz"}) {
         EXPECT_EQ(resolve_static_file(root, bad), std::nullopt) << bad;
     }
     fs::remove_all(root);
