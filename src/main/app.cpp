@@ -10,7 +10,7 @@
 #include "ui/router.h"
 
 #ifndef TESSARIN_ICON_CDN_HOST
-#define TESSARIN_ICON_CDN_HOST "cdnjs.cloudflare.com"
+#error "TESSARIN_ICON_CDN_HOST names the icon stylesheet's host (set by the build)"
 #endif
 
 namespace tessarin::app {
