@@ -116,6 +116,14 @@ ServerOptions default_server_options() {
 
 std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options) {
     auto server = std::make_unique<httplib::Server>();
+    // SO_REUSEADDR, not the library's default SO_REUSEPORT: a restarted
+    // program must be able to bind while connections of the previous one
+    // linger in TIME_WAIT, and no other process may bind the port beside
+    // a running listener and take its sign-in redirects.
+    server->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
 
     server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;

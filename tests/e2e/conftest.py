@@ -9,7 +9,7 @@ from pathlib import Path
 
 import pytest
 
-from harness import LISTENER_PORT, PROGRAM, REPO, App, XKeyboard, Xvfb, port_in_use, wait_for
+from harness import LISTENER_PORT, PROGRAM, REPO, App, XKeyboard, Xvfb, port_bindable, wait_for
 
 FAKE_BACKEND = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 
@@ -154,7 +154,7 @@ def app(request, xvfb, tmp_path):
             else:
                 full_env[key] = str(value)
         if Path(binary) == PROGRAM:
-            wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15,
+            wait_for(lambda: port_bindable(LISTENER_PORT), timeout=15,
                      what=f"127.0.0.1:{LISTENER_PORT} to be free")
         run = App(binary, args, full_env, workdir)
         runs.append(run)

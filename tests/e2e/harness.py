@@ -11,6 +11,10 @@ from pathlib import Path
 
 from selenium import webdriver
 from selenium.webdriver.common.options import ArgOptions
+from selenium.webdriver.remote.remote_connection import RemoteConnection
+
+# A program that stops answering must fail its test, not hang the suite.
+RemoteConnection.set_timeout(60)
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("TESSARIN_BUILD_DIR", REPO / "build")).resolve()
@@ -55,6 +59,18 @@ def port_in_use(port):
     with socket.socket() as s:
         s.settimeout(0.2)
         return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def port_bindable(port):
+    """Whether a new listener could bind 127.0.0.1:port now. Unlike a
+    connection attempt, this also sees a listener that no longer accepts."""
+    with socket.socket() as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind(("127.0.0.1", port))
+        except OSError:
+            return False
+        return True
 
 
 def pid_alive(pid):

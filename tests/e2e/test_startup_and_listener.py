@@ -42,9 +42,10 @@ def test_start_up_logs_its_data_dir_renders_app_once_and_links_the_stylesheets(a
     assert len(started) == 1
     assert started[0].split(" ", 1)[1].strip() == f"INFO tessarin::main: starting tessarin data_dir={data_dir}"
     assert ssr_lines(run) == [SSR_LINE]
-    # The local stylesheets are served to the window.
-    assert run.driver.execute_script(
-        "return getComputedStyle(document.querySelector('.resize-handle-v')).cursor") == "col-resize"
+    # The local stylesheets are served to the window (they may still be loading).
+    wait_for(lambda: run.driver.execute_script(
+        "return getComputedStyle(document.querySelector('.resize-handle-v')).cursor") == "col-resize",
+        what="main.css to apply")
 
 
 def test_listener_renders_pages_and_refuses_what_it_must_not_answer(app):
@@ -83,7 +84,7 @@ def test_a_second_instance_keeps_its_window_without_the_listener(app, xvfb, tmp_
         try:
             wait_for(lambda: port_in_use(LISTENER_PORT), timeout=20, what="the first instance's listener")
             # The fixture normally waits for the port to be free first.
-            monkeypatch.setattr(conftest, "port_in_use", lambda port: False)
+            monkeypatch.setattr(conftest, "port_bindable", lambda port: True)
             second = app(args=["--data-dir", tmp_path / "second"])
             wait_for(lambda: "Failed to bind server to 127.0.0.1:8080: Address already in use"
                      in second.stderr(), timeout=15, what="the bind failure")

@@ -1,9 +1,15 @@
 // The local listener's routes, served on a free port with the Host header a
 // browser would send to 127.0.0.1:8080.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -120,6 +126,30 @@ TEST_F(Listener, ServesFilesOnlyFromInsideTheirFolders) {
         ASSERT_TRUE(res);
         EXPECT_EQ(res->body.find("do not serve"), std::string::npos);
     }
+}
+
+TEST_F(Listener, ARestartBindsTheSamePortAtOnce) {
+    // A kept-alive connection that the server closes on stopping lingers in
+    // TIME_WAIT on the server's port.
+    httplib::Client client("127.0.0.1", port_);
+    client.set_keep_alive(true);
+    ASSERT_TRUE(client.Get("/settings", httplib::Headers{{"Host", "127.0.0.1:8080"}}));
+    server_->stop();
+    thread_.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A restarted program binds with SO_REUSEADDR alone.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+        << std::strerror(errno);
+    ::close(fd);
+    server_ = build_server_router(ServerOptions{});
+    thread_ = std::thread([] {});
 }
 
 TEST_F(Listener, RefusesForeignHostNames) {
