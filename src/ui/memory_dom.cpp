@@ -204,7 +204,11 @@ void serialize(const MemNode& n, std::string& out, const std::string* select_val
 
 // --- escaping -------------------------------------------------------------
 
-std::string escape_text(std::string_view text) {
+namespace {
+
+// Text and attribute values share one escaper; only attributes also need the
+// quote escaped, since they are written inside double quotes.
+std::string escape_html(std::string_view text, bool in_attribute) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -218,6 +222,9 @@ std::string escape_text(std::string_view text) {
             case '>':
                 out += "&gt;";
                 break;
+            case '"':
+                out += in_attribute ? "&quot;" : "\"";
+                break;
             default:
                 out += c;
         }
@@ -225,29 +232,11 @@ std::string escape_text(std::string_view text) {
     return out;
 }
 
-std::string escape_attr(std::string_view value) {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
+}  // namespace
+
+std::string escape_text(std::string_view text) { return escape_html(text, false); }
+
+std::string escape_attr(std::string_view value) { return escape_html(value, true); }
 
 // --- MemNode --------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 
 #include "log/log.h"
 #include "log/panic.h"
+#include "support/scoped_env.h"
 
 namespace tessarin::log {
 namespace {
@@ -26,28 +27,7 @@ struct Capture {
     }
 };
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = ::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tessarin::testing::ScopedEnv;
 
 TEST(LogSubscriber, ReadsFilterAndColourFromEnvironment) {
     struct Case {

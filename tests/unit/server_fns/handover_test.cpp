@@ -5,6 +5,7 @@
 
 #include "server_fns/account_handover.h"
 #include "server_fns/server_url.h"
+#include "support/scoped_env.h"
 
 namespace tessarin::server_fns {
 namespace {
@@ -37,29 +38,7 @@ TEST(AccountHandover, OkAndErrForms) {
               "6178");
 }
 
-// Sets or unsets variables for one scope and restores them afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnv() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tessarin::testing::ScopedEnv;
 
 TEST(ServerUrl, ComesFromTheEnvironmentWithDefaults) {
     struct Case {
