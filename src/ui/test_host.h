@@ -99,6 +99,10 @@ public:
     Fired change_checked(MemNode* el, bool checked);
     // Any event; type and data in `e`.
     Fired fire(const MemNode* el, Event e);
+    Fired fire(const MemNode* el, EventType type, Event e);
+    // A keydown with the focus on the page body: it reaches every
+    // on_window_keydown listener in the document.
+    Fired window_keydown(std::string key, Modifiers m = {});
 
     // Every script requested so far, in order.
     const std::vector<ScriptRequest>& scripts() const { return scripts_; }
