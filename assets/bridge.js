@@ -16,6 +16,9 @@
 //   ["s", js]                    run a script, nothing is answered
 //   ["e", evalId, js]            run a script, answer its result
 //   ["q", queryId, id]           answer the element's bounding rectangle
+//   ["g", queryId, id]           answer the element's scroll position and heights
+//   ["f", id] / ["b", id]        focus / blur the element
+//   ["v", id]                    scroll the element into view (block "nearest")
 // node:      {"i":id,"t":tag,"n":1 (SVG namespace),"a":[[name,value],...],
 //             "p":[[name,value],...],"l":listeners,"c":[node,...]}
 //            | {"i":id,"x":text} | {"i":id,"h":html (raw, already cleaned)}
@@ -41,6 +44,7 @@
 //       that declares it, target 0 when the key came from none of ours
 //   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
 //   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} | {"t":"rect","id":n,"ok":false,"error":s}
+//   {"t":"scroll","id":n,"ok":true,"st":n,"sh":n,"ch":n} | {"t":"scroll","id":n,"ok":false,"error":s}
 //
 // Scripts are the body of an async function, so they may use await at the
 // top level and hand back a result with `return`. They start in the order
@@ -213,6 +217,22 @@
     post({t: 'rect', id: queryId, ok: true, x: r.x, y: r.y, w: r.width, h: r.height});
   }
 
+  function answerScroll(queryId, id) {
+    const el = nodes.get(id);
+    if (!el || el.raw || !el.isConnected || el.scrollTop === undefined) {
+      post({t: 'scroll', id: queryId, ok: false, error: 'element is not in the document'});
+      return;
+    }
+    post({t: 'scroll', id: queryId, ok: true, st: el.scrollTop, sh: el.scrollHeight,
+          ch: el.clientHeight});
+  }
+
+  // Element actions find nothing to do for an element that is gone.
+  function element(id) {
+    const el = nodes.get(id);
+    return el && !el.raw && el.isConnected ? el : null;
+  }
+
   const handlers = {
     c(parent, before, tree) { insert(parent, before, [create(tree)]); },
     m(parent, before, id) { insert(parent, before, domNodes(id)); },
@@ -235,6 +255,19 @@
     s(js) { runScript(js, 0); },
     e(evalId, js) { runScript(js, evalId); },
     q(queryId, id) { answerRect(queryId, id); },
+    g(queryId, id) { answerScroll(queryId, id); },
+    f(id) {
+      const el = element(id);
+      if (el && el.focus) el.focus();
+    },
+    b(id) {
+      const el = element(id);
+      if (el && el.blur) el.blur();
+    },
+    v(id) {
+      const el = element(id);
+      if (el && el.scrollIntoView) el.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    },
   };
 
   function apply(message) {

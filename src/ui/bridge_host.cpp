@@ -92,8 +92,21 @@ json encode_op(const Op& o) {
             } else if constexpr (std::is_same_v<V, op::Script>) {
                 if (v.eval_id == 0) return json::array({"s", v.js});
                 return json::array({"e", v.eval_id, v.js});
-            } else {
+            } else if constexpr (std::is_same_v<V, op::RectQuery>) {
                 return json::array({"q", v.query_id, v.id});
+            } else if constexpr (std::is_same_v<V, op::ScrollQuery>) {
+                return json::array({"g", v.query_id, v.id});
+            } else {
+                static_assert(std::is_same_v<V, op::ElementAction>);
+                switch (v.kind) {
+                    case op::ElementAction::Kind::Focus:
+                        return json::array({"f", v.id});
+                    case op::ElementAction::Kind::Blur:
+                        return json::array({"b", v.id});
+                    case op::ElementAction::Kind::ScrollIntoView:
+                        break;
+                }
+                return json::array({"v", v.id});
             }
         },
         o);
@@ -227,6 +240,16 @@ void BridgeHost::receive(std::string_view message) {
                                          number(m, "h", 0)});
         } else {
             root_->resolve_rect(id, std::unexpected(text(m, "error")));
+        }
+        return;
+    }
+    if (kind == "scroll") {
+        const std::uint64_t id = id_of(m, "id");
+        if (boolean(m, "ok")) {
+            root_->resolve_scroll(
+                id, ScrollMetrics{number(m, "st", 0), number(m, "sh", 0), number(m, "ch", 0)});
+        } else {
+            root_->resolve_scroll(id, std::unexpected(text(m, "error")));
         }
         return;
     }

@@ -40,6 +40,20 @@ void TestHost::apply(Batch batch) {
             if (s->eval_id != 0) open_evals_.push_back(s->eval_id);
         } else if (auto* q = std::get_if<op::RectQuery>(&o)) {
             open_rects_.push_back({q->query_id, q->id});
+        } else if (auto* g = std::get_if<op::ScrollQuery>(&o)) {
+            open_scrolls_.push_back({g->query_id, g->id});
+        } else if (auto* a = std::get_if<op::ElementAction>(&o)) {
+            switch (a->kind) {
+                case op::ElementAction::Kind::Focus:
+                    focused_ = a->id;
+                    break;
+                case op::ElementAction::Kind::Blur:
+                    if (focused_ == a->id) focused_ = 0;
+                    break;
+                case op::ElementAction::Kind::ScrollIntoView:
+                    scrolled_.push_back(a->id);
+                    break;
+            }
         } else {
             ops_.push_back(std::move(o));
         }
@@ -224,6 +238,28 @@ void TestHost::fail_rect(std::uint64_t query_id, std::string error) {
     std::erase_if(open_rects_, [&](const RectRequest& r) { return r.query_id == query_id; });
     root_->resolve_rect(query_id, std::unexpected(std::move(error)));
     settle();
+}
+
+void TestHost::resolve_scroll(std::uint64_t query_id, ScrollMetrics metrics) {
+    std::erase_if(open_scrolls_, [&](const RectRequest& r) { return r.query_id == query_id; });
+    root_->resolve_scroll(query_id, metrics);
+    settle();
+}
+
+void TestHost::fail_scroll(std::uint64_t query_id, std::string error) {
+    std::erase_if(open_scrolls_, [&](const RectRequest& r) { return r.query_id == query_id; });
+    root_->resolve_scroll(query_id, std::unexpected(std::move(error)));
+    settle();
+}
+
+MemNode* TestHost::focused() const { return focused_ == 0 ? nullptr : dom_->find(focused_); }
+
+std::vector<MemNode*> TestHost::scrolled_into_view() const {
+    std::vector<MemNode*> out;
+    for (std::uint32_t id : scrolled_) {
+        if (MemNode* n = dom_->find(id)) out.push_back(n);
+    }
+    return out;
 }
 
 Batch TestHost::take_ops() { return std::exchange(ops_, {}); }
