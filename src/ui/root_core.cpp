@@ -309,7 +309,7 @@ void RootCore::rerender(ComponentState* c) {
 // --- reconciliation -----------------------------------------------------
 
 void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
-    std::erase_if(nodes, [](const Node& n) { return n.kind() == Node::Kind::Empty; });
+    // Empty nodes take part as holes: instances without DOM nodes.
     auto& old = container->children;
     const std::size_t n_old = old.size();
     const std::size_t n_new = nodes.size();

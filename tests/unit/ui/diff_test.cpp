@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/html.h"
@@ -16,6 +17,7 @@ struct Row {
     std::string key;
     std::string label;
     bool flagged = false;
+    bool hole = false;  // renders none() in its place
     bool operator==(const Row&) const = default;
 };
 
@@ -36,6 +38,10 @@ public:
         const ListProps& p = props().state.get();
         std::vector<Node> items;
         for (const Row& r : p.rows) {
+            if (r.hole) {
+                items.push_back(none());
+                continue;
+            }
             Node item = li({cls(r.flagged ? "row flagged" : "row")}, r.label);
             if (p.keyed) item.keyed(r.key);
             items.push_back(std::move(item));
@@ -44,9 +50,12 @@ public:
     }
 };
 
+// "-" stands for a hole.
 std::vector<Row> rows(std::initializer_list<const char*> keys) {
     std::vector<Row> out;
-    for (const char* k : keys) out.push_back({k, std::string("row ") + k});
+    for (const char* k : keys) {
+        out.push_back({k, std::string("row ") + k, false, std::string_view(k) == "-"});
+    }
     return out;
 }
 
@@ -113,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
             "duplicate_keys_after", {rows({"a", "b", "c"})}, {rows({"c", "c", "a", "c", "b"})}},
         DiffCase{"duplicate_keys_both", {rows({"x", "x", "x"})}, {rows({"x", "y", "x"})}},
         DiffCase{"unkeyed_shrink", {rows({"a", "b", "c"}), false}, {rows({"c"}), false}},
-        DiffCase{"unkeyed_grow", {rows({"a"}), false}, {rows({"b", "a", "c"}), false}}),
+        DiffCase{"unkeyed_grow", {rows({"a"}), false}, {rows({"b", "a", "c"}), false}},
+        DiffCase{"hole_fills", {rows({"a", "-", "c"}), false}, {rows({"a", "b", "c"}), false}},
+        DiffCase{"hole_opens", {rows({"a", "b", "c"}), false}, {rows({"-", "b", "c"}), false}},
+        DiffCase{"holes_move", {rows({"-", "a", "-"}), false}, {rows({"a", "-", "b"}), false}},
+        DiffCase{"keyed_with_holes", {rows({"-", "a", "b"})}, {rows({"b", "-", "a", "c"})}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Rows that read a Selector: changing the selection (alone or with the
