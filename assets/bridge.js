@@ -27,7 +27,7 @@
 // Ids: 0 is the mount point (the element with id "main"), 1 document.head.
 //
 // page -> C++: window.webkit.messageHandlers.tessarin.postMessage(<JSON text>)
-//   {"t":"ready"}
+//   {"t":"ready","path":s}  path: the page's location.pathname
 //   {"t":"ev","type":type,"target":id,"path":[id,...],"x":n,"y":n,"button":n,
 //    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b}
 //       path: the elements with a listener of this type, from the target up,
@@ -283,7 +283,7 @@
     register(0, main);
     register(1, document.head);
     for (const type of EVENT_TYPES) document.addEventListener(type, delegate);
-    post({t: 'ready'});
+    post({t: 'ready', path: location.pathname});
   }
 
   window.__tessarin = {apply};
