@@ -90,7 +90,7 @@ def pid_alive(pid):
 
 # How long saving a failed run's page may wait for the driver; a hung program
 # answers nothing.
-ARTIFACT_DRIVER_WAIT = 5.0
+ARTIFACT_DRIVER_WAIT = 10.0
 
 
 def run_with_deadline(fn, seconds):
@@ -337,9 +337,7 @@ class App:
         while they still run (`{name}.stacks`), and the page's screenshot and source when the
         driver answers within a few seconds."""
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        pid = self.program_pid()
-        if pid is not None and pid_alive(pid):
-            (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
+        # The page first: gdb stops the processes it attaches to.
         if self.driver is not None:
             driver = self.driver
             page = {}
@@ -353,6 +351,9 @@ class App:
                 (ARTIFACTS / f"{name}.html").write_text(page["source"])
             elif done is not True:
                 (ARTIFACTS / f"{name}.page-unavailable").write_text(f"{done}\n")
+        pid = self.program_pid()
+        if pid is not None and pid_alive(pid):
+            (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
         for src in (self.stdout_path, self.stderr_path):
             if src.exists():
                 shutil.copyfile(src, ARTIFACTS / f"{name}.{src.stem}")
