@@ -222,10 +222,10 @@ HeadVerdict check_head(std::string_view head, int own_port) {
         const auto* begin = content_length->data();
         const auto* end = begin + content_length->size();
         const auto [ptr, ec] = std::from_chars(begin, end, length);
-        if (content_length->empty() || ptr != end) {
-            if (ec == std::errc::result_out_of_range) {
-                return refuse(413, "Payload Too Large", "Payload Too Large");
-            }
+        if (ec == std::errc::result_out_of_range) {
+            return refuse(413, "Payload Too Large", "Payload Too Large");
+        }
+        if (content_length->empty() || ec != std::errc() || ptr != end) {
             return bad_request("malformed Content-Length");
         }
         if (length > kMaxBodyBytes) return refuse(413, "Payload Too Large", "Payload Too Large");
