@@ -83,10 +83,10 @@ Node FolderNode::render() const {
     std::vector<Node> children;
     children.reserve(node->children.size());
     for (const auto& child : node->children) {
-        children.push_back(component<FolderNode>(
-            {.account_id = account_id,
-             .node = std::shared_ptr<const TreeNode>(node, &child),
-             .depth = child_depth}));
+        children.push_back(
+            component<FolderNode>({.account_id = account_id,
+                                   .node = std::shared_ptr<const TreeNode>(node, &child),
+                                   .depth = child_depth}));
     }
     return fragment(line(account_id, *node, depth), std::move(children));
 }

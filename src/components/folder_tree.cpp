@@ -83,10 +83,10 @@ Node FolderTree::render() const {
                            span({cls("font-bold text-sm")}, "Loading folders…")));
         }
         if (const auto& local_error = local_error_.get()) {
-            return nav({cls("flex-1 overflow-y-auto px-2 py-1")},
-                       div({cls("px-3 py-2 text-sm text-gray-500")},
-                           "Could not reach the mail back end"),
-                       div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, *local_error));
+            return nav(
+                {cls("flex-1 overflow-y-auto px-2 py-1")},
+                div({cls("px-3 py-2 text-sm text-gray-500")}, "Could not reach the mail back end"),
+                div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, *local_error));
         }
         if (!error_.get()) {
             return nav({cls("px-2 py-1")},

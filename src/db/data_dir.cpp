@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -76,7 +75,7 @@ std::expected<void, std::string> create_private_dir(const std::string& dir) {
     std::vector<std::string> missing;
     std::string at = dir;
     while (!at.empty()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(at.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) return std::unexpected(dir_error(dir, ENOTDIR));
             break;
@@ -99,18 +98,18 @@ std::expected<void, std::string> create_private_dir(const std::string& dir) {
 }
 
 std::expected<void, std::string> make_private_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         return std::unexpected(fmt::format("cannot open \"{}\": {}", path, std::strerror(errno)));
     }
-    struct stat st{};
+    struct stat st {};
     std::string error;
     if (::fstat(fd, &st) != 0) {
         error = fmt::format("cannot read the mode of \"{}\": {}", path, std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
         error = fmt::format("\"{}\" is not a regular file", path);
-    } else if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0600 &&
-               ::fchmod(fd, 0600) != 0) {
+    } else if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
         error = fmt::format("cannot set the mode of \"{}\": {}", path, std::strerror(errno));
     }
     ::close(fd);

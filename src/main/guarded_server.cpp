@@ -140,8 +140,8 @@ struct GuardedServer::Connection {
     AcceptedHead head;
     std::size_t head_size = 0;
     unsigned served = 0;
-    bool fresh = true;       // not yet seen by the reception thread
-    bool eof = false;        // the peer sends nothing more
+    bool fresh = true;        // not yet seen by the reception thread
+    bool eof = false;         // the peer sends nothing more
     bool dispatched = false;  // handed to a worker; read by the reception thread only
 
     ~Connection() {

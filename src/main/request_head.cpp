@@ -134,7 +134,8 @@ HeadVerdict check_head(std::string_view head, int own_port) {
     const std::string_view request_line = lines.front();
     const auto sp1 = request_line.find(' ');
     const auto sp2 = sp1 == std::string_view::npos ? sp1 : request_line.find(' ', sp1 + 1);
-    if (sp2 == std::string_view::npos || request_line.find(' ', sp2 + 1) != std::string_view::npos) {
+    if (sp2 == std::string_view::npos ||
+        request_line.find(' ', sp2 + 1) != std::string_view::npos) {
         return bad_request("malformed request line");
     }
     const std::string_view method = request_line.substr(0, sp1);
@@ -202,8 +203,8 @@ HeadVerdict check_head(std::string_view head, int own_port) {
                 !own_authority(*authority, own_port)) {
                 return refuse(403, "Forbidden", "Forbidden");
             }
-            target = path_start == std::string_view::npos ? std::string_view()
-                                                          : rest.substr(path_start);
+            target =
+                path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
         }
     }
     if (!authority) {
@@ -211,8 +212,8 @@ HeadVerdict check_head(std::string_view head, int own_port) {
     }
 
     std::string path_only(target.substr(0, target.find_first_of("?#")));
-    const bool allowed = method == "GET" || method == "HEAD" ||
-                         (method == "POST" && post_allowed(path_only));
+    const bool allowed =
+        method == "GET" || method == "HEAD" || (method == "POST" && post_allowed(path_only));
     if (!allowed) return refuse(405, "Method Not Allowed", "Method Not Allowed");
 
     AcceptedHead accepted;

@@ -23,9 +23,9 @@
 #include "main/panic_report.h"
 #include "main/paths.h"
 #include "main/worker_pool.h"
-#include "server_fns/call.h"
 #include "oauth_callback/callback_params.h"
 #include "oauth_callback/oauth_callback.h"
+#include "server_fns/call.h"
 #include "services/updater.h"
 #include "text/static_files.h"
 
@@ -202,7 +202,9 @@ void server_thread_main() {
         std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
 
         ServerOptions options = default_server_options();
-        options.dispatch = [&runtime](std::function<void()> job) { runtime->spawn(std::move(job)); };
+        options.dispatch = [&runtime](std::function<void()> job) {
+            runtime->spawn(std::move(job));
+        };
         auto server = build_server_router(options);
         server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
 

@@ -58,7 +58,8 @@ Transfer::Transfer(const HttpRequest& request) : limits_(transfer_limits()) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::int64_t>(1, limits_.silence.count() / 1000)));
-    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.answer_bytes));
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(limits_.answer_bytes));
 
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
@@ -153,12 +154,11 @@ HttpResult Transfer::finish(CURLcode code) {
         curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
         char* url = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
-        error.description =
-            connected == 0
-                ? fmt::format("no connection to the mail back end at {} within {}",
-                              url ? url : "", seconds_text(limits_.connect))
-                : fmt::format("the mail back end at {} sent nothing for {}", url ? url : "",
-                              seconds_text(limits_.silence));
+        error.description = connected == 0
+                                ? fmt::format("no connection to the mail back end at {} within {}",
+                                              url ? url : "", seconds_text(limits_.connect))
+                                : fmt::format("the mail back end at {} sent nothing for {}",
+                                              url ? url : "", seconds_text(limits_.silence));
         error.kind = TransportFailure::Timeout;
     } else if (code == CURLE_TOO_MANY_REDIRECTS) {
         error.kind = TransportFailure::Redirect;

@@ -8,8 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <string>
 #include <memory>
+#include <string>
 
 #include "net/http_types.h"
 

@@ -71,7 +71,8 @@ template <class T>
 class [[nodiscard]] Call {
 public:
     Call(std::string url, std::string body)
-        : refused_(own_listener_error(url)), fetch_(make_request(std::move(url), std::move(body))) {}
+        : refused_(own_listener_error(url)),
+          fetch_(make_request(std::move(url), std::move(body))) {}
 
     // A refused call fails at once, without a round trip.
     bool await_ready() const noexcept { return refused_.has_value(); }

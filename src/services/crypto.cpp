@@ -83,7 +83,7 @@ std::expected<std::optional<std::string>, std::string> read_key_phrase(const std
         return std::unexpected(
             fmt::format("cannot read key phrase file \"{}\": {}", path, errno_text(errno)));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(file.fd, &st) != 0) {
         return std::unexpected(
             fmt::format("cannot read key phrase file \"{}\": {}", path, errno_text(errno)));
@@ -91,9 +91,10 @@ std::expected<std::optional<std::string>, std::string> read_key_phrase(const std
     if (!S_ISREG(st.st_mode)) return refuse("is not a regular file");
     if (st.st_uid != ::geteuid()) return refuse("belongs to another user");
     if ((st.st_mode & 077) != 0) {
-        return refuse(fmt::format("may be read or changed by other users (mode {:04o}); only its "
-                                  "owner may have access (mode 0600)",
-                                  st.st_mode & 07777));
+        return refuse(
+            fmt::format("may be read or changed by other users (mode {:04o}); only its "
+                        "owner may have access (mode 0600)",
+                        st.st_mode & 07777));
     }
     // Base64 of the random bytes and a line feed; one byte more shows that
     // the file is longer.
@@ -112,8 +113,8 @@ std::expected<std::optional<std::string>, std::string> read_key_phrase(const std
     }
     const std::string_view phrase = std::string_view(content).substr(0, kWrittenSize - 1);
     auto decoded = base64_decode(phrase);
-    const bool written_form = content.size() == kWrittenSize && content.back() == '\n' &&
-                              decoded && decoded->size() == kKeyPhraseRandomBytes &&
+    const bool written_form = content.size() == kWrittenSize && content.back() == '\n' && decoded &&
+                              decoded->size() == kKeyPhraseRandomBytes &&
                               base64_encode(*decoded) == phrase;
     if (decoded) OPENSSL_cleanse(decoded->data(), decoded->size());
     if (!written_form) {

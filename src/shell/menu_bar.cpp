@@ -78,7 +78,8 @@ void prune_context_menu(WebKitContextMenu* menu) {
         const bool separator = webkit_context_menu_item_is_separator(item);
         if (action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK ||
             action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD ||
-            action == WEBKIT_CONTEXT_MENU_ACTION_STOP || action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_STOP ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD ||
             (separator && previous_kept_is_separator)) {
             drop.push_back(item);
             continue;

@@ -77,9 +77,10 @@ class FolderLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(FolderLine, BoldNameAndCountsFollowTheFolder) {
     const auto& c = GetParam();
-    Mounted m({.account_id = "a",
-               .node = shared({.name = "Box",
-                               .folder = folder(1, "Box", FolderType::Custom, c.total, c.unread)})});
+    Mounted m(
+        {.account_id = "a",
+         .node = shared(
+             {.name = "Box", .folder = folder(1, "Box", FolderType::Custom, c.total, c.unread)})});
     auto* name = m.host.find_text("Box");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->attr("class"), c.bold ? "font-semibold" : "");
@@ -112,7 +113,8 @@ TEST(FolderNode, IconFollowsTheFolderType) {
         {FolderType::Custom, "fa-solid fa-folder"},
     };
     for (const auto& [type, icon] : icons) {
-        Mounted m({.account_id = "a", .node = shared({.name = "F", .folder = folder(1, "F", type, 0, 0)})});
+        Mounted m({.account_id = "a",
+                   .node = shared({.name = "F", .folder = folder(1, "F", type, 0, 0)})});
         auto* i = m.host.query("i");
         ASSERT_NE(i, nullptr);
         EXPECT_EQ(i->attr("class"), icon + " w-4 text-center text-gray-400 text-xs");

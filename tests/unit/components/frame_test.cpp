@@ -447,8 +447,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "flex-1 overflow-y-auto px-2 py-1",
                       kNoBackEnd},
         // The refresh worked, but no local read did.
-        EmptyTreeCase{true, {"list_folders_local"}, "flex-1 overflow-y-auto px-2 py-1",
-                      kNoBackEnd}));
+        EmptyTreeCase{
+            true, {"list_folders_local"}, "flex-1 overflow-y-auto px-2 py-1", kNoBackEnd}));
 
 TEST_F(Frame, TreeShowsASpinnerUntilTheFirstLocalRead) {
     reset({{"accounts", 1}});

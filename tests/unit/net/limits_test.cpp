@@ -47,15 +47,14 @@ TEST(TransferLimits, AnOutsizedAnswerFailsWithItsBound) {
         res.set_content(std::string(5000, 'x'), "application/json");
     });
     local.server.Post("/chunked", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json",
-                                         [](size_t, httplib::DataSink& sink) {
-                                             const std::string part(400, 'y');
-                                             for (int n = 0; n < 10; ++n) {
-                                                 sink.write(part.data(), part.size());
-                                             }
-                                             sink.done();
-                                             return true;
-                                         });
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            const std::string part(400, 'y');
+            for (int n = 0; n < 10; ++n) {
+                sink.write(part.data(), part.size());
+            }
+            sink.done();
+            return true;
+        });
     });
     for (const char* path : {"/sized", "/chunked"}) {
         SCOPED_TRACE(path);

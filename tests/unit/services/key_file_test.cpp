@@ -71,8 +71,7 @@ TEST(KeyPhraseFile, RefusesWhatItDidNotWriteAndNeverOverwritesIt) {
         {"binary",
          [&](const std::string& path) { write_file(path, std::string(44, '\xff') + "\n", 0600); },
          "is not in the form"},
-        {"a directory",
-         [&](const std::string& path) { std::filesystem::create_directory(path); },
+        {"a directory", [&](const std::string& path) { std::filesystem::create_directory(path); },
          "is not a regular file"},
     };
     for (const auto& c : cases) {
@@ -110,7 +109,7 @@ TEST(KeyPhraseFile, ANewDataDirectoryIsPrivateWhateverTheUmask) {
     auto phrase = installation_key_phrase(tmp.str("new/data"));
     ::umask(saved);
     ASSERT_TRUE(phrase) << phrase.error();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(tmp.str("new/data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat(tmp.str("new/data/secret.key").c_str(), &st), 0);

@@ -23,10 +23,9 @@ std::vector<int> actions_of(WebKitContextMenu* menu) {
 WebKitContextMenu* menu_of(const std::vector<int>& actions) {
     WebKitContextMenu* menu = webkit_context_menu_new();
     for (int a : actions) {
-        webkit_context_menu_append(
-            menu, a < 0 ? webkit_context_menu_item_new_separator()
-                        : webkit_context_menu_item_new_from_stock_action(
-                              static_cast<WebKitContextMenuAction>(a)));
+        webkit_context_menu_append(menu, a < 0 ? webkit_context_menu_item_new_separator()
+                                               : webkit_context_menu_item_new_from_stock_action(
+                                                     static_cast<WebKitContextMenuAction>(a)));
     }
     return menu;
 }
