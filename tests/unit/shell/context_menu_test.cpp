@@ -31,7 +31,7 @@ WebKitContextMenu* menu_of(const std::vector<int>& actions) {
 }
 
 TEST(ContextMenu, DropsNavigationAndTheSeparatorsItLeaves) {
-    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    // Menus and their items are plain objects: no display is needed.
     constexpr int kSep = -1;
     const int back = WEBKIT_CONTEXT_MENU_ACTION_GO_BACK;
     const int forward = WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD;
