@@ -192,7 +192,14 @@ void server_thread_main() {
         }
         // Started first, so that it exists even when the bind below fails;
         // it then stops with the rest of this thread.
-        std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
+        std::jthread updates([exe = services::current_executable()](std::stop_token stop) {
+            try {
+                services::auto_update_loop(stop, exe);
+            } catch (const std::exception& e) {
+                // A failed tick's panic ends the update task only.
+                report_panic("update", e.what());
+            }
+        });
 
         auto server = build_server_router(default_server_options());
         server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
