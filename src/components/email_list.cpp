@@ -76,6 +76,7 @@ FolderViewPage::FolderViewPage() {
         context_menu_email_.set(id);
         context_menu_pos_.set({x, y});
     };
+    on_close_ = [this] { selected_email_.set(std::nullopt); };
     watch([this] { return std::pair(props().account_id, props().folder_id); },
           [this](const auto&) { open_folder(); });
     watch([this] { return sort_version_.get(); }, [this](std::uint32_t v) { sort_reload(v); });
@@ -496,8 +497,8 @@ Node FolderViewPage::reading_pane() const {
         return div({cls("flex-1 flex items-center justify-center text-gray-400 text-sm")},
                    "Select an email to read");
     }
-    // Until the reader lands the pane keeps its place empty.
-    return div({cls("flex-1")});
+    return component<EmailViewPanel>(
+        {.account_id = props().account_id, .email_id = *selected, .on_close = on_close_});
 }
 
 Node FolderViewPage::context_menu() const {

@@ -145,6 +145,7 @@ private:
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
+    ui::Callback<> on_close_;
 
     // The displayed rows computed last, with what they were computed from.
     struct DisplayCache {

@@ -81,7 +81,7 @@ protected:
     MemNode* list_pane() { return root()->children().at(0); }
     std::vector<MemNode*> pager_buttons() { return host().query_all("div.ml-2 button"); }
     std::string position() {
-        auto* s = host().query("span.whitespace-nowrap");
+        auto* s = host().query("div.ml-2 span");
         return s ? s->text() : "<none>";
     }
     json request(const std::string& function, std::size_t k) {
@@ -227,7 +227,7 @@ TEST_F(FolderView, SearchLoadsTheFolderOnceFiltersAndReturnsToPageOne) {
     wait([&] { return position() == "51–100 of 120"; }, "page 2");
     host().input(search_box(), "e");
     wait([&] { return calls("list_all_emails") == 1 && rows().size() > 50; }, "the whole folder");
-    EXPECT_EQ(host().query("span.whitespace-nowrap"), nullptr);
+    EXPECT_EQ(host().query("div.ml-2 span"), nullptr);
     host().input(search_box(), "ex");
     host().input(search_box(), "from:");
     drain(150ms);
@@ -256,6 +256,7 @@ TEST_F(FolderView, SearchTermsFilterTheLoadedFolder) {
            {{"id", 1003}, {"subject", "The budget, final"}, {"from", "carol@c.example"}, {"to", json::array()}, {"date", "2025-06-03T10:00:00Z"}}}}});
     open(7);
     wait_rows(3);
+    wait_idle();
     struct Case {
         std::string query;
         std::vector<std::string> ids;  // date descending, the initial sort
@@ -503,10 +504,10 @@ TEST_F(FolderView, ResultsForAFolderNoLongerShownAreDropped) {
     host().input(search_box(), "e");
     wait([&] { return calls("list_all_emails") == 1; }, "the search load");
     host().input(search_box(), "");
-    wait([&] { return host().query("span.whitespace-nowrap") != nullptr; }, "the pager");
+    wait([&] { return host().query("div.ml-2 span") != nullptr; }, "the pager");
     drain(900ms);
     EXPECT_EQ(rows().size(), 50u);
-    EXPECT_NE(host().query("span.whitespace-nowrap"), nullptr);
+    EXPECT_NE(host().query("div.ml-2 span"), nullptr);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST(MatchesFilters, EveryTermMustMatchItsField) {
     }
     // A keyed term never matches through a missing name or missing recipients.
     EXPECT_FALSE(matches_filters(nameless, {keyed("to", "a")}));
-    EXPECT_FALSE(matches_filters(nameless, {keyed("from", "x")}));
+    EXPECT_FALSE(matches_filters(nameless, {keyed("from", "zz")}));
 }
 
 TEST(LocalSort, ComparesLowerCasedKeysStablyInBothDirections) {
