@@ -97,7 +97,7 @@ def encrypt_secret(text):
 class Install:
     """One copied program in its own directory, with its data directory and log."""
 
-    def __init__(self, root, xvfb, settings, env=None, user=None):
+    def __init__(self, root, xvfb, settings, env=None, user=None, read_only_dir=False):
         self.root = root
         self.dir = root / "app"
         self.dir.mkdir()
@@ -106,6 +106,8 @@ class Install:
         shutil.copy(QUICK, self.exe)
         self.exe.chmod(0o755)
         self.original = self.exe.read_bytes()
+        if read_only_dir:
+            self.dir.chmod(0o555)
         self.data = root / "data"
         self.data.mkdir()
         db = sqlite3.connect(self.data / "settings.db")
@@ -176,6 +178,7 @@ class Install:
             self.proc.wait(10)
         if self.proc:
             self.log.close()
+        self.dir.chmod(0o755)
 
 
 @pytest.fixture
@@ -288,7 +291,11 @@ def assert_untouched(run):
 
 def test_an_unwritable_directory_fails_at_the_temporary_file(release_server, install):
     release_server.scenario(releases=[release()])
-    run = install(settings_for(release_server), user=65534)
+    if os.geteuid() == 0:
+        # Permission bits do not stop root: run the program as nobody.
+        run = install(settings_for(release_server), user=65534)
+    else:
+        run = install(settings_for(release_server), read_only_dir=True)
     outcome = run.wait_outcome()
     assert outcome == {"error": "write tmp: Permission denied (os error 13)"}, run.output()
     assert_untouched(run)
