@@ -103,6 +103,12 @@ struct ReleaseServer {
             } else if (req.path == "/dl/asset") {
                 res.status = asset_status;
                 if (asset_status == 200) res.set_content(asset, "application/octet-stream");
+            } else if (req.path == "/api/v1/repos/team/app/releases/tags/latest") {
+                // Taken on the latest train although it is marked draft and pre-release.
+                res.set_content(R"({"tag_name":"latest","draft":true,"prerelease":true,)"
+                                R"("published_at":"PL","assets":[)" +
+                                    fmt_asset("tessarin-linux-x86_64", "/dl/asset") + "]}",
+                                "application/json");
             } else if (req.path == "/stall") {
                 while (!stall_released) std::this_thread::sleep_for(10ms);
                 res.set_content("late", "text/plain");
@@ -331,6 +337,28 @@ TEST_F(Install, TickDecisionsAndBookkeeping) {
         return std::unexpected(std::string("database is locked"));
     };
     EXPECT_EQ(run_auto_update_tick(context).error(), "database is locked");
+}
+
+TEST_F(Install, TrainLatestOnlyForTheExactText) {
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {std::nullopt, false}, {"release", false}, {"Latest", false},
+        {"latest ", false},    {"", false},        {"latest", true},
+    };
+    settings["updates.auto_apply"] = "false";
+    for (const auto& [train, latest] : cases) {
+        server.seen.clear();
+        settings.erase("updates.last_checked_at");
+        if (train) {
+            settings["updates.train"] = *train;
+        } else {
+            settings.erase("updates.train");
+        }
+        ASSERT_TRUE(run_auto_update_tick(context)) << train.value_or("<missing>");
+        ASSERT_EQ(server.seen.size(), 1u);
+        EXPECT_EQ(server.seen[0].first, latest ? "/api/v1/repos/team/app/releases/tags/latest"
+                                               : "/api/v1/repos/team/app/releases")
+            << train.value_or("<missing>");
+    }
 }
 
 TEST_F(Install, StoredTokenIsDecryptedAndSentOnlyToTheServer) {
