@@ -199,6 +199,13 @@ TEST_F(Settings, UpdateSettingsLoadSaveCheckAndInstall) {
     EXPECT_EQ(sent["train"], "release");
     EXPECT_EQ(field("Check interval (hours)")->value(), "12h");
 
+    backend().fail(FailSpec{
+        .function = "save_update_settings", .status = 500, .message = "read-only", .times = 1});
+    host().click(button_with("Save"));
+    wait([&] { return has_status("Error: error running server function: read-only"); },
+         "the failed save");
+    wait([&] { return button_with("Save") != nullptr; }, "Save enabled again");
+
     backend().fail(
         FailSpec{.function = "check_for_updates", .status = 500, .message = "offline", .times = 1});
     host().click(button_with("Check for updates"));
