@@ -199,7 +199,14 @@ void server_thread_main() {
         }
         // Started first, so that it exists even when the bind below fails;
         // it then stops with the rest of this thread.
-        std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
+        std::jthread updates([exe = services::current_executable()](std::stop_token stop) {
+            try {
+                services::auto_update_loop(stop, exe);
+            } catch (const std::exception& e) {
+                // A failed tick's panic ends the update task only.
+                report_panic("update", e.what());
+            }
+        });
 
         ServerOptions options = default_server_options();
         options.dispatch = [&runtime](std::function<void()> job) {
