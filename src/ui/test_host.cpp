@@ -26,6 +26,8 @@ void TestHost::unmount() {
 
 void TestHost::settle() { executor_.run_until_idle(); }
 
+void TestHost::advance(std::chrono::milliseconds by) { executor_.advance(by); }
+
 bool TestHost::settle_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return executor_.run_until(done, timeout);
 }

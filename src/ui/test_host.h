@@ -68,7 +68,11 @@ public:
     void unmount();
 
     ManualExecutor& executor() { return executor_; }
+    // Runs what is ready now (virtual time stands still).
     void settle();
+    // Moves virtual time forward: sleep_for waits that fall due resume, in
+    // order, and everything they cause settles.
+    void advance(std::chrono::milliseconds by);
     bool settle_until(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
