@@ -93,9 +93,9 @@ std::span<const Choice> match_types() { return kMatchTypes; }
 
 std::vector<Node> condition_controls(const models::FilterCondition& condition,
                                      std::span<const Choice> fields,
-                                     std::function<void(models::FilterCondition)> on_change) {
+                                     std::function<void(models::FilterCondition)> changed) {
     auto report = std::make_shared<std::function<void(models::FilterCondition)>>(
-        std::move(on_change));
+        std::move(changed));
     const ConditionKind kind = condition_kind(condition.field);
 
     std::vector<Node> out;
@@ -138,11 +138,11 @@ Node remove_button(Callback<> on_remove) {
 }
 
 Node condition_row(const models::FilterCondition& condition, std::span<const Choice> fields,
-                   Callback<models::FilterCondition> on_change, Callback<> on_remove,
+                   Callback<models::FilterCondition> changed, Callback<> on_remove,
                    bool can_remove) {
     return div({cls("flex items-center gap-2")},
                condition_controls(condition, fields,
-                                  [on_change](models::FilterCondition c) { on_change(std::move(c)); }),
+                                  [changed](models::FilterCondition c) { changed(std::move(c)); }),
                can_remove ? remove_button(std::move(on_remove)) : none());
 }
 

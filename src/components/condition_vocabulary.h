@@ -44,12 +44,12 @@ std::span<const Choice> match_types();
 // `on_change`.
 std::vector<ui::Node> condition_controls(
     const models::FilterCondition& condition, std::span<const Choice> fields,
-    std::function<void(models::FilterCondition)> on_change);
+    std::function<void(models::FilterCondition)> changed);
 
 // One condition row of either editor: the three controls, then the remove
 // button when the editor allows removal.
 ui::Node condition_row(const models::FilterCondition& condition, std::span<const Choice> fields,
-                       ui::Callback<models::FilterCondition> on_change, ui::Callback<> on_remove,
+                       ui::Callback<models::FilterCondition> changed, ui::Callback<> on_remove,
                        bool can_remove);
 
 // The small "x" button that removes a row.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "components/condition_vocabulary.h"
+#include "components/filter_form.h"
 #include "components/rule_form.h"
 #include "components/rule_list.h"
 #include "components/rule_rows.h"
@@ -132,7 +133,7 @@ protected:
     nlohmann::json last_body(const std::string& function) {
         auto got = backend().requests(function);
         if (got.empty()) return nullptr;
-        return nlohmann::json::parse(got.back().body);
+        return nlohmann::json::parse(got.back()["body"].get<std::string>());
     }
 };
 
@@ -192,14 +193,14 @@ TEST_F(RulePages, NewRuleIsValidatedThenCreated) {
     mount("/account/" + std::string(kWorkAccountId) + "/rules/new");
     wait_text("New Rule");
     wait([&] { return host().query_all("select").size() >= 3; }, "the form");
-    EXPECT_EQ(host().query_all("button.hover\:text-red-500").size(), 0u);
+    EXPECT_EQ(host().query_all("i.fa-xmark").size(), 0u);
 
-    auto* save = button_text("Save");
+    auto save = [&] { return button_text("Save"); };
     host().input(host().query("input[type=text]"), "  Boss mail ");
-    host().click(save);
+    host().click(save());
     EXPECT_NE(host().find_text("All conditions must have a value"), nullptr);
     host().input(host().query_all("input[type=text]").at(1), "boss@");
-    host().click(save);
+    host().click(save());
     EXPECT_NE(host().find_text("Move actions must have a target folder"), nullptr);
     EXPECT_EQ(calls("create_rule"), 0u);
 
@@ -212,8 +213,9 @@ TEST_F(RulePages, NewRuleIsValidatedThenCreated) {
     host().input(host().query("input[type=number]"), "-3");
     host().input(host().query("input[type=number]"), "4x");  // keeps -3
     host().change_checked(host().query_all("input[type=checkbox]").back(), true);
-    host().click(save);
-    host().click(save);  // a second click before the page re-renders sends nothing more
+    auto* button = save();
+    host().click(button);
+    host().click(button);  // a second click while the save runs sends nothing more
     wait([&] { return calls("create_rule") == 1; }, "create_rule");
     auto body = last_body("create_rule");
     EXPECT_EQ(body["name"], "Boss mail");
@@ -237,7 +239,7 @@ TEST_F(RulePages, EditLoadsAndUpdatesAndAFailedLoadOffersNoSave) {
                       host().query("input[type=text]")->value() == "Clean up read alerts"; },
          "the loaded rule");
     EXPECT_EQ(host().query("input[type=number]")->value(), "-5");
-    EXPECT_EQ(host().query_all("button.hover\:text-red-500").size(), 4u);  // 2 conditions, 2 actions
+    EXPECT_EQ(host().query_all("i.fa-xmark").size(), 4u);  // 2 conditions, 2 actions
     host().click(button_text("Save"));
     wait([&] { return calls("update_rule") == 1; }, "update_rule");
     EXPECT_EQ(last_body("update_rule")["rule_id"], 3);
@@ -261,6 +263,35 @@ TEST_F(RulePages, AFailedSaveKeepsTheForm) {
     wait_text("error running server function: disk full");
     EXPECT_EQ(host().query("input[type=text]")->value(), "Alerts");
     EXPECT_NE(button_text("Save"), nullptr);
+}
+
+TEST_F(RulePages, SavedSearchEditorValidatesCreatesAndRefusesToOverwriteAfterAFailedLoad) {
+    reset();
+    mount("/account/" + std::string(kWorkAccountId) + "/filters/new");
+    wait_text("New Saved Search");
+    EXPECT_EQ(host().query_all("i.fa-xmark").size(), 0u);
+    auto save = [&] { return button_text("Save"); };
+    host().click(save());
+    EXPECT_NE(host().find_text("Name is required"), nullptr);
+    host().input(host().query("input[type=text]"), " Dana ");
+    host().click(button_text("+ Add Condition"));
+    host().change(host().query_all("select").at(2), "is_read");  // the second row's field
+    host().click(save());
+    EXPECT_NE(host().find_text("All conditions must have a value"), nullptr);
+    host().input(host().query_all("input[type=text]").at(1), " ");  // a space is a value
+    host().click(save());
+    wait([&] { return calls("create_filter") == 1; }, "create_filter");
+    auto body = last_body("create_filter");
+    EXPECT_EQ(body["name"], "Dana");
+    EXPECT_EQ(body["conditions_json"],
+              R"([{"field":"from","operator":"contains","value":" "},)"
+              R"({"field":"is_read","operator":"is","value":"true"}])");
+    wait([&] { return host().find_text("New Saved Search") == nullptr; }, "the results page");
+
+    backend().fail("get_filter", 500, "search store locked");
+    mount("/account/" + std::string(kWorkAccountId) + "/filters/1/edit");
+    wait_text("Could not load saved search: error running server function: search store locked");
+    EXPECT_EQ(button_text("Save"), nullptr);
 }
 
 }  // namespace
