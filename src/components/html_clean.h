@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessarin::components {
+
+// A message's HTML made safe to insert into the interface's own document:
+// parsed as a browser would (gumbo) and written back with only the
+// elements, attributes and URL schemes of an allow-list. Scripts, frames,
+// plug-ins, forms and their controls, SVG and MathML, <meta>, <base> and
+// <link> go with everything inside them; event handlers and every attribute
+// not on the list go; a URL stays only with http, https, mailto, tel or cid,
+// a data: URL only as the source of a raster image, and a bare fragment only
+// as a link. Markup, inline styles, <style> elements and images remain.
+std::string clean_email_html(std::string_view html);
+
+}  // namespace tessarin::components
