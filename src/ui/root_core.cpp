@@ -767,6 +767,29 @@ void RootCore::resolve_script(std::uint64_t id, ScriptResult result) {
     done(std::move(result));
 }
 
+void RootCore::query_scroll(std::uint32_t id, std::function<void(ScrollResult)> done) {
+    if (elements_.find(id) == elements_.end()) {
+        done(std::unexpected(std::string("element is not mounted")));
+        return;
+    }
+    const std::uint64_t qid = next_rect_++;
+    scrolls_.emplace(qid, std::move(done));
+    enqueue_script(op::ScrollQuery{qid, id});
+}
+
+void RootCore::element_action(std::uint32_t id, op::ElementAction::Kind kind) {
+    if (elements_.find(id) == elements_.end()) return;
+    enqueue_script(op::ElementAction{kind, id});
+}
+
+void RootCore::resolve_scroll(std::uint64_t id, ScrollResult result) {
+    auto it = scrolls_.find(id);
+    if (it == scrolls_.end()) return;
+    auto done = std::move(it->second);
+    scrolls_.erase(it);
+    done(std::move(result));
+}
+
 void RootCore::resolve_rect(std::uint64_t id, RectResult result) {
     auto it = rects_.find(id);
     if (it == rects_.end()) return;
@@ -780,8 +803,11 @@ void RootCore::fail_pending(const std::string& reason) {
     evals_.clear();
     auto rects = std::move(rects_);
     rects_.clear();
+    auto scrolls = std::move(scrolls_);
+    scrolls_.clear();
     for (auto& [id, done] : evals) done(std::unexpected(reason));
     for (auto& [id, done] : rects) done(std::unexpected(reason));
+    for (auto& [id, done] : scrolls) done(std::unexpected(reason));
 }
 
 }  // namespace tessarin::ui::detail
