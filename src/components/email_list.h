@@ -23,12 +23,8 @@
 
 namespace tessarin::components {
 
-struct FolderViewPageProps {
-    std::string account_id;
-    std::string folder_id;  // as in the location; the page reads the number
-
-    bool operator==(const FolderViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using FolderViewPageProps = routes::Route::FolderView;
 
 inline constexpr std::uint32_t kEmailsPerPage = 50;
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "routes/route.h"
 #include "ui/callback.h"
 #include "ui/component.h"
 
@@ -25,12 +26,8 @@ public:
     ui::Node render() const override;
 };
 
-struct EmailViewPageProps {
-    std::string account_id;
-    std::string email_id;  // as in the location; the page reads the number
-
-    bool operator==(const EmailViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using EmailViewPageProps = routes::Route::EmailView;
 
 // One message on a page of its own.
 class EmailViewPage : public ui::Component<EmailViewPageProps> {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "models/email.h"
+#include "routes/route.h"
 #include "ui/callback.h"
 #include "ui/component.h"
 #include "ui/element_ref.h"
@@ -15,12 +16,8 @@
 
 namespace tessarin::components {
 
-struct FilterViewPageProps {
-    std::string account_id;
-    std::string filter_id;  // as in the location; the page reads the number
-
-    bool operator==(const FilterViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using FilterViewPageProps = routes::Route::FilterView;
 
 // A result row with its texts lower-cased once, for refining.
 struct FilterResult {

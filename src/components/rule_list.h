@@ -4,17 +4,15 @@
 #include <vector>
 
 #include "models/rule.h"
+#include "routes/route.h"
 #include "ui/component.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 
 namespace tessarin::components {
 
-struct RuleListPageProps {
-    std::string account_id;
-
-    bool operator==(const RuleListPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using RuleListPageProps = routes::Route::RuleList;
 
 // "If {conditions} → {actions}": the first two of each, as stored, with the
 // count of the rest.
