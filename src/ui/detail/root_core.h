@@ -152,7 +152,7 @@ private:
     void run_passes();
     void post_render();
     void deliver();
-    void forget_component(ComponentState* c);
+    void bury_dead();
 
     Executor& executor_;
     Root::Sink sink_;
@@ -173,6 +173,10 @@ private:
     std::vector<ComponentState*> newly_mounted_;
     std::vector<std::uint32_t> mounted_elements_;
     std::vector<std::uint32_t> stale_fields_;
+    // Instances removed during a flush live until its end, so that the
+    // queues above may still point at their components (marked dead)
+    // instead of being searched on every removal.
+    std::vector<std::unique_ptr<Inst>> graveyard_;
 
     ServerDataStore store_;
     std::size_t pending_fetches_ = 0;
