@@ -25,6 +25,8 @@ struct FilterResult {
     std::string subject;
     std::string address;
     std::string name;
+
+    bool operator==(const FilterResult&) const = default;
 };
 
 // The rows whose subject, sender address or sender name contains `refine`

@@ -65,6 +65,7 @@ Task<void> RuleFormPage::load_rule() const {
         name_.set(rule->name);
         enabled_.set(rule->enabled);
         priority_.set(rule->priority);
+        priority_text_.set(std::to_string(rule->priority));
         match_type_.set(rule->match_type);
         stop_processing_.set(rule->stop_processing);
         if (!rule->conditions.empty()) conditions_.set(rule->conditions);
@@ -162,8 +163,10 @@ Node RuleFormPage::form() const {
                 input({type("number"),
                        cls("w-20 px-2 py-1 text-sm border border-gray-300 rounded "
                            "focus:outline-none focus:ring-2 focus:ring-blue-500"),
-                       value(std::to_string(priority_.get())), on_input([this](const Event& e) {
-                           // Anything that is not a whole number keeps the last one.
+                       value(priority_text_.get()), on_input([this](const Event& e) {
+                           // The field shows what was typed; anything that is
+                           // not a whole number keeps the last number.
+                           priority_text_.set(e.value);
                            if (auto n = routes::parse_id(e.value)) priority_.set(*n);
                        })}))),
         editor::match_block(match_type_.get(),

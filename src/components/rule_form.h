@@ -44,6 +44,7 @@ private:
     ui::Signal<std::string> name_{std::string()};
     ui::Signal<bool> enabled_{true};
     ui::Signal<std::int64_t> priority_{0};
+    ui::Signal<std::string> priority_text_{std::string("0")};
     ui::Signal<std::string> match_type_{std::string("all")};
     ui::Signal<bool> stop_processing_{false};
     ui::Signal<std::vector<models::FilterCondition>> conditions_{

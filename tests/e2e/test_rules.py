@@ -49,8 +49,12 @@ def rows(driver):
 
 
 def button(driver, text):
-    return wait_for(lambda: next((b for b in driver.find_elements(By.CSS_SELECTOR, "main button")
-                                  if b.text == text), None), what=f"the button {text!r}")
+    found = wait_for(lambda: next((b for b in driver.find_elements(By.CSS_SELECTOR, "main button")
+                                   if b.text == text), None), what=f"the button {text!r}")
+    # The window has the toolkit's default size: the form's lower buttons sit
+    # at its edge.
+    js(driver, "arguments[0].scrollIntoView({block: 'center'})", found)
+    return found
 
 
 def sent(fake, function):
@@ -81,20 +85,23 @@ def test_the_rule_list_shows_each_rule_with_its_summary_and_delete_reloads(app, 
 def test_a_new_rule_is_validated_saved_and_listed(app, fake):
     driver = open_route(app, f"/account/{WORK}/rules/new").driver
     wait_for(lambda: "New Rule" in page_text(driver), what="the editor")
-    name = driver.find_element(By.CSS_SELECTOR, "main input[type=text]")
-    save = button(driver, "Save")
+    def name():
+        return driver.find_element(By.CSS_SELECTOR, "main input[type=text]")
 
-    name.send_keys("   ")
-    save.click()
+    def save():
+        button(driver, "Save").click()
+
+    name().send_keys("   ")
+    save()
     wait_for(lambda: "Name is required" in page_text(driver), what="the name check")
-    name.send_keys("Invoices")
-    save.click()
+    name().send_keys("Invoices")
+    save()
     wait_for(lambda: "All conditions must have a value" in page_text(driver),
              what="the condition check")
     Select(driver.find_elements(By.CSS_SELECTOR, "main select")[0]).select_by_visible_text(
         "Subject")
     driver.find_elements(By.CSS_SELECTOR, "main input[type=text]")[1].send_keys("invoice")
-    save.click()
+    save()
     wait_for(lambda: "Move actions must have a target folder" in page_text(driver),
              what="the folder check")
     assert sent(fake, "create_rule") == []
@@ -112,7 +119,7 @@ def test_a_new_rule_is_validated_saved_and_listed(app, fake):
     priority = driver.find_element(By.CSS_SELECTOR, "main input[type=number]")
     priority.clear()
     priority.send_keys("7")
-    save.click()
+    save()
     wait_for(lambda: "Mail Rules" in page_text(driver), what="the rule list")
     assert sent(fake, "create_rule") == [{
         "account_id": WORK, "name": "Invoices", "enabled": True, "priority": 7,
@@ -137,7 +144,9 @@ def test_editing_a_rule_changes_priority_and_stop_processing(app, fake):
     priority = driver.find_element(By.CSS_SELECTOR, "main input[type=number]")
     priority.clear()
     priority.send_keys("-2")
-    driver.find_elements(By.CSS_SELECTOR, "main input[type=checkbox]")[1].click()
+    stop = driver.find_elements(By.CSS_SELECTOR, "main input[type=checkbox]")[1]
+    js(driver, "arguments[0].scrollIntoView({block: 'center'})", stop)
+    stop.click()
     button(driver, "Save").click()
     wait_for(lambda: [r["priority"] for r in rows(driver)][:1] == ["P-5"] and
              any(r["name"] == "Archive newsletters" and r["priority"] == "P-2"
