@@ -1,9 +1,143 @@
 #include "components/filter_form.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "components/condition_vocabulary.h"
+#include "components/editor_parts.h"
+#include "models/json_writer.h"
+#include "routes/route.h"
+#include "server_fns/filters.h"
+#include "text/trim.h"
 #include "ui/html.h"
+#include "ui/router.h"
 
 namespace tessarin::components {
 
-ui::Node FilterFormPage::render() const { return ui::div(); }
+using namespace tessarin::ui;
+using routes::Route;
+
+Node ConditionRow::render() const {
+    return condition_row(props().condition, filter_fields(), props().on_change, props().on_remove,
+                         props().can_remove);
+}
+
+FilterFormPage::FilterFormPage() {
+    if (props().filter_id) {
+        spawn(load_slot_, [this] { return load(); });
+    } else {
+        loaded_.set(true);
+    }
+}
+
+void FilterFormPage::props_changed(const FilterFormPageProps& previous) {
+    if (previous.filter_id == props().filter_id) return;
+    if (props().filter_id) {
+        spawn(load_slot_, [this] { return load(); });
+    } else {
+        load_slot_.cancel();
+        load_error_.set(std::nullopt);
+        loaded_.set(true);
+    }
+}
+
+Task<void> FilterFormPage::load() const {
+    auto filter = co_await server_fns::get_filter(props().account_id, *props().filter_id);
+    if (filter) {
+        name_.set(filter->name);
+        match_type_.set(filter->match_type);
+        if (!filter->conditions.empty()) conditions_.set(filter->conditions);
+        load_error_.set(std::nullopt);
+    } else {
+        load_error_.set(fmt::format("Could not load saved search: {}", filter.error().text()));
+    }
+    loaded_.set(true);
+}
+
+void FilterFormPage::start_save() const {
+    // The button is disabled while a save runs, but a second click can arrive
+    // before the page has that change.
+    if (saving_.peek() || load_error_.peek()) return;
+    std::string name(text::trim_space(name_.peek()));
+    if (auto problem = editor::check_name_and_conditions(name, conditions_.peek())) {
+        error_.set(std::move(*problem));
+        return;
+    }
+    error_.set(std::nullopt);
+    saving_.set(true);
+    spawn([this, name = std::move(name), match_type = match_type_.peek(),
+           conditions = models::to_json(conditions_.peek())]() mutable {
+        return save(std::move(name), std::move(match_type), std::move(conditions));
+    });
+}
+
+Task<void> FilterFormPage::save(std::string name, std::string match_type,
+                                std::string conditions_json) const {
+    const std::string account_id = props().account_id;
+    std::int64_t saved_id = 0;
+    if (const auto filter_id = props().filter_id) {
+        auto done = co_await server_fns::update_filter(account_id, *filter_id, name, match_type,
+                                                       conditions_json);
+        if (!done) {
+            error_.set(done.error().text());
+            saving_.set(false);
+            co_return;
+        }
+        saved_id = *filter_id;
+    } else {
+        auto created =
+            co_await server_fns::create_filter(account_id, name, match_type, conditions_json);
+        if (!created) {
+            error_.set(created.error().text());
+            saving_.set(false);
+            co_return;
+        }
+        saved_id = *created;
+    }
+    use_context<Navigator<Route>>().push(Route::FilterView{account_id, std::to_string(saved_id)});
+}
+
+Node FilterFormPage::form() const {
+    std::vector<Node> rows;
+    const auto& conditions = conditions_.get();
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        rows.push_back(component<ConditionRow>(
+            {.index = i,
+             .condition = conditions[i],
+             .on_change = [this, i](models::FilterCondition c) {
+                 editor::replace_at(conditions_, i, std::move(c));
+             },
+             .on_remove = [this, i] { editor::remove_at(conditions_, i); },
+             .can_remove = conditions.size() > 1}));
+    }
+    const auto& error = error_.get();
+    return div({cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
+               editor::name_block("e.g. Unread from Alice", name_.get(),
+                                  [this](std::string v) { name_.set(std::move(v)); }),
+               editor::match_block(match_type_.get(),
+                                   [this](std::string m) { match_type_.set(std::move(m)); }),
+               editor::list_block("Conditions", std::move(rows), "+ Add Condition",
+                                  [this] {
+                                      conditions_.update(
+                                          [](auto& v) { v.push_back({"from", "contains", ""}); });
+                                  }),
+               editor::save_block(saving_.get(), [this] { start_save(); },
+                                  link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)},
+                                          "Cancel")));
+}
+
+Node FilterFormPage::render() const {
+    Node body;
+    if (!loaded_.get()) {
+        body = editor::loading();
+    } else if (const auto& failure = load_error_.get()) {
+        body = div({cls("p-6 space-y-6 max-w-2xl")}, editor::error_box(*failure));
+    } else {
+        body = form();
+    }
+    return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
+                        std::move(body));
+}
 
 }  // namespace tessarin::components

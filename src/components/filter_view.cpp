@@ -1,9 +1,241 @@
 #include "components/filter_view.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "components/email_list_item.h"
+#include "components/email_search.h"
+#include "components/email_view.h"
+#include "routes/route.h"
+#include "server_fns/filters.h"
 #include "ui/html.h"
+#include "ui/router.h"
+#include "ui/script.h"
 
 namespace tessarin::components {
 
-ui::Node FilterViewPage::render() const { return ui::div(); }
+using namespace tessarin::ui;
+using routes::Route;
+
+namespace {
+
+constexpr const char* kStatusLine = "flex items-center justify-center h-32 text-gray-400 text-sm";
+
+std::string pane_style(bool side_by_side, double share) {
+    return fmt::format("{}: {:.1f}%; flex-shrink: 0;", side_by_side ? "width" : "height",
+                       share * 100);
+}
+
+}  // namespace
+
+std::vector<const FilterResult*> refine_results(const std::vector<FilterResult>& results,
+                                                const std::string& refine) {
+    std::vector<const FilterResult*> shown;
+    shown.reserve(results.size());
+    if (refine.empty()) {
+        for (const auto& r : results) shown.push_back(&r);
+        return shown;
+    }
+    const std::string needle = lower_text(refine);
+    for (const auto& r : results) {
+        if (r.subject.find(needle) != std::string::npos ||
+            r.address.find(needle) != std::string::npos ||
+            r.name.find(needle) != std::string::npos) {
+            shown.push_back(&r);
+        }
+    }
+    return shown;
+}
+
+FilterViewPage::FilterViewPage() { start_load(); }
+
+std::int64_t FilterViewPage::search_id() const {
+    return routes::parse_id(props().filter_id).value_or(0);
+}
+
+void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
+    if (previous.account_id == props().account_id &&
+        routes::parse_id(previous.filter_id).value_or(0) == search_id()) {
+        return;
+    }
+    // The previous search's name and rows must not stand under this one.
+    results_.set({});
+    filter_name_.set(std::string());
+    start_load();
+}
+
+void FilterViewPage::start_load() const {
+    selected_id_.set(std::nullopt);
+    loading_.set(true);
+    spawn(load_slot_, [this, account = props().account_id, id = search_id()] {
+        return load(account, id);
+    });
+}
+
+Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
+    auto filter = co_await server_fns::get_filter(account_id, id);
+    if (filter) filter_name_.set(filter->name);
+    auto found = co_await server_fns::execute_filter(account_id, id);
+    if (found) {
+        std::vector<FilterResult> results;
+        results.reserve(found->size());
+        for (auto& email : *found) {
+            FilterResult r{.email = std::move(email)};
+            r.subject = lower_text(r.email.subject);
+            r.address = lower_text(r.email.from.address);
+            r.name = lower_text(r.email.from.name.value_or(""));
+            results.push_back(std::move(r));
+        }
+        results_.set(std::move(results));
+    }
+    loading_.set(false);
+}
+
+Task<void> FilterViewPage::remove(std::string account_id, std::int64_t id) const {
+    auto deleted = co_await server_fns::delete_filter(account_id, id);
+    if (deleted) use_context<Navigator<Route>>().push(Route::Inbox{});
+}
+
+Task<void> FilterViewPage::drag_to(double x, double y, bool side_by_side) const {
+    auto rect = co_await container_.peek().bounding_rect();
+    if (!rect) co_return;
+    double ratio = side_by_side ? (x - rect->x) / rect->width : (y - rect->y) / rect->height;
+    if (std::isnan(ratio) || ratio < 0.2) ratio = 0.2;
+    if (ratio > 0.8) ratio = 0.8;
+    split_ratio_.set(ratio);
+}
+
+void FilterViewPage::on_key(const Event& e, const std::vector<std::int64_t>& shown) const {
+    const bool split = split_pane_mode_.peek() != "off";
+    if (e.key == "ArrowDown" || e.key == "ArrowUp") {
+        if (shown.empty()) return;
+        const auto selected = selected_id_.peek();
+        auto at = selected ? std::find(shown.begin(), shown.end(), *selected) : shown.end();
+        std::int64_t next = shown.front();
+        if (at != shown.end()) {
+            if (e.key == "ArrowDown") {
+                next = (at + 1 == shown.end()) ? *at : *(at + 1);
+            } else {
+                next = (at == shown.begin()) ? *at : *(at - 1);
+            }
+        }
+        selected_id_.set(next);
+        // The id is a number, so the selector holds nothing from outside.
+        run_script(fmt::format(
+            "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
+            next));
+    } else if (e.key == "Enter") {
+        if (split) return;
+        if (const auto selected = selected_id_.peek()) {
+            use_context<Navigator<Route>>().push(
+                Route::EmailView{props().account_id, std::to_string(*selected)});
+        }
+    } else if (e.key == "Escape") {
+        if (!refine_text_.peek().empty()) {
+            refine_text_.set(std::string());
+        } else {
+            selected_id_.set(std::nullopt);
+        }
+        run_script("document.activeElement?.blur()");
+    }
+}
+
+Node FilterViewPage::render() const {
+    const std::string& mode = split_pane_mode_.get();
+    const bool split = mode != "off";
+    const bool side_by_side = mode == "vertical";
+    const bool dragging = dragging_.get();
+    const std::string& account_id = props().account_id;
+    const std::int64_t id = search_id();
+    const auto selected = selected_id_.get();
+
+    const auto shown = refine_results(results_.get(), refine_text_.get());
+    std::vector<std::int64_t> shown_ids;
+    shown_ids.reserve(shown.size());
+    std::vector<Node> rows;
+    rows.reserve(shown.size() + 1);
+    if (loading_.get()) {
+        rows.push_back(div({cls(kStatusLine)}, "Searching..."));
+    } else if (shown.empty()) {
+        rows.push_back(div({cls(kStatusLine)}, "No matching emails"));
+    }
+    for (const auto* r : shown) {
+        shown_ids.push_back(r->email.id);
+        rows.push_back(component<EmailListItem>({.account_id = account_id,
+                                                 .email = r->email,
+                                                 .use_split = split,
+                                                 .is_selected = selected == r->email.id,
+                                                 .on_select = select_,
+                                                 .on_context_menu = ignore_context_menu_}));
+    }
+
+    Node header = div(
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        i({cls("fa-solid fa-magnifying-glass text-gray-400")}),
+        h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")}, filter_name_.get()),
+        span({cls("text-xs text-gray-400")}, fmt::format("{} results", shown.size())),
+        link_to(Route(Route::FilterEdit{account_id, std::to_string(id)}),
+                {cls("px-2 py-1 text-xs text-gray-500 hover:bg-gray-100 rounded transition-colors")},
+                "Edit"),
+        button({cls("px-2 py-1 text-xs text-red-500 hover:bg-red-50 rounded transition-colors"),
+                on_click([this, account_id, id] {
+                    // 0 stands for an id that did not read: there is nothing to delete.
+                    if (id == 0) return;
+                    spawn([this, account_id, id] { return remove(account_id, id); });
+                })},
+               "Delete"));
+    Node refine = div({cls("px-3 py-2 border-b border-gray-100 bg-white")},
+                      input({type("text"),
+                             cls("w-full px-3 py-1.5 text-sm border border-gray-300 rounded-lg "
+                                 "focus:outline-none focus:ring-2 focus:ring-blue-500"),
+                             placeholder("Refine results..."), value(refine_text_.get()),
+                             on_input([this](const Event& e) { refine_text_.set(e.value); })}));
+    Node list = div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+                     style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
+                    std::move(header), std::move(refine),
+                    div({cls("flex-1 overflow-y-auto bg-white")}, std::move(rows)));
+
+    Node handle;
+    Node pane;
+    if (split) {
+        handle = div({cls(std::string(side_by_side ? "resize-handle-v" : "resize-handle-h") +
+                          (dragging ? " active" : "")),
+                      on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})});
+        Node content = selected ? component<EmailViewPanel>({.account_id = account_id,
+                                                            .email_id = *selected,
+                                                            .on_close = close_})
+                                : div({cls("flex-1 flex items-center justify-center text-gray-400 "
+                                           "text-sm")},
+                                      "Select an email to read");
+        pane = div({cls("flex flex-col overflow-hidden"),
+                    style(pane_style(side_by_side, 1.0 - split_ratio_.get()))},
+                   std::move(content));
+    }
+
+    std::vector<Item> container;
+    container.push_back(cls(std::string(side_by_side ? "flex-1 flex flex-row overflow-hidden"
+                                                     : "flex-1 flex flex-col overflow-hidden") +
+                            (dragging ? " dragging" : "")));
+    container.push_back(tabindex("0"));
+    container.push_back(on_mounted([this](const ElementRef& r) { container_.set(r); }));
+    container.push_back(on_keydown(
+        [this, ids = std::move(shown_ids)](const Event& e) { on_key(e, ids); },
+        {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
+    container.push_back(on_mouseup([this] { dragging_.set(false); }));
+    if (dragging) {
+        // Only while a drag runs, and at most once a frame.
+        container.push_back(on_mousemove(
+            [this, side_by_side](const Event& e) {
+                if (!container_.peek()) return;
+                spawn([this, x = e.client_x, y = e.client_y, side_by_side] {
+                    return drag_to(x, y, side_by_side);
+                });
+            },
+            {.coalesce = true}));
+    }
+    return div(std::move(container), std::move(list), std::move(handle), std::move(pane));
+}
 
 }  // namespace tessarin::components

@@ -3,19 +3,69 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "models/email.h"
 #include "routes/route.h"
+#include "ui/callback.h"
 #include "ui/component.h"
+#include "ui/element_ref.h"
+#include "ui/signal.h"
+#include "ui/task.h"
 
 namespace tessarin::components {
 
 // The page takes its route's texts as they are.
 using FilterViewPageProps = routes::Route::FilterView;
 
+// A result row with its texts lower-cased once, for refining.
+struct FilterResult {
+    models::EmailSummary email;
+    std::string subject;
+    std::string address;
+    std::string name;
+
+    bool operator==(const FilterResult&) const = default;
+};
+
+// The rows whose subject, sender address or sender name contains `refine`
+// (lower-cased, not trimmed); all of them for an empty text.
+std::vector<const FilterResult*> refine_results(const std::vector<FilterResult>& results,
+                                                const std::string& refine);
+
 // The results of one saved search.
 class FilterViewPage : public ui::Component<FilterViewPageProps> {
 public:
+    FilterViewPage();
+    void props_changed(const FilterViewPageProps& previous) override;
     ui::Node render() const override;
+
+private:
+    std::int64_t search_id() const;
+    void start_load() const;
+    ui::Task<void> load(std::string account_id, std::int64_t search_id) const;
+    ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
+    ui::Task<void> drag_to(double x, double y, bool side_by_side) const;
+    void on_key(const ui::Event& e, const std::vector<std::int64_t>& shown) const;
+
+    ui::Signal<std::string> split_pane_mode_ = use_context<ui::Signal<std::string>>();
+    ui::Signal<std::string> refine_text_{std::string()};
+    ui::Signal<std::optional<std::int64_t>> selected_id_{std::nullopt};
+    ui::Signal<std::vector<FilterResult>> results_{{}};
+    ui::Signal<bool> loading_{true};
+    ui::Signal<std::string> filter_name_{std::string()};
+    ui::Signal<double> split_ratio_{0.5};
+    ui::Signal<bool> dragging_{false};
+    ui::Signal<ui::ElementRef> container_{ui::ElementRef()};
+    // Loads for one saved search; the load for another one replaces it, so
+    // a late answer never lands under the wrong search.
+    ui::TaskSlot load_slot_;
+
+    ui::Callback<std::int64_t> select_ = [this](std::int64_t id) { selected_id_.set(id); };
+    ui::Callback<std::int64_t, double, double> ignore_context_menu_ = [](std::int64_t, double,
+                                                                         double) {};
+    ui::Callback<> close_ = [this] { selected_id_.set(std::nullopt); };
 };
 
 }  // namespace tessarin::components

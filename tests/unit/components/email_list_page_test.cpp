@@ -41,7 +41,7 @@ public:
 
 ui::Node render_page(const routes::Route& route, std::size_t level) {
     if (level == 0) return ui::component<Shell>();
-    return routes::render_route(route, level);
+    return components::render_route(route, level);
 }
 
 std::string folder_path(long long folder) {
