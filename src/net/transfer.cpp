@@ -40,7 +40,7 @@ void ensure_curl_initialized() {
     });
 }
 
-Transfer::Transfer(const HttpRequest& request) : limits_(transfer_limits()) {
+Transfer::Transfer(const HttpRequest& request, TransferLimits limits) : limits_(limits) {
     ensure_curl_initialized();
     easy_ = curl_easy_init();
     if (!easy_) throw std::bad_alloc();
@@ -58,8 +58,10 @@ Transfer::Transfer(const HttpRequest& request) : limits_(transfer_limits()) {
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::int64_t>(1, limits_.silence.count() / 1000)));
-    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(limits_.answer_bytes));
+    if (limits_.answer_bytes > 0) {
+        curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
+                         static_cast<curl_off_t>(limits_.answer_bytes));
+    }
 
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
@@ -95,7 +97,7 @@ Transfer::~Transfer() {
 // transfer is broken off.
 bool Transfer::take(std::size_t bytes) {
     received_bytes_ += bytes;
-    if (received_bytes_ <= limits_.answer_bytes) return true;
+    if (limits_.answer_bytes == 0 || received_bytes_ <= limits_.answer_bytes) return true;
     oversized_ = true;
     return false;
 }
@@ -139,7 +141,7 @@ HttpResult Transfer::finish(CURLcode code) {
     TransportError error;
     error.description = error_buffer_[0] ? std::string(error_buffer_.data())
                                          : std::string(curl_easy_strerror(code));
-    if (oversized_ || code == CURLE_FILESIZE_EXCEEDED) {
+    if (oversized_ || (code == CURLE_FILESIZE_EXCEEDED && limits_.answer_bytes > 0)) {
         error.kind = TransportFailure::Body;
         error.description = fmt::format("the answer is larger than {} MB, the most accepted",
                                         limits_.answer_bytes / (1024 * 1024));
@@ -155,9 +157,9 @@ HttpResult Transfer::finish(CURLcode code) {
         char* url = nullptr;
         curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
         error.description = connected == 0
-                                ? fmt::format("no connection to the mail back end at {} within {}",
+                                ? fmt::format("no connection to {} at {} within {}", limits_.peer,
                                               url ? url : "", seconds_text(limits_.connect))
-                                : fmt::format("the mail back end at {} sent nothing for {}",
+                                : fmt::format("{} at {} sent nothing for {}", limits_.peer,
                                               url ? url : "", seconds_text(limits_.silence));
         error.kind = TransportFailure::Timeout;
     } else if (code == CURLE_TOO_MANY_REDIRECTS) {

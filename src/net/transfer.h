@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/http_types.h"
 
@@ -25,16 +26,19 @@ struct TransferLimits {
     // Longest time without a single byte received.
     std::chrono::milliseconds silence{60'000};
     // Far above any real answer; larger ones are refused, not held in memory.
+    // 0: no bound of its own (the caller bounds the answer).
     std::size_t answer_bytes = 64u * 1024 * 1024;
+    // Whom the time-limit texts name.
+    std::string_view peer = "the mail back end";
 };
 
-// The limits of transfers created from now on (tests narrow them).
+// The limits of back-end transfers created from now on (tests narrow them).
 void set_transfer_limits(const TransferLimits& limits);
 TransferLimits transfer_limits();
 
 class Transfer {
 public:
-    explicit Transfer(const HttpRequest& request);
+    explicit Transfer(const HttpRequest& request, TransferLimits limits = transfer_limits());
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;

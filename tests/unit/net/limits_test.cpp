@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "net/blocking.h"
 #include "net/fetch.h"
 #include "net/transfer.h"
 #include "unit/net/local_servers.h"
@@ -63,6 +64,11 @@ TEST(TransferLimits, AnOutsizedAnswerFailsWithItsBound) {
         EXPECT_EQ(result.error().kind, TransportFailure::Body);
         EXPECT_EQ(result.error().description,
                   "the answer is larger than 1000 bytes, the most accepted");
+        // The back end's bound is not the server side's: an update download
+        // is far larger than any back-end answer, and its caller bounds it.
+        auto server_side = perform_blocking(HttpRequest{"POST", local.url(path), {}, std::nullopt});
+        ASSERT_TRUE(server_side) << server_side.error().description;
+        EXPECT_EQ(server_side->body.size(), std::string_view(path) == "/sized" ? 5000u : 4000u);
     }
 }
 
