@@ -41,7 +41,7 @@ std::expected<Fetched, std::string> discovery_get(const std::string& url,
     BodyLimit limit{static_cast<curl_off_t>(options.max_body_bytes)};
     auto result = net::perform_blocking(request, [&](CURL* curl) {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, options.protocols.c_str());
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.protocols.c_str());
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, options.redirect_protocols.c_str());
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,

@@ -39,8 +39,10 @@ struct DiscoveryOptions {
     std::vector<std::string> autoconfig_urls = {
         "https://autoconfig.{}/mail/config-v1.1.xml",
         "https://{}/.well-known/autoconfig/mail/config-v1.1.xml"};
-    // Protocols a discovery request, and every redirect it follows, may use.
+    // Protocols (curl's list form) a discovery request may start with, and
+    // those a redirect it follows may lead to.
     std::string protocols = "https";
+    std::string redirect_protocols = "https";
     std::chrono::milliseconds http_time_limit{std::chrono::seconds(5)};
     std::chrono::milliseconds mx_time_limit{std::chrono::seconds(5)};
     std::size_t max_body_bytes = 1024 * 1024;
