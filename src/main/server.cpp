@@ -23,8 +23,7 @@
 #include "main/panic_report.h"
 #include "main/paths.h"
 #include "main/worker_pool.h"
-#include "oauth_callback/callback_params.h"
-#include "oauth_callback/oauth_callback.h"
+#include "oauth_callback/routes.h"
 #include "server_fns/call.h"
 #include "services/updater.h"
 #include "text/static_files.h"
@@ -65,14 +64,6 @@ bool host_allowed(const httplib::Request& req) {
     std::string host = lower(req.get_header_value("Host"));
     return host == fmt::format("127.0.0.1:{}", kListenPort) ||
            host == fmt::format("localhost:{}", kListenPort);
-}
-
-std::string query_of(const std::string& target) {
-    auto q = target.find('?');
-    if (q == std::string::npos) return {};
-    std::string query = target.substr(q + 1);
-    if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
-    return query;
 }
 
 bool send_file(const fs::path& file, httplib::Response& res) {
@@ -139,16 +130,9 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
         return httplib::Server::HandlerResponse::Handled;
     });
 
-    server->Get("/oauth/callback", [](const httplib::Request& req, httplib::Response& res) {
-        auto params = oauth_callback::parse_callback_query(query_of(req.target));
-        if (!params) {
-            res.status = 400;
-            res.set_content("Failed to deserialize query string: " + params.error(), kText);
-            return;
-        }
-        res.status = 200;
-        res.set_content(oauth_callback::oauth_callback(*params), kHtml);
-    });
+    // The sign-in's redirect and its two back-end functions; before the
+    // catch-all routes below.
+    oauth_callback::register_routes(*server);
 
     server->Get(".*", [options](const httplib::Request& req, httplib::Response& res) {
         std::string_view path(req.target);
