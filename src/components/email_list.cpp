@@ -27,7 +27,8 @@ constexpr const char* kFocusSearchScript =
 
 std::string scroll_script(std::int64_t id) {
     return fmt::format(
-        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})", id);
+        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
+        id);
 }
 std::string delayed_scroll_script(std::int64_t id) {
     return fmt::format(
@@ -206,9 +207,8 @@ void FolderViewPage::search_check() const {
         current_page_.set(1);
         has_more_.set(true);
         spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-            return load_page(t, account, f, 1, key, asc);
-        });
+               key = sort_key_.peek(),
+               asc = sort_ascending_.peek()] { return load_page(t, account, f, 1, key, asc); });
     }
 }
 
@@ -217,17 +217,15 @@ void FolderViewPage::sort_reload(std::uint32_t version) const {
     current_page_.set(1);
     has_more_.set(true);
     spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-        return load_page(t, account, f, 1, key, asc);
-    });
+           key = sort_key_.peek(),
+           asc = sort_ascending_.peek()] { return load_page(t, account, f, 1, key, asc); });
 }
 
 void FolderViewPage::go_to_page(std::uint32_t page) const {
     current_page_.set(page);
     spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(), page,
-           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-        return load_page(t, account, f, page, key, asc);
-    });
+           key = sort_key_.peek(),
+           asc = sort_ascending_.peek()] { return load_page(t, account, f, page, key, asc); });
 }
 
 void FolderViewPage::start_sync() const {
@@ -257,7 +255,8 @@ Task<void> FolderViewPage::synchronise(Ticket t, bool manual) const {
             if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
         } else {
             const std::uint32_t page = manual ? current_page_.peek() : 1;
-            auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
+            auto rows =
+                co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
             if (!t) co_return;
             if (rows && !search_loaded_.peek()) {
                 has_more_.set(rows->size() == kEmailsPerPage);
@@ -281,7 +280,8 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
     if (!done) co_return;
     auto copy = *messages_.peek();
-    auto it = std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
+    auto it =
+        std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
     if (it == copy.end()) co_return;
     it->is_flagged = value;
     set_messages(std::move(copy));
@@ -327,7 +327,8 @@ void FolderViewPage::on_key(const Event& e) const {
     }
     if (key == "Enter") {
         if (!split_on() && selected_email_.peek() && nav_) {
-            nav_->push(Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
+            nav_->push(
+                Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
         }
         return;
     }
@@ -357,9 +358,8 @@ void FolderViewPage::on_key(const Event& e) const {
             return;
         }
         spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-            return load_all_for_end(t, account, f, key, asc);
-        });
+               key = sort_key_.peek(),
+               asc = sort_ascending_.peek()] { return load_all_for_end(t, account, f, key, asc); });
     }
 }
 
@@ -406,35 +406,38 @@ Node FolderViewPage::toolbar() const {
         const std::int32_t total = folder_total_.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
-        pager = div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
-                    span({cls("whitespace-nowrap")}, position_text(page, total)),
-                    button({cls(nav_button), disabled(page == 1), on_click([this] {
-                                const std::uint32_t p = current_page_.peek();
-                                if (p <= 1 || search_loaded_.peek()) return;
-                                go_to_page(p - 1);
-                            })},
-                           i({cls("fa-solid fa-chevron-left text-xs")})),
-                    button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
-                                const std::uint32_t p = current_page_.peek();
-                                if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
-                                    return;
-                                go_to_page(p + 1);
-                            })},
-                           i({cls("fa-solid fa-chevron-right text-xs")})));
+        pager =
+            div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+                span({cls("whitespace-nowrap")}, position_text(page, total)),
+                button({cls(nav_button), disabled(page == 1), on_click([this] {
+                            const std::uint32_t p = current_page_.peek();
+                            if (p <= 1 || search_loaded_.peek()) return;
+                            go_to_page(p - 1);
+                        })},
+                       i({cls("fa-solid fa-chevron-left text-xs")})),
+                button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
+                            const std::uint32_t p = current_page_.peek();
+                            if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
+                                return;
+                            go_to_page(p + 1);
+                        })},
+                       i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
         {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
-        input({type("text"),
-               cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
-                   "focus:ring-2 focus:ring-blue-500"),
-               placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
-               on_input([this](const Event& e) { search_text_.set(e.value); })}),
-        button({cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
-                    "disabled:opacity-50"),
-                disabled(syncing), on_click([this] { start_sync(); })},
-               syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
-                       : i({cls("fa-solid fa-arrows-rotate mr-1")}),
-               syncing ? sync_status_.get() : std::string("Sync")),
+        input(
+            {type("text"),
+             cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
+                 "focus:ring-2 focus:ring-blue-500"),
+             placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+             on_input([this](const Event& e) { search_text_.set(e.value); })}),
+        button(
+            {cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
+                 "disabled:opacity-50"),
+             disabled(syncing), on_click([this] { start_sync(); })},
+            syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
+                    : i({cls("fa-solid fa-arrows-rotate mr-1")}),
+            syncing ? sync_status_.get() : std::string("Sync")),
         std::move(pager));
 }
 
@@ -467,16 +470,17 @@ Node FolderViewPage::list(const std::vector<std::size_t>& rows) const {
     std::vector<Node> children;
     children.reserve(rows.size() + 2);
     if (syncing) {
-        children.push_back(
-            div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 text-sm "
-                     "text-blue-700")},
-                div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
-                         "rounded-full")}),
-                "Syncing emails..."));
+        children.push_back(div(
+            {cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 text-sm "
+                 "text-blue-700")},
+            div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                     "rounded-full")}),
+            "Syncing emails..."));
     }
     if (rows.empty() && !syncing) {
-        children.push_back(div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                               "No emails in this folder"));
+        children.push_back(
+            div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                "No emails in this folder"));
     }
     for (std::size_t r : rows) {
         const auto& email = msgs[r];
@@ -488,7 +492,8 @@ Node FolderViewPage::list(const std::vector<std::size_t>& rows) const {
                                                      .on_context_menu = on_context_menu_})
                                .keyed(fmt::format("{}", email.id)));
     }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(children));
+    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")},
+               std::move(children));
 }
 
 Node FolderViewPage::reading_pane() const {
@@ -506,7 +511,8 @@ Node FolderViewPage::context_menu() const {
     if (!id) return none();
     const auto [x, y] = context_menu_pos_.get();
     const auto& msgs = *messages_.get();
-    auto it = std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
+    auto it =
+        std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
     const bool flagged = it != msgs.end() && it->is_flagged;
     const std::int64_t mid = *id;
     auto close = [this] { context_menu_email_.set(std::nullopt); };
@@ -517,7 +523,8 @@ Node FolderViewPage::context_menu() const {
             button({cls(kMenuButton), on_click([this, mid, close] {
                         close();
                         if (nav_)
-                            nav_->push(Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
+                            nav_->push(
+                                Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
                     })},
                    i({cls("fa-solid fa-reply mr-2 text-gray-500")}), "Reply"),
             button({cls(kMenuButton), on_click([this, mid, close] {
@@ -569,31 +576,32 @@ Node FolderViewPage::render() const {
         const bool active = divider_dragging_.get();
         std::string divider_class = side_by_side ? "resize-handle-v" : "resize-handle-h";
         if (active) divider_class += " active";
-        divider = div({cls(divider_class),
-                       on_mousedown([this] { divider_dragging_.set(true); }, {.prevent_default = true})});
-        pane = div({cls("flex flex-col overflow-hidden"),
-                    style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
-                   reading_pane());
+        divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
+                                                        {.prevent_default = true})});
+        pane =
+            div({cls("flex flex-col overflow-hidden"),
+                 style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
+                reading_pane());
     }
 
-    return fragment(
-        div({cls(root_class), tabindex("0"),
-             on_mounted([this](const ElementRef& r) { page_element_.set(r); }),
-             on_keydown([this](const Event& e) { on_key(e); },
-                        {.prevent_keys = {{.key = "/"},
-                                          {.key = "f", .ctrl = true},
-                                          {.key = "f", .meta = true},
-                                          {.key = "ArrowDown"},
-                                          {.key = "ArrowUp"},
-                                          {.key = "Home"},
-                                          {.key = "End"}}}),
-             on_mousemove([this](const Event& e) { on_mouse_move(e); }),
-             on_mouseup([this] { on_mouse_up(); })},
-            div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
-                 style(list_style)},
-                toolbar(), header_row(), list(rows)),
-            std::move(divider), std::move(pane)),
-        context_menu());
+    return fragment(div({cls(root_class), tabindex("0"),
+                         on_mounted([this](const ElementRef& r) { page_element_.set(r); }),
+                         on_keydown([this](const Event& e) { on_key(e); },
+                                    {.prevent_keys = {{.key = "/"},
+                                                      {.key = "f", .ctrl = true},
+                                                      {.key = "f", .meta = true},
+                                                      {.key = "ArrowDown"},
+                                                      {.key = "ArrowUp"},
+                                                      {.key = "Home"},
+                                                      {.key = "End"}}}),
+                         on_mousemove([this](const Event& e) { on_mouse_move(e); }),
+                         on_mouseup([this] { on_mouse_up(); })},
+                        div({cls(split ? "flex flex-col overflow-hidden"
+                                       : "flex-1 flex flex-col overflow-hidden"),
+                             style(list_style)},
+                            toolbar(), header_row(), list(rows)),
+                        std::move(divider), std::move(pane)),
+                    context_menu());
 }
 
 }  // namespace tessarin::components

@@ -87,10 +87,10 @@ private:
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
-    ui::Task<void> initial_load(Ticket t, std::string account, std::int64_t folder,
-                                std::string key, bool asc) const;
-    ui::Task<void> load_page(Ticket t, std::string account, std::int64_t folder,
-                             std::uint32_t page, std::string key, bool asc) const;
+    ui::Task<void> initial_load(Ticket t, std::string account, std::int64_t folder, std::string key,
+                                bool asc) const;
+    ui::Task<void> load_page(Ticket t, std::string account, std::int64_t folder, std::uint32_t page,
+                             std::string key, bool asc) const;
     ui::Task<void> load_all_for_search(Ticket t, std::string account, std::int64_t folder) const;
     ui::Task<void> load_all_for_end(Ticket t, std::string account, std::int64_t folder,
                                     std::string key, bool asc) const;

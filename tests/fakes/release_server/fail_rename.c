@@ -6,10 +6,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-int rename(const char *oldpath, const char *newpath) {
-    static int (*real_rename)(const char *, const char *);
-    if (!real_rename) real_rename = (int (*)(const char *, const char *))dlsym(RTLD_NEXT, "rename");
-    const char *target = getenv("FAIL_RENAME_TO");
+int rename(const char* oldpath, const char* newpath) {
+    static int (*real_rename)(const char*, const char*);
+    if (!real_rename) real_rename = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+    const char* target = getenv("FAIL_RENAME_TO");
     if (target && newpath && strcmp(newpath, target) == 0) {
         errno = EBUSY;
         return -1;
