@@ -340,17 +340,16 @@ class App:
         # The page first: gdb stops the processes it attaches to.
         if self.driver is not None:
             driver = self.driver
-            page = {}
-
-            def grab():
-                driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
-                page["source"] = driver.page_source
-
-            done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
-            if "source" in page:
-                (ARTIFACTS / f"{name}.html").write_text(page["source"])
-            elif done is not True:
-                (ARTIFACTS / f"{name}.page-unavailable").write_text(f"{done}\n")
+            missing = []
+            # The source needs only the page's script; the screenshot also a painted frame.
+            for what, grab in (
+                    ("source", lambda: (ARTIFACTS / f"{name}.html").write_text(driver.page_source)),
+                    ("screenshot", lambda: driver.save_screenshot(str(ARTIFACTS / f"{name}.png")))):
+                done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
+                if done is not True:
+                    missing.append(f"{what}: {done}")
+            if missing:
+                (ARTIFACTS / f"{name}.page-unavailable").write_text("\n".join(missing) + "\n")
         pid = self.program_pid()
         if pid is not None and pid_alive(pid):
             (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
