@@ -260,7 +260,20 @@ class App:
                                f"--- stdout\n{self.stdout()}\n--- stderr\n{self.stderr()}")
         self.driver = outcome["driver"]
         self.driver.set_script_timeout(timeout)
+        self.wait_painted(timeout)
         return self
+
+    def wait_painted(self, timeout=30.0):
+        """Waits until the view has painted a frame. Input that WebDriver synthesizes before
+        the first paint can be lost, and a user sees nothing to click before it either."""
+        start = time.monotonic()
+        try:
+            self.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        except Exception as e:  # noqa: BLE001 - reported with what it waited for
+            raise AssertionError(f"the window painted no frame within {timeout:g} s "
+                                 f"({time.monotonic() - start:.1f} s): {e!r}") from None
 
     def quit(self, timeout=10.0):
         """Ends the session (the window closes) and returns the exit status,
