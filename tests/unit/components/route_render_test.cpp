@@ -260,8 +260,9 @@ TEST_F(Navigation, StartPageShowsNothingUntilTheAnswerAndReadsOncePerVisit) {
     drain();
     EXPECT_NE(host().find_text("Welcome to Tessarin"), nullptr);
     EXPECT_EQ(calls("list_accounts"), 0u);
-    // ... a new visit reads the list again.
-    go(Route::Settings{});
+    // ... a new visit reads the list again (by way of a page that reads no
+    // account list of its own).
+    go(Route::RuleList{"a1"});
     back();
     wait_text("Select a folder to view emails");
     EXPECT_EQ(calls("list_accounts"), 1u);
