@@ -26,6 +26,7 @@ json encode_listeners(const std::vector<ListenerDecl>& decls) {
         if (entry.is_null()) entry = json{{"pd", false}, {"sp", false}};
         if (d.options.prevent_default) entry["pd"] = true;
         if (d.options.stop_propagation) entry["sp"] = true;
+        if (d.options.coalesce) entry["co"] = true;
         for (const auto& k : d.options.prevent_keys) {
             json key{{"key", k.key}};
             if (k.ctrl) key["ctrl"] = *k.ctrl;
@@ -91,8 +92,21 @@ json encode_op(const Op& o) {
             } else if constexpr (std::is_same_v<V, op::Script>) {
                 if (v.eval_id == 0) return json::array({"s", v.js});
                 return json::array({"e", v.eval_id, v.js});
-            } else {
+            } else if constexpr (std::is_same_v<V, op::RectQuery>) {
                 return json::array({"q", v.query_id, v.id});
+            } else if constexpr (std::is_same_v<V, op::ScrollQuery>) {
+                return json::array({"g", v.query_id, v.id});
+            } else {
+                static_assert(std::is_same_v<V, op::ElementAction>);
+                switch (v.kind) {
+                    case op::ElementAction::Kind::Focus:
+                        return json::array({"f", v.id});
+                    case op::ElementAction::Kind::Blur:
+                        return json::array({"b", v.id});
+                    case op::ElementAction::Kind::ScrollIntoView:
+                        break;
+                }
+                return json::array({"v", v.id});
             }
         },
         o);
@@ -191,6 +205,14 @@ void BridgeHost::receive(std::string_view message) {
         ev.event.meta = boolean(m, "meta");
         ev.event.value = text(m, "value");
         ev.event.checked = boolean(m, "checked");
+        ev.event.scroll_top = number(m, "st", 0);
+        ev.event.scroll_left = number(m, "sl", 0);
+        ev.event.scroll_height = number(m, "sh", 0);
+        ev.event.client_height = number(m, "ch", 0);
+        ev.event.delta_x = number(m, "dx", 0);
+        ev.event.delta_y = number(m, "dy", 0);
+        ev.event.text = text(m, "text");
+        ev.event.target_tag = text(m, "tag");
         ev.target = static_cast<std::uint32_t>(id_of(m, "target"));
         if (auto it = m.find("path"); it != m.end() && it->is_array()) {
             for (const auto& id : *it) {
@@ -218,6 +240,16 @@ void BridgeHost::receive(std::string_view message) {
                                          number(m, "h", 0)});
         } else {
             root_->resolve_rect(id, std::unexpected(text(m, "error")));
+        }
+        return;
+    }
+    if (kind == "scroll") {
+        const std::uint64_t id = id_of(m, "id");
+        if (boolean(m, "ok")) {
+            root_->resolve_scroll(
+                id, ScrollMetrics{number(m, "st", 0), number(m, "sh", 0), number(m, "ch", 0)});
+        } else {
+            root_->resolve_scroll(id, std::unexpected(text(m, "error")));
         }
         return;
     }

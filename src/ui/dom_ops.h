@@ -94,10 +94,22 @@ struct RectQuery {
     std::uint64_t query_id;
     std::uint32_t id;
 };
+// Focuses, blurs or scrolls element `id` into view (block "nearest").
+struct ElementAction {
+    enum class Kind : std::uint8_t { Focus, Blur, ScrollIntoView };
+    Kind kind;
+    std::uint32_t id;
+};
+// Asks for the scroll position and heights of element `id`.
+struct ScrollQuery {
+    std::uint64_t query_id;
+    std::uint32_t id;
+};
 }  // namespace op
 
 using Op = std::variant<op::Create, op::Move, op::Remove, op::SetAttr, op::RemoveAttr, op::SetText,
-                        op::SetProp, op::Listen, op::Script, op::RectQuery>;
+                        op::SetProp, op::Listen, op::Script, op::RectQuery, op::ElementAction,
+                        op::ScrollQuery>;
 using Batch = std::vector<Op>;
 
 }  // namespace tessarin::ui
