@@ -41,29 +41,6 @@ std::string position_text(std::uint32_t page, std::int32_t total);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
 
-// Cancels the task it last started when it starts the next one: a task
-// checks its ticket after every await and gives up once a newer task took
-// the slot, so its late result never lands.
-class LoadSlot {
-public:
-    class Ticket {
-    public:
-        explicit operator bool() const { return *gen_ == mine_; }
-
-    private:
-        friend class LoadSlot;
-        Ticket(std::shared_ptr<std::uint64_t> gen, std::uint64_t mine)
-            : gen_(std::move(gen)), mine_(mine) {}
-        std::shared_ptr<std::uint64_t> gen_;
-        std::uint64_t mine_;
-    };
-    Ticket begin() const { return Ticket(gen_, ++*gen_); }
-    void cancel() const { ++*gen_; }
-
-private:
-    std::shared_ptr<std::uint64_t> gen_ = std::make_shared<std::uint64_t>(0);
-};
-
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {
@@ -73,7 +50,6 @@ public:
 
 private:
     using Messages = std::shared_ptr<const std::vector<models::EmailSummary>>;
-    using Ticket = LoadSlot::Ticket;
 
     // What the list shows now: indices into messages_, in display order.
     const std::vector<std::size_t>& displayed() const;
@@ -87,19 +63,20 @@ private:
     void start_sync() const;
     void go_to_page(std::uint32_t page) const;
     void on_key(const ui::Event& e) const;
+    void on_window_key(const ui::Event& e) const;
     void select_index(std::size_t index) const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
-    ui::Task<void> initial_load(Ticket t, std::string account, std::int64_t folder,
+    ui::Task<void> initial_load(std::string account, std::int64_t folder,
                                 std::string key, bool asc) const;
-    ui::Task<void> load_page(Ticket t, std::string account, std::int64_t folder,
+    ui::Task<void> load_page(std::string account, std::int64_t folder,
                              std::uint32_t page, std::string key, bool asc) const;
-    ui::Task<void> load_all_for_search(Ticket t, std::string account, std::int64_t folder) const;
-    ui::Task<void> load_all_for_end(Ticket t, std::string account, std::int64_t folder,
+    ui::Task<void> load_all_for_search(std::string account, std::int64_t folder) const;
+    ui::Task<void> load_all_for_end(std::string account, std::int64_t folder,
                                     std::string key, bool asc) const;
-    ui::Task<void> synchronise(Ticket t, bool manual) const;
-    ui::Task<void> drag_divider(Ticket t, double x, double y, bool side_by_side) const;
+    ui::Task<void> synchronise(bool manual) const;
+    ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
     ui::Task<void> remove(std::int64_t id) const;
 
@@ -138,10 +115,10 @@ private:
     // Page loads (opening, paging, sorting, the end of a search, the End
     // key), synchronisations, whole-folder loads of a search, and the
     // divider's rectangle queries each keep only their newest task.
-    LoadSlot list_slot_;
-    LoadSlot sync_slot_;
-    LoadSlot search_slot_;
-    LoadSlot divider_slot_;
+    ui::TaskSlot list_slot_;
+    ui::TaskSlot sync_slot_;
+    ui::TaskSlot search_slot_;
+    ui::TaskSlot divider_slot_;
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
