@@ -207,7 +207,8 @@ def test_search_loads_the_folder_once_and_filters_then_page_one_returns(app, fak
     box = driver.find_element(By.CSS_SELECTOR, SEARCH)
     sender = next(e for e in everything if e["from"].get("name"))
     word = sender["from"]["name"].split()[0]
-    box.clear()
+    # Replacing the text in one edit: emptying the box would end the search.
+    js(driver, "arguments[0].select()", box)
     box.send_keys(f"FROM:{word}")
     want = sorted((e for e in everything
                    if word.lower() in e["from"]["address"].lower()
@@ -235,18 +236,22 @@ def test_headers_sort_and_reverse_and_columns_resize_within_limits(app, fake):
     driver = open_folder(app)
     wait_synced(driver)
     headers = driver.find_elements(By.CSS_SELECTOR, "main div.bg-gray-50 span.cursor-pointer")
-    assert [h.text for h in headers] == ["From", "To", "Subject", "Date ▼"]
+
+    def titles():
+        return js(driver, "return [...document.querySelectorAll('main div.bg-gray-50 span.cursor-pointer')]"
+                          ".map(h => h.textContent)")
+    assert titles() == ["From", "To", "Subject", "Date ▼"]
     headers[2].click()
-    wait_for(lambda: headers[2].text == "Subject ▲", what="ascending")
+    wait_for(lambda: titles()[2] == "Subject ▲", what="ascending")
     assert fake.calls("list_emails")[-1] == {"account_id": WORK, "folder_id": 1, "page": 1,
                                                    "per_page": 50, "sort_column": "subject",
                                                    "sort_asc": True}
     wait_for(lambda: row_ids(driver) == [str(e["id"]) for e in fake.list_emails(1, column="subject", asc=True)],
              what="subject order")
     headers[2].click()
-    wait_for(lambda: headers[2].text == "Subject ▼", what="descending")
+    wait_for(lambda: titles()[2] == "Subject ▼", what="descending")
     wait_for(lambda: fake.calls("list_emails")[-1]["sort_asc"] is False, what="the reverse reload")
-    assert headers[3].text == "Date"
+    assert titles()[3] == "Date"
 
     handle = driver.find_elements(By.CSS_SELECTOR, "main .col-resize-handle")[0]
     start = js(driver, "const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]",
