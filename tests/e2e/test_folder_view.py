@@ -49,8 +49,10 @@ class Fake:
         self.control("POST", "delay", body)
 
     def calls(self, function):
+        """The program's calls of `function` (not the test's own look-ups)."""
         return [json.loads(r["body"] or "null") for r in self.control("GET", "requests")
-                if r["function"] == function]
+                if r["function"] == function
+                and r["headers"].get("x-request-client") == "tessarin-desktop"]
 
     def list_emails(self, folder, page=1, column="date", asc=False):
         return self._send("POST", f"/api/list_emails{EMAILS_MODULE}", {
@@ -77,7 +79,11 @@ def open_folder(app, folder="1"):
     run = app()
     driver = run.driver
     link = f"aside a[href='/account/{WORK}/folder/{folder}']"
-    wait_for(lambda: js(driver, "return !!document.querySelector(arguments[0])", link), timeout=20,
+    # The page arrives with the listener's rendering of the interface, whose
+    # links are plain anchors; the live tree replaces it once the document
+    # has loaded, and only its links are the router's.
+    wait_for(lambda: js(driver, "return document.readyState !== 'loading' && "
+                                "!!document.querySelector(arguments[0])", link), timeout=20,
              what="the folder's sidebar link")
     driver.find_element(By.CSS_SELECTOR, link).click()
     wait_for(lambda: js(driver, f"return !!document.querySelector(\"{ROOT}\")"), timeout=20,
@@ -258,7 +264,12 @@ def test_headers_sort_and_reverse_and_columns_resize_within_limits(app, fake):
                handle)
     x0, y0 = int(start[0]), int(start[1])
     pointer(driver, lambda p: p.move_to_location(x0, y0).pointer_down())
-    for x, width in ((x0 + 600, "500"), (x0 - 300, "50"), (x0 + 40, "200")):
+    right = js(driver, "return window.innerWidth") - 2
+    assert 160 + right - x0 > 500, "the window is too narrow to drag past the limit"
+    # The page follows the drag while the pointer is over it, not over the sidebar.
+    left = int(js(driver, f"return document.querySelector(\"{ROOT}\").getBoundingClientRect().x")) + 5
+    assert 160 - (x0 - left) < 50
+    for x, width in ((right, "500"), (left, "50"), (x0 + 40, "200")):
         pointer(driver, lambda p: p.move_to_location(x, y0))
         wait_for(lambda: f"--col-from: {width}px;" in list_pane_style(driver),
                  what=f"From width {width}")
