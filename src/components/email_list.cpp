@@ -89,7 +89,7 @@ void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
     messages_.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
 }
 
-const std::vector<std::size_t>& FolderViewPage::displayed() const {
+const EmailRowOrder& FolderViewPage::displayed() const {
     const Messages& msgs = messages_.peek();
     const std::string& search = search_text_.peek();
     const std::string& key = sort_key_.peek();
@@ -99,10 +99,10 @@ const std::vector<std::size_t>& FolderViewPage::displayed() const {
         (search.empty() || (c.sort_key == key && c.ascending == asc))) {
         return c.rows;
     }
-    c.rows.clear();
+    std::vector<std::size_t> rows;
     if (search.empty()) {
-        c.rows.resize(msgs->size());
-        std::iota(c.rows.begin(), c.rows.end(), std::size_t{0});
+        rows.resize(msgs->size());
+        std::iota(rows.begin(), rows.end(), std::size_t{0});
     } else {
         if (lowered_for_ != msgs.get()) {
             lowered_.clear();
@@ -112,16 +112,44 @@ const std::vector<std::size_t>& FolderViewPage::displayed() const {
         }
         const auto terms = parse_search_query(search);
         for (std::size_t r = 0; r < msgs->size(); ++r) {
-            if (matches_filters(lowered_[r], terms)) c.rows.push_back(r);
+            if (matches_filters(lowered_[r], terms)) rows.push_back(r);
         }
-        sort_rows(*msgs, c.rows, key, asc);
+        sort_rows(*msgs, rows, key, asc);
     }
+    c.rows = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
     c.messages = msgs.get();
     c.search = search;
     c.sort_key = key;
     c.ascending = asc;
     c.valid = true;
     return c.rows;
+}
+
+Node EmailRows::render() const {
+    const auto& p = props();
+    std::vector<Node> rows;
+    rows.reserve(p.order->size());
+    for (std::size_t r : *p.order) {
+        const auto& email = (*p.emails)[r];
+        rows.push_back(component<EmailRow>({.account_id = p.account_id,
+                                            .email = email,
+                                            .use_split = p.use_split,
+                                            .selected = p.selected,
+                                            .on_select = p.on_select,
+                                            .on_context_menu = p.on_context_menu})
+                           .keyed(fmt::format("{}", email.id)));
+    }
+    return fragment(std::move(rows));
+}
+
+Node EmailRow::render() const {
+    const auto& p = props();
+    return component<EmailListItem>({.account_id = p.account_id,
+                                     .email = p.email,
+                                     .use_split = p.use_split,
+                                     .is_selected = p.selected.is(p.email.id),
+                                     .on_select = p.on_select,
+                                     .on_context_menu = p.on_context_menu});
 }
 
 // --- loading --------------------------------------------------------------
@@ -292,7 +320,7 @@ Task<void> FolderViewPage::remove(std::int64_t id) const {
 // --- keys and the pointer -------------------------------------------------
 
 void FolderViewPage::select_index(std::size_t index) const {
-    const auto& rows = displayed();
+    const auto& rows = *displayed();
     if (index >= rows.size()) return;
     const std::int64_t id = (*messages_.peek())[rows[index]].id;
     selected_email_.set(id);
@@ -325,7 +353,7 @@ void FolderViewPage::on_key(const Event& e) const {
         return;
     }
     if (key != "ArrowDown" && key != "ArrowUp" && key != "Home" && key != "End") return;
-    const auto& rows = displayed();
+    const auto& rows = *displayed();
     const auto& msgs = *messages_.peek();
     std::optional<std::size_t> at;
     if (auto sel = selected_email_.peek()) {
@@ -459,36 +487,30 @@ Node FolderViewPage::header_row() const {
                handle("date", col_date_width_.get()), header("Date", "date", "col-date"));
 }
 
-Node FolderViewPage::list(const std::vector<std::size_t>& rows) const {
+Node FolderViewPage::list(const EmailRowOrder& rows) const {
     const bool syncing = syncing_.get();
-    const bool split = split_on();
-    const auto selected = selected_email_.get();
-    const auto& msgs = *messages_.get();
-    std::vector<Node> children;
-    children.reserve(rows.size() + 2);
+    std::optional<Node> banner;
     if (syncing) {
-        children.push_back(
-            div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 text-sm "
-                     "text-blue-700")},
-                div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
-                         "rounded-full")}),
-                "Syncing emails..."));
+        banner = div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
+                          "text-sm text-blue-700")},
+                     div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                              "rounded-full")}),
+                     "Syncing emails...");
     }
-    if (rows.empty() && !syncing) {
-        children.push_back(div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                               "No emails in this folder"));
+    std::optional<Node> empty;
+    if (rows->empty() && !syncing) {
+        empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                    "No emails in this folder");
     }
-    for (std::size_t r : rows) {
-        const auto& email = msgs[r];
-        children.push_back(component<EmailListItem>({.account_id = props().account_id,
-                                                     .email = email,
-                                                     .use_split = split,
-                                                     .is_selected = selected == email.id,
-                                                     .on_select = on_select_,
-                                                     .on_context_menu = on_context_menu_})
-                               .keyed(fmt::format("{}", email.id)));
-    }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(children));
+    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(banner),
+               std::move(empty),
+               component<EmailRows>({.account_id = props().account_id,
+                                     .emails = messages_.get(),
+                                     .order = rows,
+                                     .use_split = split_on(),
+                                     .selected = selection_,
+                                     .on_select = on_select_,
+                                     .on_context_menu = on_context_menu_}));
 }
 
 Node FolderViewPage::reading_pane() const {

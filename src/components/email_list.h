@@ -18,6 +18,7 @@
 #include "ui/element_ref.h"
 #include "ui/event.h"
 #include "ui/router.h"
+#include "ui/selector.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 
@@ -41,6 +42,46 @@ std::string position_text(std::uint32_t page, std::int32_t total);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
 
+using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
+using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
+
+// The rows of a message list. Lists are compared by identity, so the rows
+// render only when the list or the order was replaced; each row follows
+// the selection by itself.
+struct EmailRowsProps {
+    std::string account_id;
+    EmailRowList emails;
+    EmailRowOrder order;  // indices into emails, in display order
+    bool use_split = false;
+    ui::Selector<std::int64_t> selected;
+    ui::Callback<std::int64_t> on_select;
+    ui::Callback<std::int64_t, double, double> on_context_menu;
+
+    bool operator==(const EmailRowsProps&) const = default;
+};
+
+class EmailRows : public ui::Component<EmailRowsProps> {
+public:
+    ui::Node render() const override;
+};
+
+struct EmailRowProps {
+    std::string account_id;
+    models::EmailSummary email;
+    bool use_split = false;
+    ui::Selector<std::int64_t> selected;
+    ui::Callback<std::int64_t> on_select;
+    ui::Callback<std::int64_t, double, double> on_context_menu;
+
+    bool operator==(const EmailRowProps&) const = default;
+};
+
+// One EmailListItem that reads whether its own message is the selected one.
+class EmailRow : public ui::Component<EmailRowProps> {
+public:
+    ui::Node render() const override;
+};
+
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {
@@ -52,7 +93,7 @@ private:
     using Messages = std::shared_ptr<const std::vector<models::EmailSummary>>;
 
     // What the list shows now: indices into messages_, in display order.
-    const std::vector<std::size_t>& displayed() const;
+    const EmailRowOrder& displayed() const;
     bool split_on() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
     void set_messages(std::vector<models::EmailSummary> rows) const;
@@ -82,7 +123,7 @@ private:
 
     ui::Node toolbar() const;
     ui::Node header_row() const;
-    ui::Node list(const std::vector<std::size_t>& rows) const;
+    ui::Node list(const EmailRowOrder& rows) const;
     ui::Node reading_pane() const;
     ui::Node context_menu() const;
 
@@ -123,6 +164,7 @@ private:
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
     ui::Callback<> on_close_;
+    ui::Selector<std::int64_t> selection_{selected_email_};
 
     // The displayed rows computed last, with what they were computed from.
     struct DisplayCache {
@@ -131,7 +173,7 @@ private:
         std::string sort_key;
         bool ascending = false;
         bool valid = false;
-        std::vector<std::size_t> rows;
+        EmailRowOrder rows;
     };
     mutable DisplayCache display_;
     // Lower-cased search texts of messages_, made once per list.
