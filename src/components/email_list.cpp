@@ -1,9 +1,599 @@
 #include "components/email_list.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "components/email_list_item.h"
+#include "components/email_view.h"
+#include "server_fns/emails.h"
+#include "server_fns/folders.h"
 #include "ui/html.h"
+#include "ui/script.h"
 
 namespace tessarin::components {
 
-ui::Node FolderViewPage::render() const { return ui::div(); }
+using namespace tessarin::ui;
+using models::EmailSummary;
+using routes::Route;
+
+namespace {
+
+constexpr const char* kBlurScript = "document.activeElement?.blur()";
+constexpr const char* kFocusSearchScript =
+    "document.querySelector('input[placeholder*=\"Search\"]')?.focus()";
+
+std::string scroll_script(std::int64_t id) {
+    return fmt::format(
+        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})", id);
+}
+std::string delayed_scroll_script(std::int64_t id) {
+    return fmt::format(
+        "setTimeout(() => document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:"
+        "'nearest'}}), 50)",
+        id);
+}
+
+const models::Folder* find_folder(const std::vector<models::Folder>& folders, std::int64_t id) {
+    auto it = std::find_if(folders.begin(), folders.end(),
+                           [id](const models::Folder& f) { return f.id == id; });
+    return it == folders.end() ? nullptr : &*it;
+}
+
+const char* kMenuButton = "w-full text-left px-4 py-2 text-sm hover:bg-gray-100";
+
+}  // namespace
+
+std::int64_t folder_number(std::string_view folder_id) {
+    return routes::parse_id(folder_id).value_or(0);
+}
+
+std::string position_text(std::uint32_t page, std::int32_t total) {
+    if (total <= 0) return "0 of 0";
+    const auto t = static_cast<std::uint32_t>(total);
+    const std::uint32_t first = std::min(t, page * kEmailsPerPage - (kEmailsPerPage - 1));
+    const std::uint32_t last = std::min(t, page * kEmailsPerPage);
+    return fmt::format("{}–{} of {}", first, last, total);
+}
+
+bool has_next_page(std::uint32_t page, std::int32_t total) {
+    // A count that is not positive has no pages; cast to unsigned it would
+    // look like a huge folder.
+    return total > 0 && page * kEmailsPerPage < static_cast<std::uint32_t>(total);
+}
+
+FolderViewPage::FolderViewPage() {
+    if (auto mode = find_context<SplitPaneMode>()) {
+        split_mode_ = *mode;
+    } else {
+        split_mode_ = SplitPaneMode(std::string("off"));
+    }
+    nav_ = find_context<Navigator<Route>>();
+    on_select_ = [this](std::int64_t id) { selected_email_.set(id); };
+    on_context_menu_ = [this](std::int64_t id, double x, double y) {
+        context_menu_email_.set(id);
+        context_menu_pos_.set({x, y});
+    };
+    on_close_ = [this] { selected_email_.set(std::nullopt); };
+    watch([this] { return std::pair(props().account_id, props().folder_id); },
+          [this](const auto&) { open_folder(); });
+    watch([this] { return sort_version_.get(); }, [this](std::uint32_t v) { sort_reload(v); });
+    watch([this] { return search_text_.get(); }, [this](const std::string&) { search_check(); });
+}
+
+bool FolderViewPage::split_on() const { return split_mode_.get() != "off"; }
+
+void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
+    messages_.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
+}
+
+const std::vector<std::size_t>& FolderViewPage::displayed() const {
+    const Messages& msgs = messages_.peek();
+    const std::string& search = search_text_.peek();
+    const std::string& key = sort_key_.peek();
+    const bool asc = sort_ascending_.peek();
+    auto& c = display_;
+    if (c.valid && c.messages == msgs.get() && c.search == search &&
+        (search.empty() || (c.sort_key == key && c.ascending == asc))) {
+        return c.rows;
+    }
+    c.rows.clear();
+    if (search.empty()) {
+        c.rows.resize(msgs->size());
+        std::iota(c.rows.begin(), c.rows.end(), std::size_t{0});
+    } else {
+        if (lowered_for_ != msgs.get()) {
+            lowered_.clear();
+            lowered_.reserve(msgs->size());
+            for (const auto& m : *msgs) lowered_.emplace_back(m);
+            lowered_for_ = msgs.get();
+        }
+        const auto terms = parse_search_query(search);
+        for (std::size_t r = 0; r < msgs->size(); ++r) {
+            if (matches_filters(lowered_[r], terms)) c.rows.push_back(r);
+        }
+        sort_rows(*msgs, c.rows, key, asc);
+    }
+    c.messages = msgs.get();
+    c.search = search;
+    c.sort_key = key;
+    c.ascending = asc;
+    c.valid = true;
+    return c.rows;
+}
+
+// --- loading --------------------------------------------------------------
+
+void FolderViewPage::open_folder() const {
+    set_messages({});
+    selected_email_.set(std::nullopt);
+    current_page_.set(1);
+    has_more_.set(true);
+    search_loaded_.set(false);
+    // Whatever the previous folder still waits for must not land here.
+    search_slot_.cancel();
+    const std::string account = props().account_id;
+    const std::int64_t f = folder();
+    const std::string key = sort_key_.peek();
+    const bool asc = sort_ascending_.peek();
+    spawn([this, t = list_slot_.begin(), account, f, key, asc] {
+        return initial_load(t, account, f, key, asc);
+    });
+    spawn([this, t = sync_slot_.begin()] { return synchronise(t, false); });
+}
+
+Task<void> FolderViewPage::initial_load(Ticket t, std::string account, std::int64_t f,
+                                        std::string key, bool asc) const {
+    auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
+    if (!t) co_return;
+    // A search that started meanwhile holds the whole folder; a page would cut it short.
+    if (rows && !search_loaded_.peek()) {
+        has_more_.set(rows->size() == kEmailsPerPage);
+        set_messages(std::move(*rows));
+    }
+    auto folders = co_await server_fns::list_folders_local(account);
+    if (!t) co_return;
+    if (folders) {
+        if (const auto* found = find_folder(*folders, f)) folder_total_.set(found->total_count);
+    }
+}
+
+Task<void> FolderViewPage::load_page(Ticket t, std::string account, std::int64_t f,
+                                     std::uint32_t page, std::string key, bool asc) const {
+    auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
+    if (!t || !rows || search_loaded_.peek()) co_return;
+    has_more_.set(rows->size() == kEmailsPerPage);
+    set_messages(std::move(*rows));
+}
+
+Task<void> FolderViewPage::load_all_for_search(Ticket t, std::string account,
+                                               std::int64_t f) const {
+    auto rows = co_await server_fns::list_all_emails(account, f);
+    if (!t || !rows || !search_loaded_.peek()) co_return;
+    set_messages(std::move(*rows));
+}
+
+Task<void> FolderViewPage::load_all_for_end(Ticket t, std::string account, std::int64_t f,
+                                            std::string key, bool asc) const {
+    auto rows = co_await server_fns::list_all_emails(account, f);
+    if (!t || !rows || search_loaded_.peek()) co_return;
+    has_more_.set(false);
+    sort_emails(*rows, key, asc);
+    if (rows->empty()) {
+        set_messages({});
+        co_return;
+    }
+    const std::int64_t last = rows->back().id;
+    set_messages(std::move(*rows));
+    selected_email_.set(last);
+    run_script(delayed_scroll_script(last));
+}
+
+void FolderViewPage::search_check() const {
+    const bool was = search_was_empty_;
+    const bool empty = search_text_.peek().empty();
+    search_was_empty_ = empty;
+    if (!empty && was) {
+        search_loaded_.set(true);
+        spawn([this, t = search_slot_.begin(), account = props().account_id, f = folder()] {
+            return load_all_for_search(t, account, f);
+        });
+    } else if (empty && !was) {
+        search_slot_.cancel();
+        search_loaded_.set(false);
+        current_page_.set(1);
+        has_more_.set(true);
+        spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
+               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+            return load_page(t, account, f, 1, key, asc);
+        });
+    }
+}
+
+void FolderViewPage::sort_reload(std::uint32_t version) const {
+    if (version == 0 || search_loaded_.peek()) return;
+    current_page_.set(1);
+    has_more_.set(true);
+    spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
+           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+        return load_page(t, account, f, 1, key, asc);
+    });
+}
+
+void FolderViewPage::go_to_page(std::uint32_t page) const {
+    current_page_.set(page);
+    spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(), page,
+           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+        return load_page(t, account, f, page, key, asc);
+    });
+}
+
+void FolderViewPage::start_sync() const {
+    // A second click can arrive before the disabled button is drawn.
+    if (syncing_.peek()) return;
+    spawn([this, t = sync_slot_.begin()] { return synchronise(t, true); });
+}
+
+Task<void> FolderViewPage::synchronise(Ticket t, bool manual) const {
+    const std::string account = props().account_id;
+    const std::int64_t f = folder();
+    syncing_.set(true);
+    sync_status_.set("Syncing...");
+    auto folders = co_await server_fns::list_folders_local(account);
+    if (!t) co_return;
+    const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
+    if (found != nullptr) {
+        const std::string path = found->path;
+        (void)co_await server_fns::sync_folder(account, path);
+        if (!t) co_return;
+        const std::string key = sort_key_.peek();
+        const bool asc = sort_ascending_.peek();
+        if (search_loaded_.peek()) {
+            // A search holds the whole folder: refresh all of it, not one page.
+            auto rows = co_await server_fns::list_all_emails(account, f);
+            if (!t) co_return;
+            if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
+        } else {
+            const std::uint32_t page = manual ? current_page_.peek() : 1;
+            auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
+            if (!t) co_return;
+            if (rows && !search_loaded_.peek()) {
+                has_more_.set(rows->size() == kEmailsPerPage);
+                if (!manual) current_page_.set(1);
+                set_messages(std::move(*rows));
+            }
+        }
+        auto again = co_await server_fns::list_folders_local(account);
+        if (!t) co_return;
+        if (again) {
+            if (const auto* same = find_folder(*again, f)) folder_total_.set(same->total_count);
+        }
+    }
+    sync_status_.set("");
+    syncing_.set(false);
+}
+
+// --- flag and delete ------------------------------------------------------
+
+Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
+    auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
+    if (!done) co_return;
+    auto copy = *messages_.peek();
+    auto it = std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
+    if (it == copy.end()) co_return;
+    it->is_flagged = value;
+    set_messages(std::move(copy));
+}
+
+Task<void> FolderViewPage::remove(std::int64_t id) const {
+    auto done = co_await server_fns::delete_email(props().account_id, id);
+    if (!done) co_return;
+    auto copy = *messages_.peek();
+    std::erase_if(copy, [id](const EmailSummary& e) { return e.id == id; });
+    set_messages(std::move(copy));
+    if (selected_email_.peek() == id) selected_email_.set(std::nullopt);
+}
+
+// --- keys and the pointer -------------------------------------------------
+
+void FolderViewPage::select_index(std::size_t index) const {
+    const auto& rows = displayed();
+    if (index >= rows.size()) return;
+    const std::int64_t id = (*messages_.peek())[rows[index]].id;
+    selected_email_.set(id);
+    run_script(scroll_script(id));
+}
+
+void FolderViewPage::on_key(const Event& e) const {
+    const std::string& key = e.key;
+    if (key == "Escape") {
+        if (context_menu_email_.peek()) {
+            context_menu_email_.set(std::nullopt);
+            return;
+        }
+        if (!search_text_.peek().empty()) {
+            search_text_.set("");
+        } else {
+            selected_email_.set(std::nullopt);
+        }
+        run_script(kBlurScript);
+        return;
+    }
+    if (key == "/" || (key == "f" && (e.ctrl || e.meta))) {
+        run_script(kFocusSearchScript);
+        return;
+    }
+    if (key == "Enter") {
+        if (!split_on() && selected_email_.peek() && nav_) {
+            nav_->push(Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
+        }
+        return;
+    }
+    if (key != "ArrowDown" && key != "ArrowUp" && key != "Home" && key != "End") return;
+    const auto& rows = displayed();
+    const auto& msgs = *messages_.peek();
+    std::optional<std::size_t> at;
+    if (auto sel = selected_email_.peek()) {
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            if (msgs[rows[k]].id == *sel) {
+                at = k;
+                break;
+            }
+        }
+    }
+    if (key == "ArrowDown") {
+        if (rows.empty()) return;
+        select_index(at ? std::min(*at + 1, rows.size() - 1) : 0);
+    } else if (key == "ArrowUp") {
+        if (rows.empty()) return;
+        select_index(at ? (*at == 0 ? 0 : *at - 1) : 0);
+    } else if (key == "Home") {
+        select_index(0);
+    } else {
+        if (!has_more_.peek() || search_loaded_.peek()) {
+            if (!rows.empty()) select_index(rows.size() - 1);
+            return;
+        }
+        spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
+               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+            return load_all_for_end(t, account, f, key, asc);
+        });
+    }
+}
+
+void FolderViewPage::on_mouse_move(const Event& e) const {
+    if (divider_dragging_.peek() && page_element_.peek()) {
+        const bool side_by_side = split_mode_.peek() == "vertical";
+        spawn([this, t = divider_slot_.begin(), x = e.client_x, y = e.client_y, side_by_side] {
+            return drag_divider(t, x, y, side_by_side);
+        });
+    }
+    if (const auto& drag = column_resize_.peek()) {
+        const double w = resized_width(*drag, e.client_x);
+        if (drag->column == "from") {
+            col_from_width_.set(w);
+        } else if (drag->column == "to") {
+            col_to_width_.set(w);
+        } else if (drag->column == "date") {
+            col_date_width_.set(w);
+        }
+    }
+}
+
+Task<void> FolderViewPage::drag_divider(Ticket t, double x, double y, bool side_by_side) const {
+    auto rect = co_await page_element_.peek().bounding_rect();
+    if (!t || !rect) co_return;
+    double r = side_by_side ? (x - rect->x) / rect->width : (y - rect->y) / rect->height;
+    if (std::isnan(r) || r < 0.2) r = 0.2;
+    if (r > 0.8) r = 0.8;
+    split_ratio_.set(r);
+}
+
+void FolderViewPage::on_mouse_up() const {
+    if (divider_dragging_.peek()) divider_dragging_.set(false);
+    if (column_resize_.peek()) column_resize_.set(std::nullopt);
+}
+
+// --- markup ---------------------------------------------------------------
+
+Node FolderViewPage::toolbar() const {
+    const bool syncing = syncing_.get();
+    std::optional<Node> pager;
+    if (!search_loaded_.get()) {
+        const std::uint32_t page = current_page_.get();
+        const std::int32_t total = folder_total_.get();
+        const char* nav_button =
+            "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
+        pager = div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+                    span({cls("whitespace-nowrap")}, position_text(page, total)),
+                    button({cls(nav_button), disabled(page == 1), on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (p <= 1 || search_loaded_.peek()) return;
+                                go_to_page(p - 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-left text-xs")})),
+                    button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
+                                    return;
+                                go_to_page(p + 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-right text-xs")})));
+    }
+    return div(
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        input({type("text"),
+               cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
+                   "focus:ring-2 focus:ring-blue-500"),
+               placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+               on_input([this](const Event& e) { search_text_.set(e.value); })}),
+        button({cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
+                    "disabled:opacity-50"),
+                disabled(syncing), on_click([this] { start_sync(); })},
+               syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
+                       : i({cls("fa-solid fa-arrows-rotate mr-1")}),
+               syncing ? sync_status_.get() : std::string("Sync")),
+        std::move(pager));
+}
+
+Node FolderViewPage::header_row() const {
+    auto header = [this](const char* title, const char* column, std::optional<std::string> var) {
+        return component<ColumnHeader>({.title = title,
+                                        .column = column,
+                                        .sort_key = sort_key_,
+                                        .sort_ascending = sort_ascending_,
+                                        .sort_version = sort_version_,
+                                        .width_var = std::move(var)});
+    };
+    auto handle = [this](const char* column, double width) {
+        return component<ColResizeHandle>(
+            {.column = column, .column_resize = column_resize_, .width = width});
+    };
+    return div({cls("flex items-center px-3 py-1 border-b border-gray-300 bg-gray-50 text-xs "
+                    "font-semibold text-gray-500 select-none")},
+               span({cls("w-4 flex-shrink-0")}), header("From", "from", "col-from"),
+               handle("from", col_from_width_.get()), header("To", "to", "col-to"),
+               handle("to", col_to_width_.get()), header("Subject", "subject", std::nullopt),
+               handle("date", col_date_width_.get()), header("Date", "date", "col-date"));
+}
+
+Node FolderViewPage::list(const std::vector<std::size_t>& rows) const {
+    const bool syncing = syncing_.get();
+    const bool split = split_on();
+    const auto selected = selected_email_.get();
+    const auto& msgs = *messages_.get();
+    std::vector<Node> children;
+    children.reserve(rows.size() + 2);
+    if (syncing) {
+        children.push_back(
+            div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 text-sm "
+                     "text-blue-700")},
+                div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                         "rounded-full")}),
+                "Syncing emails..."));
+    }
+    if (rows.empty() && !syncing) {
+        children.push_back(div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                               "No emails in this folder"));
+    }
+    for (std::size_t r : rows) {
+        const auto& email = msgs[r];
+        children.push_back(component<EmailListItem>({.account_id = props().account_id,
+                                                     .email = email,
+                                                     .use_split = split,
+                                                     .is_selected = selected == email.id,
+                                                     .on_select = on_select_,
+                                                     .on_context_menu = on_context_menu_})
+                               .keyed(fmt::format("{}", email.id)));
+    }
+    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(children));
+}
+
+Node FolderViewPage::reading_pane() const {
+    const auto selected = selected_email_.get();
+    if (!selected) {
+        return div({cls("flex-1 flex items-center justify-center text-gray-400 text-sm")},
+                   "Select an email to read");
+    }
+    return component<EmailViewPanel>(
+        {.account_id = props().account_id, .email_id = *selected, .on_close = on_close_});
+}
+
+Node FolderViewPage::context_menu() const {
+    const auto id = context_menu_email_.get();
+    if (!id) return none();
+    const auto [x, y] = context_menu_pos_.get();
+    const auto& msgs = *messages_.get();
+    auto it = std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
+    const bool flagged = it != msgs.end() && it->is_flagged;
+    const std::int64_t mid = *id;
+    auto close = [this] { context_menu_email_.set(std::nullopt); };
+    return fragment(
+        div({cls("fixed inset-0 z-40"), on_mousedown(close)}),
+        div({cls("fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1"),
+             style(fmt::format("left: {}px; top: {}px;", x, y))},
+            button({cls(kMenuButton), on_click([this, mid, close] {
+                        close();
+                        if (nav_)
+                            nav_->push(Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
+                    })},
+                   i({cls("fa-solid fa-reply mr-2 text-gray-500")}), "Reply"),
+            button({cls(kMenuButton), on_click([this, mid, close] {
+                        close();
+                        if (nav_)
+                            nav_->push(
+                                Route::ComposeForward{props().account_id, fmt::format("{}", mid)});
+                    })},
+                   i({cls("fa-solid fa-share mr-2 text-gray-500")}), "Forward"),
+            button({cls(kMenuButton), on_click([this, mid, flagged, close] {
+                        close();
+                        spawn([this, mid, flagged] { return set_flagged(mid, !flagged); });
+                    })},
+                   i({cls("fa-solid fa-star mr-2 text-yellow-500")}), flagged ? "Unstar" : "Star"),
+            div({cls("border-t border-gray-200 my-1")}),
+            button({cls(std::string(kMenuButton) + " text-red-600"), on_click([this, mid, close] {
+                        close();
+                        spawn([this, mid] { return remove(mid); });
+                    })},
+                   i({cls("fa-solid fa-trash mr-2")}), "Delete")));
+}
+
+Node FolderViewPage::render() const {
+    const std::string mode = split_mode_.get();
+    const bool split = mode != "off";
+    const bool side_by_side = mode == "vertical";
+    // Read what the displayed rows depend on, so that a change re-renders.
+    messages_.get();
+    search_text_.get();
+    sort_key_.get();
+    sort_ascending_.get();
+    const auto& rows = displayed();
+
+    const bool dragging = divider_dragging_.get() || column_resize_.get().has_value();
+    std::string root_class = side_by_side ? "flex-1 flex flex-row overflow-hidden"
+                                          : "flex-1 flex flex-col overflow-hidden";
+    if (dragging) root_class += " dragging";
+    const double ratio = split_ratio_.get();
+    const char* dimension = side_by_side ? "width" : "height";
+    const std::string list_size =
+        split ? fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, ratio * 100) : std::string();
+    const std::string list_style =
+        fmt::format("{} --col-from: {}px; --col-to: {}px; --col-date: {}px;", list_size,
+                    col_from_width_.get(), col_to_width_.get(), col_date_width_.get());
+
+    std::optional<Node> divider;
+    std::optional<Node> pane;
+    if (split) {
+        const bool active = divider_dragging_.get();
+        std::string divider_class = side_by_side ? "resize-handle-v" : "resize-handle-h";
+        if (active) divider_class += " active";
+        divider = div({cls(divider_class),
+                       on_mousedown([this] { divider_dragging_.set(true); }, {.prevent_default = true})});
+        pane = div({cls("flex flex-col overflow-hidden"),
+                    style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
+                   reading_pane());
+    }
+
+    return fragment(
+        div({cls(root_class), tabindex("0"),
+             on_mounted([this](const ElementRef& r) { page_element_.set(r); }),
+             on_keydown([this](const Event& e) { on_key(e); },
+                        {.prevent_keys = {{.key = "/"},
+                                          {.key = "f", .ctrl = true},
+                                          {.key = "f", .meta = true},
+                                          {.key = "ArrowDown"},
+                                          {.key = "ArrowUp"},
+                                          {.key = "Home"},
+                                          {.key = "End"}}}),
+             on_mousemove([this](const Event& e) { on_mouse_move(e); }),
+             on_mouseup([this] { on_mouse_up(); })},
+            div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+                 style(list_style)},
+                toolbar(), header_row(), list(rows)),
+            std::move(divider), std::move(pane)),
+        context_menu());
+}
 
 }  // namespace tessarin::components

@@ -1,10 +1,25 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "components/email_columns.h"
+#include "components/email_search.h"
+#include "components/shared_values.h"
+#include "models/email.h"
+#include "routes/route.h"
+#include "ui/callback.h"
 #include "ui/component.h"
+#include "ui/element_ref.h"
+#include "ui/event.h"
+#include "ui/router.h"
+#include "ui/signal.h"
+#include "ui/task.h"
 
 namespace tessarin::components {
 
@@ -15,10 +30,136 @@ struct FolderViewPageProps {
     bool operator==(const FolderViewPageProps&) const = default;
 };
 
-// The messages of one folder of one account.
+inline constexpr std::uint32_t kEmailsPerPage = 50;
+
+// The folder number of a location's folder id: a signed 64-bit decimal with
+// an optional sign; anything else is 0.
+std::int64_t folder_number(std::string_view folder_id);
+
+// "1–50 of 120" for a page and the folder's message count; "0 of 0" without a count.
+std::string position_text(std::uint32_t page, std::int32_t total);
+// Whether a page follows `page` in a folder of `total` messages.
+bool has_next_page(std::uint32_t page, std::int32_t total);
+
+// Cancels the task it last started when it starts the next one: a task
+// checks its ticket after every await and gives up once a newer task took
+// the slot, so its late result never lands.
+class LoadSlot {
+public:
+    class Ticket {
+    public:
+        explicit operator bool() const { return *gen_ == mine_; }
+
+    private:
+        friend class LoadSlot;
+        Ticket(std::shared_ptr<std::uint64_t> gen, std::uint64_t mine)
+            : gen_(std::move(gen)), mine_(mine) {}
+        std::shared_ptr<std::uint64_t> gen_;
+        std::uint64_t mine_;
+    };
+    Ticket begin() const { return Ticket(gen_, ++*gen_); }
+    void cancel() const { ++*gen_; }
+
+private:
+    std::shared_ptr<std::uint64_t> gen_ = std::make_shared<std::uint64_t>(0);
+};
+
+// The messages of one folder of one account: paged, sortable and
+// searchable, with a split reading pane, keys and a context menu.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {
 public:
+    FolderViewPage();
     ui::Node render() const override;
+
+private:
+    using Messages = std::shared_ptr<const std::vector<models::EmailSummary>>;
+    using Ticket = LoadSlot::Ticket;
+
+    // What the list shows now: indices into messages_, in display order.
+    const std::vector<std::size_t>& displayed() const;
+    bool split_on() const;
+    std::int64_t folder() const { return folder_number(props().folder_id); }
+    void set_messages(std::vector<models::EmailSummary> rows) const;
+
+    void open_folder() const;
+    void search_check() const;
+    void sort_reload(std::uint32_t version) const;
+    void start_sync() const;
+    void go_to_page(std::uint32_t page) const;
+    void on_key(const ui::Event& e) const;
+    void select_index(std::size_t index) const;
+    void on_mouse_move(const ui::Event& e) const;
+    void on_mouse_up() const;
+
+    ui::Task<void> initial_load(Ticket t, std::string account, std::int64_t folder,
+                                std::string key, bool asc) const;
+    ui::Task<void> load_page(Ticket t, std::string account, std::int64_t folder,
+                             std::uint32_t page, std::string key, bool asc) const;
+    ui::Task<void> load_all_for_search(Ticket t, std::string account, std::int64_t folder) const;
+    ui::Task<void> load_all_for_end(Ticket t, std::string account, std::int64_t folder,
+                                    std::string key, bool asc) const;
+    ui::Task<void> synchronise(Ticket t, bool manual) const;
+    ui::Task<void> drag_divider(Ticket t, double x, double y, bool side_by_side) const;
+    ui::Task<void> set_flagged(std::int64_t id, bool value) const;
+    ui::Task<void> remove(std::int64_t id) const;
+
+    ui::Node toolbar() const;
+    ui::Node header_row() const;
+    ui::Node list(const std::vector<std::size_t>& rows) const;
+    ui::Node reading_pane() const;
+    ui::Node context_menu() const;
+
+    ui::Signal<std::string> search_text_{std::string()};
+    ui::Signal<bool> syncing_{false};
+    ui::Signal<std::string> sync_status_{std::string()};
+    ui::Signal<std::optional<std::int64_t>> selected_email_{std::nullopt};
+    ui::Signal<double> split_ratio_{0.5};
+    ui::Signal<bool> divider_dragging_{false};
+    ui::Signal<ui::ElementRef> page_element_{ui::ElementRef()};
+    ui::Signal<double> col_from_width_{160};
+    ui::Signal<double> col_to_width_{160};
+    ui::Signal<double> col_date_width_{100};
+    ui::Signal<std::optional<ColumnResize>> column_resize_{std::nullopt};
+    ui::Signal<Messages> messages_{std::make_shared<const std::vector<models::EmailSummary>>()};
+    ui::Signal<std::uint32_t> current_page_{1};
+    ui::Signal<bool> has_more_{true};
+    ui::Signal<bool> search_loaded_{false};
+    ui::Signal<std::int32_t> folder_total_{0};
+    ui::Signal<std::string> sort_key_{std::string("date")};
+    ui::Signal<bool> sort_ascending_{false};
+    ui::Signal<std::pair<double, double>> context_menu_pos_{std::pair<double, double>{0, 0}};
+    ui::Signal<std::optional<std::int64_t>> context_menu_email_{std::nullopt};
+    ui::Signal<std::uint32_t> sort_version_{0};
+    mutable bool search_was_empty_ = true;
+
+    SplitPaneMode split_mode_;
+    std::optional<ui::Navigator<routes::Route>> nav_;
+
+    // Page loads (opening, paging, sorting, the end of a search, the End
+    // key), synchronisations, whole-folder loads of a search, and the
+    // divider's rectangle queries each keep only their newest task.
+    LoadSlot list_slot_;
+    LoadSlot sync_slot_;
+    LoadSlot search_slot_;
+    LoadSlot divider_slot_;
+
+    ui::Callback<std::int64_t> on_select_;
+    ui::Callback<std::int64_t, double, double> on_context_menu_;
+    ui::Callback<> on_close_;
+
+    // The displayed rows computed last, with what they were computed from.
+    struct DisplayCache {
+        const void* messages = nullptr;
+        std::string search;
+        std::string sort_key;
+        bool ascending = false;
+        bool valid = false;
+        std::vector<std::size_t> rows;
+    };
+    mutable DisplayCache display_;
+    // Lower-cased search texts of messages_, made once per list.
+    mutable const void* lowered_for_ = nullptr;
+    mutable std::vector<LoweredEmail> lowered_;
 };
 
 }  // namespace tessarin::components
