@@ -26,6 +26,7 @@ json encode_listeners(const std::vector<ListenerDecl>& decls) {
         if (entry.is_null()) entry = json{{"pd", false}, {"sp", false}};
         if (d.options.prevent_default) entry["pd"] = true;
         if (d.options.stop_propagation) entry["sp"] = true;
+        if (d.options.coalesce) entry["co"] = true;
         for (const auto& k : d.options.prevent_keys) {
             json key{{"key", k.key}};
             if (k.ctrl) key["ctrl"] = *k.ctrl;
@@ -191,6 +192,14 @@ void BridgeHost::receive(std::string_view message) {
         ev.event.meta = boolean(m, "meta");
         ev.event.value = text(m, "value");
         ev.event.checked = boolean(m, "checked");
+        ev.event.scroll_top = number(m, "st", 0);
+        ev.event.scroll_left = number(m, "sl", 0);
+        ev.event.scroll_height = number(m, "sh", 0);
+        ev.event.client_height = number(m, "ch", 0);
+        ev.event.delta_x = number(m, "dx", 0);
+        ev.event.delta_y = number(m, "dy", 0);
+        ev.event.text = text(m, "text");
+        ev.event.target_tag = text(m, "tag");
         ev.target = static_cast<std::uint32_t>(id_of(m, "target"));
         if (auto it = m.find("path"); it != m.end() && it->is_array()) {
             for (const auto& id : *it) {

@@ -26,14 +26,19 @@
 //   ["q", query_id, id]           answer the element's bounding rectangle
 // node:      {"i":id,"t":tag,"n":1 (svg),"a":[[name,value],...],"p":[[name,value],...],
 //             "l":listeners,"c":[node,...]} | {"i":id,"x":text} | {"i":id,"h":html}
-// listeners: {"<type>":{"pd":bool,"sp":bool,"k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
-//            (modifiers present only when required; "k" only for keydown filters)
+// listeners: {"<type>":{"pd":bool,"sp":bool,"co":true,"k":[{"key":k,"ctrl":b,"shift":b,
+//            "alt":b,"meta":b}]}}
+//            (modifiers present only when required; "k" only for key filters; "co": at
+//            most one event per animation frame)
 // Ids: 0 the mount point (#main), 1 document.head.
 //
 // page -> C++ (postMessage of a JSON string):
 //   {"t":"ready"}                                       bridge loaded (also after a reload)
 //   {"t":"ev","type":"click","target":id,"path":[id,...],"x":n,"y":n,"button":n,
-//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b}
+//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
+//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
+//    type "windowkeydown": a keydown for the window-level listeners; target 0 when
+//    the key did not come from one of our elements
 //   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
 //   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} |
 //   {"t":"rect","id":n,"ok":false,"error":s}

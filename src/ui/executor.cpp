@@ -1,10 +1,19 @@
 #include "ui/executor.h"
 
+#include <atomic>
+
 namespace tessarin::ui {
 
 namespace {
 thread_local Executor* t_current = nullptr;
+std::atomic<Executor::TimerId> g_never_fired{1};
+}  // namespace
+
+Executor::TimerId Executor::post_after(std::chrono::milliseconds, std::function<void()>) {
+    return g_never_fired++;
 }
+
+void Executor::cancel_timer(TimerId) {}
 
 Executor* Executor::current() { return t_current; }
 

@@ -1,5 +1,7 @@
 #include "ui/manual_executor.h"
 
+#include <algorithm>
+
 namespace tessarin::ui {
 
 void ManualExecutor::post(std::function<void()> fn) {
@@ -46,6 +48,43 @@ bool ManualExecutor::run_until(const std::function<bool()>& done,
 
 void ManualExecutor::run_for(std::chrono::milliseconds duration) {
     run_until([] { return false; }, duration);
+}
+
+Executor::TimerId ManualExecutor::post_after(std::chrono::milliseconds delay,
+                                             std::function<void()> fn) {
+    const TimerId id = next_timer_id_++;
+    const auto due = now_ + std::max(delay, std::chrono::milliseconds(0));
+    timers_.emplace(std::pair{due, id}, std::move(fn));
+    timer_due_.emplace(id, due);
+    return id;
+}
+
+void ManualExecutor::cancel_timer(TimerId id) {
+    auto it = timer_due_.find(id);
+    if (it == timer_due_.end()) return;
+    timers_.erase(std::pair{it->second, id});
+    timer_due_.erase(it);
+}
+
+void ManualExecutor::advance(std::chrono::milliseconds by) {
+    const auto until = now_ + std::max(by, std::chrono::milliseconds(0));
+    run_until_idle();
+    while (!timers_.empty() && timers_.begin()->first.first <= until) {
+        auto node = timers_.extract(timers_.begin());
+        timer_due_.erase(node.key().second);
+        now_ = node.key().first;
+        {
+            Scope scope(this);
+            node.mapped()();
+        }
+        run_until_idle();
+    }
+    now_ = until;
+}
+
+std::optional<std::chrono::milliseconds> ManualExecutor::next_timer() const {
+    if (timers_.empty()) return std::nullopt;
+    return timers_.begin()->first.first - now_;
 }
 
 std::size_t ManualExecutor::pending() const {

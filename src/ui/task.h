@@ -86,6 +86,18 @@ decltype(auto) get_awaiter(A&& a) {
 
 struct PromiseBase;
 
+// What a TaskSlot shares with the task it holds.
+struct SlotState {
+    std::coroutine_handle<> handle;
+    PromiseBase* promise = nullptr;
+    TaskScope* scope = nullptr;
+};
+
+// Thrown into a task whose cancellation came while its own code was running
+// (it replaced itself in its slot): it ends the task at its next resumption
+// without running any more of its code. Never reported as a failure.
+struct Cancelled {};
+
 // Wraps whatever a task awaits so that the task's root is the current one
 // while the task runs, and the previous one again while it is suspended.
 template <class Aw>
@@ -100,10 +112,23 @@ struct ContextAwaiter {
 };
 
 struct PromiseBase {
+    PromiseBase() = default;
+    PromiseBase(const PromiseBase&) = delete;
+    PromiseBase& operator=(const PromiseBase&) = delete;
+    ~PromiseBase() {
+        if (slot && slot->promise == this) *slot = {};
+    }
+
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
     RootCore* root = nullptr;
     TaskScope* scope = nullptr;  // set for a spawned task
+    // The spawned task at the bottom of this chain of awaiting tasks (itself
+    // for a spawned task); null for a task no scope owns.
+    PromiseBase* spawned = nullptr;
+    int active = 0;  // spawned task: how many tasks of its chain are running
+    bool cancel_requested = false;
+    std::shared_ptr<SlotState> slot;  // spawned into a slot
     RootCore* saved_root = nullptr;
     bool running = false;
 
@@ -111,14 +136,17 @@ struct PromiseBase {
         if (!running) {
             running = true;
             saved_root = exchange_current_root(root);
+            if (spawned != nullptr) ++spawned->active;
         }
     }
     void leave() {
         if (running) {
             running = false;
             exchange_current_root(saved_root);
+            if (spawned != nullptr) --spawned->active;
         }
     }
+    bool cancelled() const { return spawned != nullptr && spawned->cancel_requested; }
 
     struct InitialAwaiter {
         PromiseBase* promise;
@@ -159,6 +187,7 @@ auto ContextAwaiter<Aw>::await_suspend(H h) {
 template <class Aw>
 decltype(auto) ContextAwaiter<Aw>::await_resume() {
     promise->enter();
+    if (promise->cancelled()) throw Cancelled{};
     return inner.await_resume();
 }
 
@@ -188,6 +217,7 @@ struct TaskAwaiter {
         handle.promise().continuation = parent;
         if constexpr (std::is_base_of_v<PromiseBase, P>) {
             handle.promise().root = parent.promise().root;
+            handle.promise().spawned = parent.promise().spawned;
         } else {
             handle.promise().root = current_root();
         }
@@ -247,6 +277,31 @@ inline Task<void> Promise<void>::get_return_object() {
 }
 }  // namespace detail
 
+// A place for at most one task of a component, for work where only the
+// latest request counts (a load for the current selection):
+//
+//   ui::TaskSlot load_slot_;                              // a member
+//   spawn(load_slot_, [this] { return load(); });         // replaces the last one
+//
+// Starting a task in the slot cancels the one it holds: that task is
+// destroyed without resuming, so nothing it would still have done happens.
+// A cheap shared handle; copies name the same slot. Interface thread only.
+class TaskSlot {
+public:
+    TaskSlot() : state_(std::make_shared<detail::SlotState>()) {}
+
+    // Cancels the task in the slot, if any.
+    void cancel() const;
+    // Whether a task is in the slot (started and not yet ended or cancelled).
+    bool running() const { return state_->promise != nullptr; }
+
+    bool operator==(const TaskSlot& other) const { return state_ == other.state_; }
+
+private:
+    friend class TaskScope;
+    std::shared_ptr<detail::SlotState> state_;
+};
+
 // Owns spawned tasks; destroying the scope (or cancel_all) destroys every
 // unfinished one without resuming it. Lives on the interface thread.
 class TaskScope {
@@ -260,6 +315,8 @@ public:
     // Starts the task now; it runs up to its first suspension before spawn
     // returns. Any number may run at once.
     void spawn(Task<void> task);
+    // The same, in `slot`: the task the slot held is cancelled first.
+    void spawn(Task<void> task, const TaskSlot& slot);
 
     void cancel_all();
 
@@ -268,7 +325,9 @@ public:
 
 private:
     friend struct detail::PromiseBase;
+    friend class TaskSlot;
     void finished(std::coroutine_handle<> handle);
+    void cancel(std::coroutine_handle<> handle, detail::PromiseBase* promise);
 
     std::vector<std::coroutine_handle<>> tasks_;
     detail::RootCore* root_ = nullptr;

@@ -68,7 +68,11 @@ public:
     void unmount();
 
     ManualExecutor& executor() { return executor_; }
+    // Runs what is ready now (virtual time stands still).
     void settle();
+    // Moves virtual time forward: sleep_for waits that fall due resume, in
+    // order, and everything they cause settles.
+    void advance(std::chrono::milliseconds by);
     bool settle_until(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -95,6 +99,10 @@ public:
     Fired change_checked(MemNode* el, bool checked);
     // Any event; type and data in `e`.
     Fired fire(const MemNode* el, Event e);
+    Fired fire(const MemNode* el, EventType type, Event e);
+    // A keydown with the focus on the page body: it reaches every
+    // on_window_keydown listener in the document.
+    Fired window_keydown(std::string key, Modifiers m = {});
 
     // Every script requested so far, in order.
     const std::vector<ScriptRequest>& scripts() const { return scripts_; }

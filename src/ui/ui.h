@@ -11,4 +11,5 @@
 #include "ui/script.h"
 #include "ui/server_data.h"
 #include "ui/signal.h"
+#include "ui/sleep.h"
 #include "ui/task.h"

@@ -82,6 +82,50 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
 }
 
+struct ScrollerProps {
+    std::vector<Event>* seen;
+    bool operator==(const ScrollerProps&) const = default;
+};
+
+class Scroller : public Component<ScrollerProps> {
+public:
+    Node render() const override {
+        auto note = [this](const Event& e) { props().seen->push_back(e); };
+        return div({on_scroll(note, {.coalesce = true}), on_window_keydown(note)});
+    }
+};
+
+TEST(BridgeHost, TheNewEventFieldsAndCoalescingCrossTheWire) {
+    std::vector<Event> seen;
+    Wire w;
+    w.host.mount<Scroller>({&seen});
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_NE(w.sent[0].find(R"("scroll":{"co":true,"pd":false,"sp":false})"), std::string::npos)
+        << w.sent[0];
+    EXPECT_NE(w.sent[0].find(R"("windowkeydown":{"pd":false,"sp":false})"), std::string::npos);
+
+    w.host.receive(R"({"t":"ev","type":"scroll","target":2,"path":[2],"st":120.5,"sl":3,"sh":4000,)"
+                   R"("ch":300,"tag":"div"})");
+    w.host.receive(R"({"t":"ev","type":"windowkeydown","target":0,"path":[2],"key":"j",)"
+                   R"("tag":"body","dx":1,"dy":-2,"text":"pasted"})");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, EventType::Scroll);
+    EXPECT_EQ(seen[0].scroll_top, 120.5);
+    EXPECT_EQ(seen[0].scroll_left, 3);
+    EXPECT_EQ(seen[0].scroll_height, 4000);
+    EXPECT_EQ(seen[0].client_height, 300);
+    EXPECT_EQ(seen[0].target_tag, "div");
+    EXPECT_TRUE(seen[0].target);
+    EXPECT_EQ(seen[1].type, EventType::WindowKeyDown);
+    EXPECT_EQ(seen[1].key, "j");
+    EXPECT_EQ(seen[1].target_tag, "body");
+    EXPECT_FALSE(seen[1].target);
+    EXPECT_EQ(seen[1].delta_x, 1);
+    EXPECT_EQ(seen[1].delta_y, -2);
+    EXPECT_EQ(seen[1].text, "pasted");
+}
+
 TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
     std::vector<std::string> reported;
     set_error_reporter([&](std::string_view m) { reported.emplace_back(m); });
@@ -89,12 +133,12 @@ TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
         Wire w;
         w.host.mount<Widget>();
         w.host.receive("not json");
-        w.host.receive(R"({"t":"ev","type":"wheel","path":[2]})");
+        w.host.receive(R"({"t":"ev","type":"hover","path":[2]})");
         w.host.receive(R"({"t":"ev","type":"click","path":"x"})");
     }
     set_error_reporter(nullptr);
     EXPECT_EQ(reported, (std::vector<std::string>{"bridge: unreadable message from the page",
-                                                  "bridge: event of unknown type wheel"}));
+                                                  "bridge: event of unknown type hover"}));
 }
 
 }  // namespace
