@@ -233,8 +233,9 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
                     })},
                    "Move to..."),
             menu_open_.get() ? move_menu(email) : Node()),
-        button({cls(kRedButton), on_click([this, id] { spawn([this, id] { return remove(id); }); })},
-               "Delete"));
+        button(
+            {cls(kRedButton), on_click([this, id] { spawn([this, id] { return remove(id); }); })},
+            "Delete"));
 }
 
 Node EmailViewPanel::move_menu(const models::Email& email) const {
@@ -300,7 +301,8 @@ Node EmailViewPanel::body(const models::Email& email) const {
         content = div({cls("email-body-html prose max-w-none"), style("contain: paint")},
                       div({data("tessarin-shadow", "")}, raw_html(clean_html_.get())));
     } else if (email.body_text) {
-        content = pre({cls("whitespace-pre-wrap text-sm text-gray-800 font-sans")}, *email.body_text);
+        content =
+            pre({cls("whitespace-pre-wrap text-sm text-gray-800 font-sans")}, *email.body_text);
     } else {
         content = p({cls("text-gray-400 italic")}, "No content");
     }
@@ -323,9 +325,8 @@ Node EmailViewPanel::render() const {
 // --- EmailViewPage ---------------------------------------------------------
 
 Node EmailViewPage::render() const {
-    return component<EmailViewPanel>(
-        {.account_id = props().account_id,
-         .email_id = routes::parse_id(props().email_id).value_or(0)});
+    return component<EmailViewPanel>({.account_id = props().account_id,
+                                      .email_id = routes::parse_id(props().email_id).value_or(0)});
 }
 
 }  // namespace tessarin::components

@@ -52,8 +52,7 @@ private:
     ui::Node attachment_row() const;
     ui::Node body(const models::Email& email) const;
 
-    std::optional<ui::Navigator<routes::Route>> nav_ =
-        find_context<ui::Navigator<routes::Route>>();
+    std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
 
     ui::Signal<std::optional<models::Email>> email_;
     // The message's HTML as cleaned once per load, not per render.
