@@ -14,31 +14,8 @@
 // what they await completes. When the scope ends (the component unmounts),
 // every unfinished task is destroyed without being resumed.
 //
-// THE AWAITABLE CONTRACT — every awaitable in the program follows it:
-//
-// 1. await_suspend captures Executor::current() (the executor of the thread
-//    that awaits) and hands the work to whoever does it (the HTTP worker,
-//    the web view).
-// 2. On completion, the result is handed back by POSTING a closure to that
-//    executor. The closure resumes the coroutine only if the awaiter still
-//    exists. Never resume on the worker thread, never resume inside
-//    await_suspend.
-// 3. The awaiter lives in the coroutine frame. Cancelling a task destroys
-//    its frame (coroutine_handle::destroy), which runs the awaiter's
-//    destructor; the destructor marks the shared completion state as
-//    abandoned, so a reply that arrives later is dropped and nothing touches
-//    the freed frame. The completion and the destructor synchronise on a
-//    mutex held while posting, so a worker never posts to an executor after
-//    the awaiter is gone (the executor outlives every frame of its roots).
-//
-// await_callback() below implements exactly this; write new awaitables with
-// it instead of repeating the pattern:
-//
-//   ui::CallbackAwaiter<Reply> call(Request r) {
-//       return ui::await_callback<Reply>([r](std::function<void(Reply)> done) {
-//           http_worker().submit(r, std::move(done));  // done: any thread, once
-//       });
-//   }
+// Anything that follows the awaitable contract of async/callback_awaiter.h
+// can be awaited; ui::await_callback (async::await_callback) implements it.
 //
 // A Task can co_await any awaitable (awaiters, types with operator co_await,
 // other Task<U>) — there is no restriction on what may be awaited. An
@@ -56,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/callback_awaiter.h"
 #include "ui/executor.h"
 
 namespace tessarin::ui {
@@ -333,66 +311,7 @@ private:
     detail::RootCore* root_ = nullptr;
 };
 
-// See the contract at the top of this file. `Start` is called once, from
-// await_suspend; it must arrange for `done(result)` to be called exactly
-// once, from any thread (later calls are ignored). T must be movable.
-template <class T>
-class [[nodiscard]] CallbackAwaiter {
-public:
-    using Done = std::function<void(T)>;
-    using Start = std::function<void(Done done)>;
-
-    explicit CallbackAwaiter(Start start) : start_(std::move(start)) {}
-    CallbackAwaiter(CallbackAwaiter&& other) noexcept = default;
-    CallbackAwaiter& operator=(CallbackAwaiter&&) = delete;
-    ~CallbackAwaiter() {
-        if (state_) {
-            std::lock_guard lock(state_->mutex);
-            state_->abandoned = true;
-        }
-    }
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> h) {
-        Executor* ex = Executor::current();
-        if (ex == nullptr) {
-            throw std::logic_error("awaited on a thread without an executor");
-        }
-        state_ = std::make_shared<State>();
-        state_->executor = ex;
-        state_->handle = h;
-        start_([shared = state_](T result) {
-            std::lock_guard lock(shared->mutex);
-            if (shared->abandoned || shared->result) return;
-            shared->result.emplace(std::move(result));
-            shared->executor->post([shared] {
-                {
-                    std::lock_guard inner(shared->mutex);
-                    if (shared->abandoned) return;
-                }
-                shared->handle.resume();
-            });
-        });
-    }
-
-    T await_resume() { return std::move(*state_->result); }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool abandoned = false;
-        Executor* executor = nullptr;
-        std::coroutine_handle<> handle;
-        std::optional<T> result;
-    };
-    Start start_;
-    std::shared_ptr<State> state_;
-};
-
-template <class T>
-CallbackAwaiter<T> await_callback(typename CallbackAwaiter<T>::Start start) {
-    return CallbackAwaiter<T>(std::move(start));
-}
+using async::await_callback;
+using async::CallbackAwaiter;
 
 }  // namespace tessarin::ui

@@ -1,8 +1,8 @@
-#include "ui/executor.h"
+#include "async/executor.h"
 
 #include <atomic>
 
-namespace tessarin::ui {
+namespace tessarin::async {
 
 namespace {
 thread_local Executor* t_current = nullptr;
@@ -21,4 +21,4 @@ Executor::Scope::Scope(Executor* ex) : previous_(t_current) { t_current = ex; }
 
 Executor::Scope::~Scope() { t_current = previous_; }
 
-}  // namespace tessarin::ui
+}  // namespace tessarin::async

@@ -1,8 +1,8 @@
-#include "ui/manual_executor.h"
+#include "async/manual_executor.h"
 
 #include <algorithm>
 
-namespace tessarin::ui {
+namespace tessarin::async {
 
 void ManualExecutor::post(std::function<void()> fn) {
     {
@@ -92,4 +92,4 @@ std::size_t ManualExecutor::pending() const {
     return queue_.size();
 }
 
-}  // namespace tessarin::ui
+}  // namespace tessarin::async
