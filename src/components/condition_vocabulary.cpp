@@ -73,18 +73,24 @@ ConditionKind condition_kind(std::string_view field) {
 
 std::span<const Choice> operators_of(ConditionKind kind) {
     switch (kind) {
-        case ConditionKind::YesNo: return kYesNoOperators;
-        case ConditionKind::Date: return kDateOperators;
-        case ConditionKind::Text: break;
+        case ConditionKind::YesNo:
+            return kYesNoOperators;
+        case ConditionKind::Date:
+            return kDateOperators;
+        case ConditionKind::Text:
+            break;
     }
     return kTextOperators;
 }
 
 models::FilterCondition condition_for_field(std::string field) {
     switch (condition_kind(field)) {
-        case ConditionKind::YesNo: return {std::move(field), "is", "true"};
-        case ConditionKind::Date: return {std::move(field), "before", ""};
-        case ConditionKind::Text: break;
+        case ConditionKind::YesNo:
+            return {std::move(field), "is", "true"};
+        case ConditionKind::Date:
+            return {std::move(field), "before", ""};
+        case ConditionKind::Text:
+            break;
     }
     return {std::move(field), "contains", ""};
 }
@@ -94,15 +100,15 @@ std::span<const Choice> match_types() { return kMatchTypes; }
 std::vector<Node> condition_controls(const models::FilterCondition& condition,
                                      std::span<const Choice> fields,
                                      std::function<void(models::FilterCondition)> changed) {
-    auto report = std::make_shared<std::function<void(models::FilterCondition)>>(
-        std::move(changed));
+    auto report =
+        std::make_shared<std::function<void(models::FilterCondition)>>(std::move(changed));
     const ConditionKind kind = condition_kind(condition.field);
 
     std::vector<Node> out;
-    out.push_back(select(
-        {cls(std::string(kSelectClasses)), value(condition.field),
-         on_change([report](const Event& e) { (*report)(condition_for_field(e.value)); })},
-        options(fields)));
+    out.push_back(
+        select({cls(std::string(kSelectClasses)), value(condition.field),
+                on_change([report](const Event& e) { (*report)(condition_for_field(e.value)); })},
+               options(fields)));
     out.push_back(select({cls(std::string(kSelectClasses)), value(condition.operator_),
                           on_change([report, condition](const Event& e) {
                               auto next = condition;
@@ -117,16 +123,16 @@ std::vector<Node> condition_controls(const models::FilterCondition& condition,
         (*report)(std::move(next));
     };
     if (kind == ConditionKind::YesNo) {
-        out.push_back(select(
-            {cls("flex-1 px-2 py-1.5 text-sm border border-gray-300 rounded bg-white"),
-             value(condition.value), on_change(set_value)},
-            option({option_value("true")}, "Yes"), option({option_value("false")}, "No")));
+        out.push_back(
+            select({cls("flex-1 px-2 py-1.5 text-sm border border-gray-300 rounded bg-white"),
+                    value(condition.value), on_change(set_value)},
+                   option({option_value("true")}, "Yes"), option({option_value("false")}, "No")));
     } else {
-        out.push_back(input({type(kind == ConditionKind::Date ? "date" : "text"),
-                             cls("flex-1 px-2 py-1.5 text-sm border border-gray-300 rounded "
-                                 "focus:outline-none focus:ring-2 focus:ring-blue-500"),
-                             placeholder("Value..."), value(condition.value),
-                             on_input(set_value)}));
+        out.push_back(
+            input({type(kind == ConditionKind::Date ? "date" : "text"),
+                   cls("flex-1 px-2 py-1.5 text-sm border border-gray-300 rounded "
+                       "focus:outline-none focus:ring-2 focus:ring-blue-500"),
+                   placeholder("Value..."), value(condition.value), on_input(set_value)}));
     }
     return out;
 }
@@ -152,11 +158,11 @@ std::vector<Node> match_type_radios(const std::string& current, std::string labe
     std::vector<Node> out;
     for (const auto& m : kMatchTypes) {
         std::string v(m.value);
-        out.push_back(label({cls(label_classes)},
-                            input({type("radio"), name("match_type"), option_value(v),
-                                   checked(current == m.value),
-                                   on_change([choose, v] { (*choose)(v); })}),
-                            std::string(m.label)));
+        out.push_back(
+            label({cls(label_classes)},
+                  input({type("radio"), name("match_type"), option_value(v),
+                         checked(current == m.value), on_change([choose, v] { (*choose)(v); })}),
+                  std::string(m.label)));
     }
     return out;
 }

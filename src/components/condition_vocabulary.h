@@ -42,9 +42,9 @@ std::span<const Choice> match_types();
 // The field select, the operator select and the value control of one
 // condition, in that order; every change hands a whole new condition to
 // `on_change`.
-std::vector<ui::Node> condition_controls(
-    const models::FilterCondition& condition, std::span<const Choice> fields,
-    std::function<void(models::FilterCondition)> changed);
+std::vector<ui::Node> condition_controls(const models::FilterCondition& condition,
+                                         std::span<const Choice> fields,
+                                         std::function<void(models::FilterCondition)> changed);
 
 // One condition row of either editor: the three controls, then the remove
 // button when the editor allows removal.

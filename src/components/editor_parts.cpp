@@ -36,19 +36,20 @@ Node error_box(std::string text) {
 
 Node name_block(std::string placeholder_text, std::string current,
                 std::function<void(std::string)> on_text) {
-    return div(label({cls("block text-sm font-medium text-gray-700 mb-1")}, "Name"),
-               input({type("text"),
-                      cls("w-full px-3 py-2 border border-gray-300 rounded-lg focus:outline-none "
-                          "focus:ring-2 focus:ring-blue-500 text-sm"),
-                      placeholder(std::move(placeholder_text)), value(std::move(current)),
-                      on_input([on_text = std::move(on_text)](const Event& e) { on_text(e.value); })}));
+    return div(
+        label({cls("block text-sm font-medium text-gray-700 mb-1")}, "Name"),
+        input({type("text"),
+               cls("w-full px-3 py-2 border border-gray-300 rounded-lg focus:outline-none "
+                   "focus:ring-2 focus:ring-blue-500 text-sm"),
+               placeholder(std::move(placeholder_text)), value(std::move(current)),
+               on_input([on_text = std::move(on_text)](const Event& e) { on_text(e.value); })}));
 }
 
 Node match_block(const std::string& match_type, std::function<void(std::string)> on_choose) {
-    return div(label({cls("block text-sm font-medium text-gray-700 mb-1")}, "Match"),
-               div({cls("flex gap-4")},
-                   match_type_radios(match_type, "flex items-center gap-1 text-sm",
-                                     std::move(on_choose))));
+    return div(
+        label({cls("block text-sm font-medium text-gray-700 mb-1")}, "Match"),
+        div({cls("flex gap-4")}, match_type_radios(match_type, "flex items-center gap-1 text-sm",
+                                                   std::move(on_choose))));
 }
 
 Node list_block(std::string list_label, std::vector<Node> rows, std::string add_label,

@@ -102,14 +102,15 @@ Node FilterFormPage::form() const {
     std::vector<Node> rows;
     const auto& conditions = conditions_.get();
     for (std::size_t i = 0; i < conditions.size(); ++i) {
-        rows.push_back(component<ConditionRow>(
-            {.index = i,
-             .condition = conditions[i],
-             .on_change = [this, i](models::FilterCondition c) {
-                 editor::replace_at(conditions_, i, std::move(c));
-             },
-             .on_remove = [this, i] { editor::remove_at(conditions_, i); },
-             .can_remove = conditions.size() > 1}));
+        rows.push_back(
+            component<ConditionRow>({.index = i,
+                                     .condition = conditions[i],
+                                     .on_change =
+                                         [this, i](models::FilterCondition c) {
+                                             editor::replace_at(conditions_, i, std::move(c));
+                                         },
+                                     .on_remove = [this, i] { editor::remove_at(conditions_, i); },
+                                     .can_remove = conditions.size() > 1}));
     }
     const auto& error = error_.get();
     return div({cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
@@ -119,12 +120,13 @@ Node FilterFormPage::form() const {
                                    [this](std::string m) { match_type_.set(std::move(m)); }),
                editor::list_block("Conditions", std::move(rows), "+ Add Condition",
                                   [this] {
-                                      conditions_.update(
-                                          [](auto& v) { v.push_back({"from", "contains", ""}); });
+                                      conditions_.update([](auto& v) {
+                                          v.push_back({"from", "contains", ""});
+                                      });
                                   }),
-               editor::save_block(saving_.get(), [this] { start_save(); },
-                                  link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)},
-                                          "Cancel")));
+               editor::save_block(
+                   saving_.get(), [this] { start_save(); },
+                   link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel")));
 }
 
 Node FilterFormPage::render() const {

@@ -46,7 +46,8 @@ public:
 
 private:
     ui::Task<void> load() const;
-    ui::Task<void> save(std::string name, std::string match_type, std::string conditions_json) const;
+    ui::Task<void> save(std::string name, std::string match_type,
+                        std::string conditions_json) const;
     void start_save() const;
     ui::Node form() const;
 

@@ -69,9 +69,8 @@ void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
 void FilterViewPage::start_load() const {
     selected_id_.set(std::nullopt);
     loading_.set(true);
-    spawn(load_slot_, [this, account = props().account_id, id = search_id()] {
-        return load(account, id);
-    });
+    spawn(load_slot_,
+          [this, account = props().account_id, id = search_id()] { return load(account, id); });
 }
 
 Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
@@ -176,9 +175,10 @@ Node FilterViewPage::render() const {
         i({cls("fa-solid fa-magnifying-glass text-gray-400")}),
         h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")}, filter_name_.get()),
         span({cls("text-xs text-gray-400")}, fmt::format("{} results", shown.size())),
-        link_to(Route(Route::FilterEdit{account_id, std::to_string(id)}),
-                {cls("px-2 py-1 text-xs text-gray-500 hover:bg-gray-100 rounded transition-colors")},
-                "Edit"),
+        link_to(
+            Route(Route::FilterEdit{account_id, std::to_string(id)}),
+            {cls("px-2 py-1 text-xs text-gray-500 hover:bg-gray-100 rounded transition-colors")},
+            "Edit"),
         button({cls("px-2 py-1 text-xs text-red-500 hover:bg-red-50 rounded transition-colors"),
                 on_click([this, account_id, id] {
                     // 0 stands for an id that did not read: there is nothing to delete.
@@ -192,10 +192,11 @@ Node FilterViewPage::render() const {
                                  "focus:outline-none focus:ring-2 focus:ring-blue-500"),
                              placeholder("Refine results..."), value(refine_text_.get()),
                              on_input([this](const Event& e) { refine_text_.set(e.value); })}));
-    Node list = div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
-                     style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
-                    std::move(header), std::move(refine),
-                    div({cls("flex-1 overflow-y-auto bg-white")}, std::move(rows)));
+    Node list =
+        div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+             style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
+            std::move(header), std::move(refine),
+            div({cls("flex-1 overflow-y-auto bg-white")}, std::move(rows)));
 
     Node handle;
     Node pane;
@@ -203,12 +204,12 @@ Node FilterViewPage::render() const {
         handle = div({cls(std::string(side_by_side ? "resize-handle-v" : "resize-handle-h") +
                           (dragging ? " active" : "")),
                       on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})});
-        Node content = selected ? component<EmailViewPanel>({.account_id = account_id,
-                                                            .email_id = *selected,
-                                                            .on_close = close_})
-                                : div({cls("flex-1 flex items-center justify-center text-gray-400 "
-                                           "text-sm")},
-                                      "Select an email to read");
+        Node content =
+            selected ? component<EmailViewPanel>(
+                           {.account_id = account_id, .email_id = *selected, .on_close = close_})
+                     : div({cls("flex-1 flex items-center justify-center text-gray-400 "
+                                "text-sm")},
+                           "Select an email to read");
         pane = div({cls("flex flex-col overflow-hidden"),
                     style(pane_style(side_by_side, 1.0 - split_ratio_.get()))},
                    std::move(content));
@@ -220,9 +221,9 @@ Node FilterViewPage::render() const {
                             (dragging ? " dragging" : "")));
     container.push_back(tabindex("0"));
     container.push_back(on_mounted([this](const ElementRef& r) { container_.set(r); }));
-    container.push_back(on_keydown(
-        [this, ids = std::move(shown_ids)](const Event& e) { on_key(e, ids); },
-        {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
+    container.push_back(
+        on_keydown([this, ids = std::move(shown_ids)](const Event& e) { on_key(e, ids); },
+                   {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
     container.push_back(on_mouseup([this] { dragging_.set(false); }));
     if (dragging) {
         // Only while a drag runs, and at most once a frame.

@@ -103,14 +103,13 @@ Task<void> RuleFormPage::save(std::string name, std::string conditions_json,
     const bool stop = stop_processing_.peek();
     std::optional<models::ServerCallError> failure;
     if (props().rule_id) {
-        auto done = co_await server_fns::update_rule(account_id, *props().rule_id, name, enabled,
-                                                     priority, match_type, conditions_json,
-                                                     actions_json, stop);
+        auto done =
+            co_await server_fns::update_rule(account_id, *props().rule_id, name, enabled, priority,
+                                             match_type, conditions_json, actions_json, stop);
         if (!done) failure = done.error();
     } else {
-        auto created = co_await server_fns::create_rule(account_id, name, enabled, priority,
-                                                        match_type, conditions_json, actions_json,
-                                                        stop);
+        auto created = co_await server_fns::create_rule(
+            account_id, name, enabled, priority, match_type, conditions_json, actions_json, stop);
         if (!created) failure = created.error();
     }
     if (failure) {
@@ -128,9 +127,10 @@ Node RuleFormPage::form() const {
         condition_rows.push_back(component<RuleConditionRow>(
             {.index = i,
              .condition = conditions[i],
-             .on_change = [this, i](models::FilterCondition c) {
-                 editor::replace_at(conditions_, i, std::move(c));
-             },
+             .on_change =
+                 [this, i](models::FilterCondition c) {
+                     editor::replace_at(conditions_, i, std::move(c));
+                 },
              .on_remove = [this, i] { editor::remove_at(conditions_, i); },
              .can_remove = conditions.size() > 1}));
     }
@@ -142,9 +142,8 @@ Node RuleFormPage::form() const {
             {.index = i,
              .action = actions[i],
              .folders = folders,
-             .on_change = [this, i](models::RuleAction a) {
-                 editor::replace_at(actions_, i, std::move(a));
-             },
+             .on_change =
+                 [this, i](models::RuleAction a) { editor::replace_at(actions_, i, std::move(a)); },
              .on_remove = [this, i] { editor::remove_at(actions_, i); },
              .can_remove = actions.size() > 1}));
     }
@@ -171,21 +170,23 @@ Node RuleFormPage::form() const {
                        })}))),
         editor::match_block(match_type_.get(),
                             [this](std::string m) { match_type_.set(std::move(m)); }),
-        editor::list_block("Conditions", std::move(condition_rows), "+ Add Condition",
-                           [this] {
-                               conditions_.update(
-                                   [](auto& v) { v.push_back({"from", "contains", ""}); });
-                           }),
         editor::list_block(
-            "Actions", std::move(action_rows), "+ Add Action",
-            [this] { actions_.update([](auto& v) { v.push_back({"mark_read", ""}); }); }),
+            "Conditions", std::move(condition_rows), "+ Add Condition",
+            [this] { conditions_.update([](auto& v) {
+                         v.push_back({"from", "contains", ""});
+                     }); }),
+        editor::list_block("Actions", std::move(action_rows), "+ Add Action",
+                           [this] {
+                               actions_.update([](auto& v) { v.push_back({"mark_read", ""}); });
+                           }),
         div(label({cls("flex items-center gap-2 text-sm")},
                   input({type("checkbox"), checked(stop_processing_.get()),
                          on_change([this](const Event& e) { stop_processing_.set(e.checked); })}),
                   "Stop processing further rules after this one matches")),
-        editor::save_block(saving_.get(), [this] { start_save(); },
-                           link_to(Route(Route::RuleList{props().account_id}),
-                                   {cls(editor::kCancelClasses)}, "Cancel")));
+        editor::save_block(
+            saving_.get(), [this] { start_save(); },
+            link_to(Route(Route::RuleList{props().account_id}), {cls(editor::kCancelClasses)},
+                    "Cancel")));
 }
 
 Node RuleFormPage::render() const {

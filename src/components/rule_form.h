@@ -37,7 +37,8 @@ public:
 private:
     ui::Task<void> load_folders() const;
     ui::Task<void> load_rule() const;
-    ui::Task<void> save(std::string name, std::string conditions_json, std::string actions_json) const;
+    ui::Task<void> save(std::string name, std::string conditions_json,
+                        std::string actions_json) const;
     void start_save() const;
     ui::Node form() const;
 

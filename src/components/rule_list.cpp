@@ -86,8 +86,7 @@ Node RuleListPage::render() const {
     if (loading_.get()) {
         body = div({cls("p-6 text-gray-400")}, "Loading...");
     } else if (rules.empty()) {
-        body = div({cls("p-6 text-center text-gray-500")},
-                   p({cls("text-lg mb-2")}, "No rules yet"),
+        body = div({cls("p-6 text-center text-gray-500")}, p({cls("text-lg mb-2")}, "No rules yet"),
                    p({cls("text-sm")},
                      "Rules automatically apply actions to incoming emails during sync."));
     } else {
@@ -95,32 +94,32 @@ Node RuleListPage::render() const {
         rows.reserve(rules.size());
         for (const auto& rule : rules) {
             const std::int64_t rule_id = rule.id;
-            rows.push_back(div(
-                {cls("flex items-center gap-4 px-4 py-3 hover:bg-gray-50")},
-                div({cls(std::string("w-2 h-2 rounded-full flex-shrink-0 ") +
-                         (rule.enabled ? "bg-green-500" : "bg-gray-300"))}),
-                div({cls("flex-1 min-w-0")},
-                    div({cls("text-sm font-medium text-gray-800 truncate")}, rule.name),
-                    div({cls("text-xs text-gray-500 mt-0.5")},
-                        fmt::format("{} condition{}, {} action{}", rule.conditions.size(),
-                                    plural(rule.conditions.size()), rule.actions.size(),
-                                    plural(rule.actions.size())),
-                        rule.stop_processing
-                            ? span({cls("ml-2 text-amber-600")}, "stops processing")
-                            : none()),
-                    div({cls("text-xs text-gray-400 mt-0.5")}, format_rule_summary(rule))),
-                span({cls("text-xs text-gray-400 flex-shrink-0")},
-                     fmt::format("P{}", rule.priority)),
-                link_to(Route(Route::RuleEdit{account_id, std::to_string(rule_id)}),
-                        {cls("px-2 py-1 text-sm text-blue-600 hover:bg-blue-50 rounded "
-                             "transition-colors")},
-                        "Edit"),
-                button({cls("px-2 py-1 text-sm text-red-500 hover:bg-red-50 rounded "
-                            "transition-colors"),
-                        on_click([this, rule_id] {
-                            spawn([this, rule_id] { return remove(rule_id); });
-                        })},
-                       "Delete")));
+            rows.push_back(
+                div({cls("flex items-center gap-4 px-4 py-3 hover:bg-gray-50")},
+                    div({cls(std::string("w-2 h-2 rounded-full flex-shrink-0 ") +
+                             (rule.enabled ? "bg-green-500" : "bg-gray-300"))}),
+                    div({cls("flex-1 min-w-0")},
+                        div({cls("text-sm font-medium text-gray-800 truncate")}, rule.name),
+                        div({cls("text-xs text-gray-500 mt-0.5")},
+                            fmt::format("{} condition{}, {} action{}", rule.conditions.size(),
+                                        plural(rule.conditions.size()), rule.actions.size(),
+                                        plural(rule.actions.size())),
+                            rule.stop_processing
+                                ? span({cls("ml-2 text-amber-600")}, "stops processing")
+                                : none()),
+                        div({cls("text-xs text-gray-400 mt-0.5")}, format_rule_summary(rule))),
+                    span({cls("text-xs text-gray-400 flex-shrink-0")},
+                         fmt::format("P{}", rule.priority)),
+                    link_to(Route(Route::RuleEdit{account_id, std::to_string(rule_id)}),
+                            {cls("px-2 py-1 text-sm text-blue-600 hover:bg-blue-50 rounded "
+                                 "transition-colors")},
+                            "Edit"),
+                    button({cls("px-2 py-1 text-sm text-red-500 hover:bg-red-50 rounded "
+                                "transition-colors"),
+                            on_click([this, rule_id] {
+                                spawn([this, rule_id] { return remove(rule_id); });
+                            })},
+                           "Delete")));
         }
         body = div({cls("divide-y divide-gray-100")}, std::move(rows));
     }

@@ -23,7 +23,6 @@ constexpr std::array<Choice, 4> kActionTypes{{
 
 std::span<const Choice> action_types() { return kActionTypes; }
 
-
 Node RuleConditionRow::render() const {
     return condition_row(props().condition, rule_fields(), props().on_change, props().on_remove,
                          props().can_remove);
@@ -35,15 +34,14 @@ Node ActionRow::render() const {
     for (const auto& t : kActionTypes) {
         type_options.push_back(option({option_value(std::string(t.value))}, std::string(t.label)));
     }
-    Node type_select =
-        select({cls("px-2 py-1.5 text-sm border border-gray-300 rounded bg-white"),
-                value(action.action_type),
-                on_change([on_change = props().on_change](const Event& e) {
-                    // Every change of type starts without a value, also a
-                    // change back to "move".
-                    on_change(models::RuleAction{e.value, ""});
-                })},
-               std::move(type_options));
+    Node type_select = select(
+        {cls("px-2 py-1.5 text-sm border border-gray-300 rounded bg-white"),
+         value(action.action_type), on_change([on_change = props().on_change](const Event& e) {
+             // Every change of type starts without a value, also a
+             // change back to "move".
+             on_change(models::RuleAction{e.value, ""});
+         })},
+        std::move(type_options));
 
     Node folder_select;
     if (action.action_type == "move") {

@@ -12,23 +12,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "log/log.h"
 #include "log/panic.h"
+#include "main/guarded_server.h"
 #include "main/page.h"
 #include "main/panic_report.h"
 #include "main/paths.h"
 #include "main/worker_pool.h"
-#include "oauth_callback/callback_params.h"
-#include "oauth_callback/oauth_callback.h"
+#include "oauth_callback/routes.h"
+#include "server_fns/call.h"
 #include "services/updater.h"
 #include "text/static_files.h"
 
 namespace tessarin::app {
 
 namespace fs = std::filesystem;
+
+static_assert(kListenPort == server_fns::kOwnListenerPort,
+              "back-end calls recognise the listener by its port");
 
 namespace {
 
@@ -59,14 +64,6 @@ bool host_allowed(const httplib::Request& req) {
     std::string host = lower(req.get_header_value("Host"));
     return host == fmt::format("127.0.0.1:{}", kListenPort) ||
            host == fmt::format("localhost:{}", kListenPort);
-}
-
-std::string query_of(const std::string& target) {
-    auto q = target.find('?');
-    if (q == std::string::npos) return {};
-    std::string query = target.substr(q + 1);
-    if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
-    return query;
 }
 
 bool send_file(const fs::path& file, httplib::Response& res) {
@@ -115,7 +112,8 @@ ServerOptions default_server_options() {
 }
 
 std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options) {
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<GuardedServer>(kListenPort);
+    if (options.dispatch) server->set_dispatch(options.dispatch);
     // SO_REUSEADDR, not the library's default SO_REUSEPORT: a restarted
     // program must be able to bind while connections of the previous one
     // linger in TIME_WAIT, and no other process may bind the port beside
@@ -132,16 +130,9 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
         return httplib::Server::HandlerResponse::Handled;
     });
 
-    server->Get("/oauth/callback", [](const httplib::Request& req, httplib::Response& res) {
-        auto params = oauth_callback::parse_callback_query(query_of(req.target));
-        if (!params) {
-            res.status = 400;
-            res.set_content("Failed to deserialize query string: " + params.error(), kText);
-            return;
-        }
-        res.status = 200;
-        res.set_content(oauth_callback::oauth_callback(*params), kHtml);
-    });
+    // The sign-in's redirect and its two back-end functions; before the
+    // catch-all routes below.
+    oauth_callback::register_routes(*server);
 
     server->Get(".*", [options](const httplib::Request& req, httplib::Response& res) {
         std::string_view path(req.target);
@@ -192,9 +183,20 @@ void server_thread_main() {
         }
         // Started first, so that it exists even when the bind below fails;
         // it then stops with the rest of this thread.
-        std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
+        std::jthread updates([exe = services::current_executable()](std::stop_token stop) {
+            try {
+                services::auto_update_loop(stop, exe);
+            } catch (const std::exception& e) {
+                // A failed tick's panic ends the update task only.
+                report_panic("update", e.what());
+            }
+        });
 
-        auto server = build_server_router(default_server_options());
+        ServerOptions options = default_server_options();
+        options.dispatch = [&runtime](std::function<void()> job) {
+            runtime->spawn(std::move(job));
+        };
+        auto server = build_server_router(options);
         server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
 
         if (std::string error = probe_bind_error(); !error.empty()) {

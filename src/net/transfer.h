@@ -6,7 +6,11 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "net/http_types.h"
 
@@ -15,9 +19,26 @@ namespace tessarin::net {
 // Initialises libcurl once per process, before any handle exists.
 void ensure_curl_initialized();
 
+// What a transfer may take. A slow answer that keeps moving has no overall
+// time limit; one that cannot connect, or stops sending, fails.
+struct TransferLimits {
+    std::chrono::milliseconds connect{10'000};
+    // Longest time without a single byte received.
+    std::chrono::milliseconds silence{60'000};
+    // Far above any real answer; larger ones are refused, not held in memory.
+    // 0: no bound of its own (the caller bounds the answer).
+    std::size_t answer_bytes = 64u * 1024 * 1024;
+    // Whom the time-limit texts name.
+    std::string_view peer = "the mail back end";
+};
+
+// The limits of back-end transfers created from now on (tests narrow them).
+void set_transfer_limits(const TransferLimits& limits);
+TransferLimits transfer_limits();
+
 class Transfer {
 public:
-    explicit Transfer(const HttpRequest& request);
+    explicit Transfer(const HttpRequest& request, TransferLimits limits = transfer_limits());
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -29,6 +50,7 @@ public:
 private:
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_body(char* data, size_t size, size_t count, void* self);
+    bool take(std::size_t bytes);
 
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
@@ -36,6 +58,9 @@ private:
     HttpResponse response_;
     bool in_final_headers_ = false;
     bool headers_complete_ = false;
+    TransferLimits limits_;
+    std::size_t received_bytes_ = 0;
+    bool oversized_ = false;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 };
 

@@ -1,13 +1,24 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "oauth_callback/callback_params.h"
+#include "services/signin_config.h"
 
 namespace tessarin::oauth_callback {
 
-// Completes a sign-in for the redirect's state and answers the browser with
-// an HTML page (always sent with status 200).
-std::string oauth_callback(const CallbackParams& params);
+// The five characters & < > " ' as character references.
+std::string escape_html(std::string_view text);
+
+// The self-contained result page; `message` is escaped here, icon and colour
+// are fixed texts of the caller.
+std::string result_page(std::string_view icon, std::string_view color, std::string_view message);
+
+// Handles one decoded redirect: completes the sign-in when a code came back
+// and no error, records the outcome under the state, logs, and yields the
+// result page (always sent with status 200).
+std::string oauth_callback(const CallbackParams& params,
+                           const services::SigninConfig& config = services::signin_config());
 
 }  // namespace tessarin::oauth_callback

@@ -1,17 +1,102 @@
 #pragma once
 
+// The periodic self-updater: a tick that decides whether a lookup is due,
+// asks the release server, and installs a verified newer build in place of
+// the program's executable.
+
+#include <chrono>
+#include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+
+#include "services/release.h"
 
 namespace tessarin::services {
 
-// One update tick: checks the release server when updates are enabled and
-// the check interval has passed.
-std::expected<void, std::string> run_update_tick();
+// The path of the running executable, taken once when the program starts:
+// after an installation the system reports the moved-away file instead.
+using ExecutablePath = std::expected<std::filesystem::path, std::string>;
+ExecutablePath current_executable();
 
-// Waits 30 s, then runs a tick every 600 s until `stop` is requested; a
-// failed tick is logged as a warning. Runs on a thread of its own.
-void auto_update_loop(std::stop_token stop);
+// The waits of the update task and the limits of its requests. A build for
+// tests may define its own update_loop_timing().
+struct UpdateLoopTiming {
+    std::chrono::milliseconds first_wait{std::chrono::seconds(30)};
+    std::chrono::milliseconds period{std::chrono::seconds(600)};
+    UpdateLimits limits;
+};
+UpdateLoopTiming update_loop_timing();
+
+using SettingRead =
+    std::function<std::expected<std::optional<std::string>, std::string>(std::string_view key)>;
+using SettingWrite =
+    std::function<std::expected<void, std::string>(std::string_view key, std::string_view value)>;
+using Clock = std::chrono::system_clock;
+using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+// What a tick works with; the defaults are the settings database and the
+// system clock.
+struct UpdateContext {
+    ExecutablePath executable = std::unexpected(std::string("not known"));
+    UpdateLimits limits;
+    SettingRead get_setting;
+    SettingWrite set_setting;
+    std::function<Time()> now;
+};
+UpdateContext default_update_context(ExecutablePath executable, UpdateLimits limits = {});
+
+// The settings key of the Base64 Ed25519 key that releases are checked
+// against.
+inline constexpr std::string_view kPublicKeySetting = "updates.public_key";
+
+// --- the tick's readings of the settings (exposed for tests) ---
+// Exactly "true".
+bool setting_is_true(const std::optional<std::string>& value);
+// A 64-bit signed decimal ("+6", "-3"); anything else, or nothing, is 24.
+std::int64_t read_interval_hours(const std::optional<std::string>& value);
+// A moment as whole seconds and the nanoseconds within them, so that any
+// year a text can hold is representable.
+struct Instant {
+    std::chrono::sys_seconds seconds;
+    std::int64_t nanos = 0;
+    bool operator==(const Instant&) const = default;
+};
+std::optional<Instant> parse_rfc3339(std::string_view text);
+// UTC with "+00:00" and the shortest of 0, 3, 6 or 9 fraction digits.
+std::string format_rfc3339(Time time);
+// Whether the whole hours since `last_checked_at` (cut toward zero) reach
+// the interval; an absent or unreadable time is always due.
+bool lookup_due(const std::optional<std::string>& last_checked_at, Time now,
+                std::int64_t interval_hours);
+bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_tag,
+                   const std::optional<std::string>& installed_published_at);
+// The stored token: Base64 of its encrypted form; empty when it is missing
+// or cannot be read.
+std::string read_token(const std::optional<std::string>& stored);
+// The executable's path with its extension replaced by, or extended with,
+// "bak".
+std::filesystem::path backup_path(const std::filesystem::path& executable);
+
+// One tick; ends with success or the error text of the step that failed.
+std::expected<void, std::string> run_auto_update_tick(const UpdateContext& context);
+
+// Downloads the release's asset and its signature, checks the signature
+// against `public_key`, and puts the file in place of the executable,
+// keeping the previous one under backup_path(). The token goes only to
+// `repo_url`'s own origin.
+std::expected<void, std::string> download_and_apply(const UpdateContext& context,
+                                                    std::string_view token,
+                                                    const ReleaseInfo& release,
+                                                    std::string_view repo_url,
+                                                    std::string_view public_key);
+
+// Waits, then runs a tick every period until `stop` is requested; a failed
+// tick is logged as a warning. Runs on a thread of its own.
+void auto_update_loop(std::stop_token stop, ExecutablePath executable);
 
 }  // namespace tessarin::services

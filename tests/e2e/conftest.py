@@ -10,7 +10,8 @@ from pathlib import Path
 
 import pytest
 
-from harness import LISTENER_PORT, PROGRAM, REPO, App, XKeyboard, Xvfb, port_bindable, wait_for
+from harness import (ARTIFACTS, LISTENER_PORT, PROGRAM, REPO, App, XKeyboard, Xvfb,
+                     port_bindable, wait_for)
 
 FAKE_BACKEND = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 
@@ -60,6 +61,15 @@ def pytest_runtest_makereport(item, call):
     outcome = yield
     report = outcome.get_result()
     setattr(item, f"rep_{report.when}", report)
+    if report.when == "call" and report.failed and _session_backend:
+        # What the program asked the fake back end, in order; saved before a fixture's
+        # teardown resets the fake.
+        try:
+            log = json.dumps(_session_backend[0].requests(), indent=1)
+        except Exception as e:  # noqa: BLE001 - best effort on a failing run
+            log = f"the fake back end did not answer: {e!r}"
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        (ARTIFACTS / f"{item.name}.backend-requests.json").write_text(log)
 
 
 @pytest.fixture(scope="session")
@@ -75,6 +85,10 @@ def keyboard(xvfb):
     kb = XKeyboard(xvfb.display)
     yield kb
     kb.close()
+
+
+# The session's fake back end once it runs (for the artifacts of a failed test).
+_session_backend = []
 
 
 class FakeBackend:
@@ -123,7 +137,10 @@ def _backend_process(tmp_path_factory):
     if not match:
         proc.kill()
         raise RuntimeError(f"fake back end did not announce its port: {line!r}")
-    yield FakeBackend(proc, int(match.group(1)))
+    fake = FakeBackend(proc, int(match.group(1)))
+    _session_backend.append(fake)
+    yield fake
+    _session_backend.clear()
     proc.stdin.close()
     try:
         proc.wait(5)
@@ -203,3 +220,4 @@ def app(request, xvfb, tmp_path):
         if failed:
             run.save_artifacts(f"{request.node.name}-{i}")
         run.stop()
+

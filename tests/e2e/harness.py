@@ -260,7 +260,20 @@ class App:
                                f"--- stdout\n{self.stdout()}\n--- stderr\n{self.stderr()}")
         self.driver = outcome["driver"]
         self.driver.set_script_timeout(timeout)
+        self.wait_painted(timeout)
         return self
+
+    def wait_painted(self, timeout=30.0):
+        """Waits until the view has painted a frame. Input that WebDriver synthesizes before
+        the first paint can be lost, and a user sees nothing to click before it either."""
+        start = time.monotonic()
+        try:
+            self.driver.execute_async_script(
+                "const done = arguments[arguments.length - 1];"
+                "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+        except Exception as e:  # noqa: BLE001 - reported with what it waited for
+            raise AssertionError(f"the window painted no frame within {timeout:g} s "
+                                 f"({time.monotonic() - start:.1f} s): {e!r}") from None
 
     def quit(self, timeout=10.0):
         """Ends the session (the window closes) and returns the exit status,
@@ -340,17 +353,16 @@ class App:
         # The page first: gdb stops the processes it attaches to.
         if self.driver is not None:
             driver = self.driver
-            page = {}
-
-            def grab():
-                driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
-                page["source"] = driver.page_source
-
-            done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
-            if "source" in page:
-                (ARTIFACTS / f"{name}.html").write_text(page["source"])
-            elif done is not True:
-                (ARTIFACTS / f"{name}.page-unavailable").write_text(f"{done}\n")
+            missing = []
+            # The source needs only the page's script; the screenshot also a painted frame.
+            for what, grab in (
+                    ("source", lambda: (ARTIFACTS / f"{name}.html").write_text(driver.page_source)),
+                    ("screenshot", lambda: driver.save_screenshot(str(ARTIFACTS / f"{name}.png")))):
+                done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
+                if done is not True:
+                    missing.append(f"{what}: {done}")
+            if missing:
+                (ARTIFACTS / f"{name}.page-unavailable").write_text("\n".join(missing) + "\n")
         pid = self.program_pid()
         if pid is not None and pid_alive(pid):
             (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))

@@ -7,6 +7,7 @@ import urllib.parse
 
 import conditions
 import records as R
+import signin_bridge
 from store import ApiError, parse_rfc3339
 
 MODULES = {
@@ -290,6 +291,7 @@ def delete_rule(store, a):
 # -- accounts and sign-in --------------------------------------------------------------------
 
 def list_accounts(store, _a):
+    signin_bridge.import_accounts(store)
     return [R.account_json(acc) for acc in store.accounts]
 
 
@@ -373,6 +375,9 @@ OAUTH_DOMAINS = {"gmail.com": "google", "googlemail.com": "google", "outlook.com
 
 
 def start_oauth_flow(store, a):
+    if store.oauth_listener:
+        return signin_bridge.forward(store.oauth_listener, "/api/start_oauth_flow"
+                                     f"{MODULES['oauth']}", a)
     p = PROVIDERS.get(a["provider"])
     if p is None:
         raise ApiError(f"Unknown OAuth provider: {a['provider']}")
@@ -419,6 +424,11 @@ def complete_oauth(store, state=None, error=None):
 
 
 def check_oauth_result(store, a):
+    if store.oauth_listener:
+        account = signin_bridge.forward(store.oauth_listener, "/api/check_oauth_result"
+                                        f"{MODULES['oauth']}", a)
+        signin_bridge.import_accounts(store)
+        return account
     outcome = store.oauth_completed.get(a["state"])
     if outcome is None:
         return None

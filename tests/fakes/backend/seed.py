@@ -209,6 +209,8 @@ def add_inbox_specials(store, inbox, dates, count):
 def build(knobs):
     """A fresh store for the reset knobs (already validated by the caller)."""
     store = Store(knobs.get("seed", DEFAULT_SEED), knobs.get("now"))
+    store.oauth_listener = knobs.get("oauth_listener")
+    store.settings_db = knobs.get("settings_db")
     rng = store.rng
     dates = DateMaker(store, rng)
     accounts = knobs.get("accounts", 2)

@@ -59,6 +59,11 @@ class Store:
         self.oauth_pending = {}
         self.oauth_completed = {}
         self.oauth_order = []
+        # Where the program's listener runs (the sign-in functions go there) and the
+        # settings.db it writes accounts into; see signin_bridge.py.
+        self.oauth_listener = None
+        self.settings_db = None
+        self.imported_accounts = set()
         self.sent = []
         self.uid_next = {}
         self.next_email_id = 1

@@ -41,7 +41,7 @@ def _bool(value, what):
 
 
 KNOBS = {"accounts", "folders", "inbox_messages", "seed", "now", "split_pane_mode",
-         "oauth_credentials"}
+         "oauth_credentials", "oauth_listener", "settings_db"}
 
 
 def knobs(body):
@@ -68,6 +68,9 @@ def knobs(body):
         _need(isinstance(out["split_pane_mode"], str), "split_pane_mode: expected a text")
     if "oauth_credentials" in out:
         _bool(out["oauth_credentials"], "oauth_credentials")
+    for key in ("oauth_listener", "settings_db"):
+        if key in out:
+            _need(out[key] is None or isinstance(out[key], str), f"{key}: expected a text")
     return out
 
 

@@ -324,6 +324,63 @@ def test_oauth_sign_in_completes_through_the_control_api(fake):
     assert (status, reply["message"]) == (500, "access_denied")
 
 
+def test_beside_a_listener_sign_ins_are_forwarded_and_stored_accounts_join(fake, tmp_path):
+    import sqlite3
+    import threading
+    from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+    got = []
+
+    class Listener(BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers["Content-Length"]))
+            got.append((self.path, json.loads(body)))
+            status, reply = ((200, "https://provider.example/auth?state=st")
+                             if "start_oauth_flow" in self.path
+                             else (500, {"message": "access_denied: Unknown error", "code": 500}))
+            data = json.dumps(reply).encode()
+            self.send_response(status)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+
+    listener = ThreadingHTTPServer(("127.0.0.1", 0), Listener)
+    threading.Thread(target=listener.serve_forever, daemon=True).start()
+    db_path = tmp_path / "settings.db"
+    db = sqlite3.connect(db_path)
+    db.execute("CREATE TABLE accounts (id TEXT, name TEXT, email TEXT, imap_host TEXT, "
+               "imap_port INTEGER, imap_tls INTEGER, smtp_host TEXT, smtp_port INTEGER, "
+               "smtp_tls INTEGER, username TEXT, auth_method TEXT, oauth_provider TEXT, "
+               "created_at TEXT, updated_at TEXT)")
+    db.execute("INSERT INTO accounts VALUES ('new-id', 'Robin', 'r@example.org', 'imap.x', 993, "
+               "1, 'smtp.x', 465, 1, 'r@example.org', 'oauth2', 'google', 't', 't')")
+    db.commit()
+    db.close()
+    try:
+        fake.control("POST", "reset", {"oauth_listener": f"http://127.0.0.1:{listener.server_port}",
+                                       "settings_db": str(db_path)})
+        args = {"provider": "google", "email": "r@example.org", "display_name": "Robin"}
+        assert fake.ok("start_oauth_flow", args) == "https://provider.example/auth?state=st"
+        status, reply, _ = fake.call("check_oauth_result", {"state": "st"})
+        assert (status, reply["message"]) == (500, "access_denied: Unknown error")
+        assert [p for p, _ in got] == ["/api/start_oauth_flow1024594664389460135",
+                                       "/api/check_oauth_result1024594664389460135"]
+        assert got[0][1] == args
+        accounts = fake.ok("list_accounts")
+        assert [a["name"] for a in accounts] == ["Work", "Personal", "Robin"]
+        assert accounts[2]["imap_tls"] is True and accounts[2]["oauth_provider"] == "google"
+        assert [f["name"] for f in fake.ok("list_folders", {"account_id": "new-id"})][:1] == ["INBOX"]
+        # A deleted account does not come back from the database.
+        fake.ok("delete_account", {"id": "new-id"})
+        assert [a["name"] for a in fake.ok("list_accounts")] == ["Work", "Personal"]
+    finally:
+        listener.shutdown()
+        fake.control("POST", "reset")
+
+
 def test_tables_can_be_replaced(fake):
     folders = [{"name": f"F{i}", "total_count": 2, "unread_count": 1} for i in range(50)]
     fake.control("PUT", "store/folders", {"account_id": PERSONAL, "folders": folders})

@@ -44,13 +44,23 @@ TEST(ConditionVocabulary, FieldsKindsOperatorsAndResets) {
     };
     const std::vector<Case> cases = {
         {"is_read", ConditionKind::YesNo, {"is", "is_not"}, {"is_read", "is", "true"}},
-        {"has_attachments", ConditionKind::YesNo, {"is", "is_not"}, {"has_attachments", "is", "true"}},
+        {"has_attachments",
+         ConditionKind::YesNo,
+         {"is", "is_not"},
+         {"has_attachments", "is", "true"}},
         {"date", ConditionKind::Date, {"before", "after", "is"}, {"date", "before", ""}},
-        {"from_name", ConditionKind::Text, {"contains", "not_contains", "is", "is_not"},
+        {"from_name",
+         ConditionKind::Text,
+         {"contains", "not_contains", "is", "is_not"},
          {"from_name", "contains", ""}},
-        {"Date", ConditionKind::Text, {"contains", "not_contains", "is", "is_not"},
+        {"Date",
+         ConditionKind::Text,
+         {"contains", "not_contains", "is", "is_not"},
          {"Date", "contains", ""}},  // case matters
-        {"", ConditionKind::Text, {"contains", "not_contains", "is", "is_not"}, {"", "contains", ""}},
+        {"",
+         ConditionKind::Text,
+         {"contains", "not_contains", "is", "is_not"},
+         {"", "contains", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
@@ -104,7 +114,9 @@ TEST(RuleValidation, FirstProblemInOrder) {
         {"n", {{"from", "contains", ""}}, {{"move", ""}}, "All conditions must have a value"},
         {"n", {{"is_read", "is", ""}}, {{"move", ""}}, "Move actions must have a target folder"},
         {"n", {{"from", "contains", " "}}, {}, "At least one action is required"},
-        {"n", {{"from", "contains", "a"}}, {{"move", "6"}, {"move", ""}},
+        {"n",
+         {{"from", "contains", "a"}},
+         {{"move", "6"}, {"move", ""}},
          "Move actions must have a target folder"},
         {"n", {{"from", "contains", "a"}}, {{"delete", ""}}, std::nullopt},
         {"n", {{"from", "contains", "a"}}, {{"Move", ""}}, std::nullopt},
@@ -224,7 +236,8 @@ TEST_F(RulePages, NewRuleIsValidatedThenCreated) {
     EXPECT_EQ(body["enabled"], true);
     EXPECT_EQ(body["match_type"], "all");
     EXPECT_EQ(body["stop_processing"], true);
-    EXPECT_EQ(body["conditions_json"], R"([{"field":"from","operator":"contains","value":"boss@"}])");
+    EXPECT_EQ(body["conditions_json"],
+              R"([{"field":"from","operator":"contains","value":"boss@"}])");
     EXPECT_EQ(body["actions_json"],
               R"([{"action_type":"move","value":"6"},{"action_type":"mark_read","value":""}])");
     wait_text("Mail Rules");
@@ -236,9 +249,12 @@ TEST_F(RulePages, EditLoadsAndUpdatesAndAFailedLoadOffersNoSave) {
     reset();
     mount("/account/" + std::string(kWorkAccountId) + "/rules/3/edit");
     wait_text("Edit Rule");
-    wait([&] { return host().query("input[type=text]") &&
-                      host().query("input[type=text]")->value() == "Clean up read alerts"; },
-         "the loaded rule");
+    wait(
+        [&] {
+            return host().query("input[type=text]") &&
+                   host().query("input[type=text]")->value() == "Clean up read alerts";
+        },
+        "the loaded rule");
     EXPECT_EQ(host().query("input[type=number]")->value(), "-5");
     EXPECT_EQ(host().query_all("i.fa-xmark").size(), 4u);  // 2 conditions, 2 actions
     host().click(button_text("Save"));
@@ -284,9 +300,8 @@ TEST_F(RulePages, SavedSearchEditorValidatesCreatesAndRefusesToOverwriteAfterAFa
     wait([&] { return calls("create_filter") == 1; }, "create_filter");
     auto body = last_body("create_filter");
     EXPECT_EQ(body["name"], "Dana");
-    EXPECT_EQ(body["conditions_json"],
-              R"([{"field":"from","operator":"contains","value":" "},)"
-              R"({"field":"is_read","operator":"is","value":"true"}])");
+    EXPECT_EQ(body["conditions_json"], R"([{"field":"from","operator":"contains","value":" "},)"
+                                       R"({"field":"is_read","operator":"is","value":"true"}])");
     wait([&] { return host().find_text("New Saved Search") == nullptr; }, "the results page");
 
     backend().fail("get_filter", 500, "search store locked");
@@ -353,9 +368,8 @@ TEST_F(FilterResults, RefinesSelectsWithKeysAndNeverShowsAnotherSearchsRows) {
     const std::string first = *host().query_all("[data-email-id]").at(0)->attr("data-email-id");
     const std::string second = *host().query_all("[data-email-id]").at(1)->attr("data-email-id");
     EXPECT_TRUE(host().keydown(container(), "ArrowDown").default_prevented);
-    EXPECT_EQ(host().scripts().back().js,
-              "document.querySelector('[data-email-id=\"" + first +
-                  "\"]')?.scrollIntoView({block:'nearest'})");
+    EXPECT_EQ(host().scripts().back().js, "document.querySelector('[data-email-id=\"" + first +
+                                              "\"]')?.scrollIntoView({block:'nearest'})");
     host().keydown(container(), "ArrowDown");
     host().keydown(container(), "ArrowUp");
     host().keydown(container(), "ArrowUp");  // the first row stays

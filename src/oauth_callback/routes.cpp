@@ -1,0 +1,119 @@
+#include "oauth_callback/routes.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "models/json_writer.h"
+#include "oauth_callback/callback_params.h"
+#include "oauth_callback/oauth_callback.h"
+#include "services/oauth.h"
+
+namespace tessarin::oauth_callback {
+
+namespace {
+
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kText = "text/plain; charset=utf-8";
+constexpr const char* kJson = "application/json";
+
+std::string query_of(const std::string& target) {
+    auto q = target.find('?');
+    if (q == std::string::npos) return {};
+    std::string query = target.substr(q + 1);
+    if (auto hash = query.find('#'); hash != std::string::npos) query.resize(hash);
+    return query;
+}
+
+BackendAnswer error_reply(int status, const std::string& message,
+                          const nlohmann::json* data = nullptr) {
+    nlohmann::json reply = {{"message", message}, {"code", status}};
+    if (data != nullptr) reply["data"] = *data;
+    return {status, kJson, reply.dump()};
+}
+
+// The named text arguments of a call, or the "Args" failure that the
+// back-end client shows as "error deserializing server function arguments".
+std::expected<std::vector<std::string>, BackendAnswer> text_args(
+    std::string_view body, std::initializer_list<const char*> names) {
+    auto fail = [](const std::string& why) {
+        const nlohmann::json data = {{"Args", why}};
+        return std::unexpected(
+            error_reply(400, "error deserializing server function arguments: " + why, &data));
+    };
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fail("expected a JSON object");
+    std::vector<std::string> out;
+    for (const char* name : names) {
+        auto it = json.find(name);
+        if (it == json.end()) return fail(std::string("missing field `") + name + "`");
+        if (!it->is_string()) return fail(std::string("field `") + name + "` must be a string");
+        out.push_back(it->get<std::string>());
+    }
+    return out;
+}
+
+void send(httplib::Response& res, const BackendAnswer& answer) {
+    res.status = answer.status;
+    res.set_content(answer.body, answer.content_type.c_str());
+}
+
+}  // namespace
+
+std::string account_json(const models::Account& a) {
+    std::string out;
+    models::ObjectWriter(out)
+        .field("id", a.id)
+        .field("name", a.name)
+        .field("email", a.email)
+        .field("imap_host", a.imap_host)
+        .field("imap_port", a.imap_port)
+        .field("imap_tls", a.imap_tls)
+        .field("smtp_host", a.smtp_host)
+        .field("smtp_port", a.smtp_port)
+        .field("smtp_tls", a.smtp_tls)
+        .field("username", a.username)
+        .field("auth_method", a.auth_method)
+        .field("oauth_provider", a.oauth_provider)
+        .field("created_at", a.created_at)
+        .field("updated_at", a.updated_at)
+        .end();
+    return out;
+}
+
+BackendAnswer answer_start_oauth_flow(std::string_view body) {
+    auto args = text_args(body, {"provider", "email", "display_name"});
+    if (!args) return args.error();
+    auto url = services::start_oauth_flow((*args)[0], (*args)[1], (*args)[2]);
+    if (!url) return error_reply(500, url.error());
+    return {200, kJson, models::to_json(*url)};
+}
+
+BackendAnswer answer_check_oauth_result(std::string_view body) {
+    auto args = text_args(body, {"state"});
+    if (!args) return args.error();
+    auto outcome = services::check_oauth_result((*args)[0]);
+    if (!outcome) return error_reply(500, outcome.error());
+    return {200, kJson, *outcome ? account_json(**outcome) : "null"};
+}
+
+void register_routes(httplib::Server& server) {
+    server.Get("/oauth/callback", [](const httplib::Request& req, httplib::Response& res) {
+        auto params = parse_callback_query(query_of(req.target));
+        if (!params) {
+            res.status = 400;
+            res.set_content("Failed to deserialize query string: " + params.error(), kText);
+            return;
+        }
+        res.status = 200;
+        res.set_content(oauth_callback(*params), kHtml);
+    });
+    server.Post(kStartOAuthFlowPath, [](const httplib::Request& req, httplib::Response& res) {
+        send(res, answer_start_oauth_flow(req.body));
+    });
+    server.Post(kCheckOAuthResultPath, [](const httplib::Request& req, httplib::Response& res) {
+        send(res, answer_check_oauth_result(req.body));
+    });
+}
+
+}  // namespace tessarin::oauth_callback

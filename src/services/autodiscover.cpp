@@ -1,0 +1,141 @@
+#include "services/autodiscover.h"
+
+#include <cwctype>
+#include <locale>
+
+#include "log/log.h"
+#include "services/autodiscover_http.h"
+#include "services/autodiscover_mx.h"
+#include "services/autodiscover_providers.h"
+
+namespace tessarin::services {
+
+namespace {
+
+constexpr const char* kTarget = "tessarin::services::autodiscover";
+
+const std::locale* utf8_locale() {
+    static const std::locale* loc = []() -> const std::locale* {
+        try {
+            return new std::locale("C.UTF-8");
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }();
+    return loc;
+}
+
+// Lower-cases every character of well-formed UTF-8; other bytes stay.
+std::string unicode_lower(std::string_view s) {
+    std::mbstate_t state{};
+    const std::locale* loc = utf8_locale();
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80 || loc == nullptr) {
+            out += static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+            ++i;
+            continue;
+        }
+        const auto& cvt = std::use_facet<std::codecvt<wchar_t, char, std::mbstate_t>>(*loc);
+        wchar_t wc = 0;
+        const char* from_next = nullptr;
+        wchar_t* to_next = nullptr;
+        state = {};
+        auto r = cvt.in(state, s.data() + i, s.data() + s.size(), from_next, &wc, &wc + 1, to_next);
+        if ((r != std::codecvt_base::ok && r != std::codecvt_base::partial) || to_next != &wc + 1) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const std::size_t used = static_cast<std::size_t>(from_next - (s.data() + i));
+        wchar_t lower = std::use_facet<std::ctype<wchar_t>>(*loc).tolower(wc);
+        char buf[8];
+        char* buf_next = nullptr;
+        const wchar_t* wc_next = nullptr;
+        state = {};
+        auto w = cvt.out(state, &lower, &lower + 1, wc_next, buf, buf + sizeof buf, buf_next);
+        if (w == std::codecvt_base::ok) {
+            out.append(buf, buf_next);
+        } else {
+            out.append(s.substr(i, used));
+        }
+        i += used;
+    }
+    return out;
+}
+
+models::DiscoveredConfig guess(const std::string& domain) {
+    models::DiscoveredConfig c;
+    c.imap_host = "imap." + domain;
+    c.imap_port = 993;
+    c.imap_tls = true;
+    c.smtp_host = "smtp." + domain;
+    c.smtp_port = 587;
+    c.smtp_tls = true;
+    c.auth_method = "password";
+    return c;
+}
+
+void log_found(const char* message, const std::string& domain, const models::DiscoveredConfig& c) {
+    TLOG_INFO(kTarget, message,
+              {{"domain", domain}, {"imap", c.imap_host}, {"auth", c.auth_method}});
+}
+
+}  // namespace
+
+std::string domain_of(std::string_view email) {
+    return unicode_lower(email.substr(email.rfind('@') + 1));
+}
+
+bool is_dns_host_name(std::string_view domain) {
+    if (domain.empty() || domain.size() > 253) return false;
+    std::size_t label = 0;
+    for (char ch : domain) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        if (!(std::isalnum(c) || c == '-') || c >= 0x80) return false;
+        if (++label > 63) return false;
+    }
+    return label != 0;
+}
+
+std::expected<models::DiscoveredConfig, std::string> discover(std::string_view email,
+                                                              const DiscoveryOptions& options) {
+    if (email.rfind('@') == std::string_view::npos) {
+        return std::unexpected(std::string("Invalid email address"));
+    }
+    const std::string domain = domain_of(email);
+    TLOG_INFO(kTarget, "autodiscovering email settings", {{"domain", domain}});
+
+    if (auto known = lookup_known_provider(domain)) {
+        log_found("found known provider", domain, *known);
+        return *known;
+    }
+    // Anything else would end up inside a request address or a DNS name.
+    if (is_dns_host_name(domain)) {
+        if (auto found = lookup_mozilla_ispdb(domain, options)) {
+            auto config = infer_oauth_from_hosts(std::move(*found));
+            log_found("found via Mozilla ISPDB", domain, config);
+            return config;
+        }
+        if (auto found = lookup_autoconfig(domain, options)) {
+            auto config = infer_oauth_from_hosts(std::move(*found));
+            log_found("found via autoconfig", domain, config);
+            return config;
+        }
+        if (auto found = lookup_mx_provider(domain, options)) {
+            log_found("found via MX record", domain, *found);
+            return *found;
+        }
+    }
+    TLOG_INFO(kTarget, "no autodiscover match, using domain-based guess", {{"domain", domain}});
+    return guess(domain);
+}
+
+}  // namespace tessarin::services

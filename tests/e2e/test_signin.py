@@ -1,0 +1,221 @@
+"""OAuth sign-in on the real program's listener (its test build, whose sign-ins reach the
+stand-in of tests/fakes/oauth_provider): the fake back end forwards start_oauth_flow and
+check_oauth_result to the listener, the browser's trip through the provider ends at
+http://localhost:8080/oauth/callback, and the new account lands in settings.db and the sidebar."""
+import json
+import re
+import sqlite3
+import subprocess
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+import pytest
+
+from harness import BUILD, LISTENER_PORT, REPO, port_bindable, port_in_use, wait_for
+
+TEST_PROGRAM = BUILD / "tessarin_test"
+PROVIDER = REPO / "tests" / "fakes" / "oauth_provider" / "provider.py"
+OAUTH_MODULE = "1024594664389460135"
+KEY_PHRASE = "e2e sign-in key phrase"
+CLIENT_ID, CLIENT_SECRET = "e2e-client.apps", "e2e-client-secret"
+SUCCESS = "Account connected successfully! You can close this tab."
+INVALID_STATE = "Invalid or expired OAuth state. Please try signing in again."
+
+
+class Provider:
+    def __init__(self, proc, port):
+        self.proc, self.port = proc, port
+        self.url = f"http://127.0.0.1:{port}"
+
+    def control(self, path, body=None):
+        req = urllib.request.Request(f"{self.url}/_control/{path}",
+                                     data=json.dumps(body or {}).encode(), method="POST")
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read())
+
+    def requests(self):
+        with urllib.request.urlopen(f"{self.url}/_control/requests", timeout=10) as resp:
+            return json.loads(resp.read())
+
+
+@pytest.fixture(scope="module")
+def provider():
+    proc = subprocess.Popen([sys.executable, str(PROVIDER), "--port", "0", "--client-id", CLIENT_ID,
+                             "--client-secret", CLIENT_SECRET],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    match = re.fullmatch(r"PORT (\d+)\s*", proc.stdout.readline())
+    assert match, "the provider stand-in did not start"
+    yield Provider(proc, int(match.group(1)))
+    proc.stdin.close()
+    proc.wait(10)
+
+
+def launch(app, provider, data_dir):
+    wait_for(lambda: port_bindable(LISTENER_PORT), timeout=15, what="port 8080 to be free")
+    run = app(args=["--data-dir", data_dir], binary=TEST_PROGRAM, backend=True, env={
+        "TESSARIN_TEST_SIGNIN_BASE": provider.url,
+        "TESSARIN_SECRET": KEY_PHRASE,
+        "GOOGLE_CLIENT_ID": CLIENT_ID,
+        "GOOGLE_CLIENT_SECRET": CLIENT_SECRET,
+    })
+    wait_for(lambda: port_in_use(LISTENER_PORT), timeout=15, what="the listener")
+    run.data_dir = data_dir
+    return run
+
+
+@pytest.fixture
+def signin(app, backend, provider, tmp_path):
+    """The test build in the window, the fake back end forwarding to its listener."""
+    if not TEST_PROGRAM.exists():
+        pytest.skip(f"{TEST_PROGRAM} is not built")
+    provider.control("reset")
+    data_dir = tmp_path / "data"
+    backend.reset(oauth_listener=f"http://127.0.0.1:{LISTENER_PORT}",
+                  settings_db=str(data_dir / "settings.db"))
+    yield launch(app, provider, data_dir)
+    backend.reset()
+
+
+def call(backend, function, args):
+    """A back-end call through the fake: (status, decoded answer)."""
+    req = urllib.request.Request(f"{backend.url}/api/{function}{OAUTH_MODULE}",
+                                 data=json.dumps(args).encode(), method="POST",
+                                 headers={"Content-Type": "application/json",
+                                          "X-Request-Client": "tessarin-desktop"})
+    try:
+        with urllib.request.urlopen(req, timeout=30) as resp:
+            text = resp.read().decode()
+            return resp.status, json.loads(text) if text else None
+    except urllib.error.HTTPError as e:
+        return e.code, json.loads(e.read().decode())
+
+
+def browse(url):
+    """What a browser would show after following the redirects: (final address, page)."""
+    with urllib.request.urlopen(url, timeout=60) as resp:
+        return resp.geturl(), resp.status, resp.headers.get("Content-Type"), resp.read().decode()
+
+
+def message(page):
+    return re.search(r'<div class="msg">(.*?)</div>', page, re.S).group(1)
+
+
+def start_flow(backend, email="robin@example.org", name="Robin"):
+    status, url = call(backend, "start_oauth_flow",
+                       {"provider": "google", "email": email, "display_name": name})
+    assert status == 200, url
+    return url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["state"][0]
+
+
+def decrypt(blob):
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    phrase = KEY_PHRASE.encode()
+    key = (phrase * (32 // len(phrase) + 1))[:32]
+    return AESGCM(key).decrypt(blob[:12], blob[12:], None).decode()
+
+
+def sidebar_accounts(driver):
+    return driver.execute_script(
+        "return [...document.querySelectorAll('aside span.uppercase')].map(s => s.textContent)")
+
+
+def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, provider):
+    driver = signin.driver
+    wait_for(lambda: sidebar_accounts(driver) == ["Work", "Personal"], timeout=20,
+             what="the seeded accounts in the sidebar")
+
+    url, state = start_flow(backend)
+    assert [r["function"] for r in backend.requests("start_oauth_flow")] == ["start_oauth_flow"]
+    query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
+    assert url.startswith(provider.url + "/google/authorize?")
+    assert query["client_id"] == [CLIENT_ID]
+    assert query["redirect_uri"] == ["http://localhost:8080/oauth/callback"]
+    assert query["code_challenge_method"] == ["S256"]
+    assert len(state) == 43 and CLIENT_SECRET not in url
+    assert call(backend, "check_oauth_result", {"state": state}) == (200, None)
+
+    final, status, ctype, page = browse(url)
+    assert final.startswith("http://localhost:8080/oauth/callback?code=")
+    assert (status, ctype) == (200, "text/html; charset=utf-8")
+    assert message(page) == SUCCESS and "&#10003;" in page
+
+    status, account = call(backend, "check_oauth_result", {"state": state})
+    assert status == 200
+    assert {k: account[k] for k in ("name", "email", "username", "imap_host", "imap_port",
+                                     "smtp_host", "smtp_port", "auth_method", "oauth_provider")} == {
+        "name": "Robin", "email": "robin@example.org", "username": "robin@example.org",
+        "imap_host": "imap.example.org", "imap_port": 993, "smtp_host": "smtp.example.org",
+        "smtp_port": 465, "auth_method": "oauth2", "oauth_provider": "google"}
+
+    # The provider saw the code exchanged once, with the verifier of the challenge.
+    token_calls = [r for r in provider.requests() if r["path"] == "/google/token"]
+    assert len(token_calls) == 1
+    form = urllib.parse.parse_qs(token_calls[0]["body"])
+    assert form["grant_type"] == ["authorization_code"] and "client_secret" not in form
+
+    db = sqlite3.connect(signin.data_dir / "settings.db")
+    rows = db.execute("SELECT id, name, email, auth_method, oauth_provider, password_enc, "
+                      "oauth_refresh_token_enc FROM accounts").fetchall()
+    db.close()
+    assert len(rows) == 1
+    row_id, name, email, auth, oauth_provider, password_enc, token_enc = rows[0]
+    assert (row_id, name, email, auth, oauth_provider) == (
+        account["id"], "Robin", "robin@example.org", "oauth2", "google")
+    assert decrypt(password_enc) == ""
+    assert decrypt(token_enc).startswith("rt-") and b"rt-" not in token_enc
+    out = signin.stdout()
+    assert "OAuth account created id=" + account["id"] in out
+    assert decrypt(token_enc) not in out and form["code"][0] not in out
+
+    # Reloading the result page fails to complete again, and the account stays the outcome.
+    callback = final.replace("http://localhost:8080", f"http://127.0.0.1:{LISTENER_PORT}")
+    _, status, _, again = browse(callback)
+    assert status == 200 and message(again) == f"Error: {INVALID_STATE}"
+    assert call(backend, "check_oauth_result", {"state": state}) == (200, account)
+
+    # The window refuses reloads, so the program starts again: its sidebar lists the new
+    # account, which the back end finds in settings.db.
+    signin.stop()
+    run = launch(app, provider, signin.data_dir)
+    wait_for(lambda: sidebar_accounts(run.driver) == ["Work", "Personal", "Robin"], timeout=20,
+             what="the new account in the sidebar")
+
+
+def test_failed_sign_ins_show_their_reason(signin, backend, provider):
+    listener = f"http://127.0.0.1:{LISTENER_PORT}/oauth/callback"
+
+    # The provider reports a refusal: shown and recorded, the pending flow stays.
+    _, state = start_flow(backend)
+    query = urllib.parse.urlencode({"state": state, "error": "access_denied",
+                                    "error_description": "The user said <no>"})
+    _, status, _, page = browse(f"{listener}?{query}")
+    assert status == 200 and "&#10007;" in page and "#ef4444" in page
+    assert message(page) == "Authorization failed: The user said &lt;no&gt;"
+    status, error = call(backend, "check_oauth_result", {"state": state})
+    assert status == 500 and error["message"] == "access_denied: The user said <no>"
+
+    # No pending flow for the state.
+    _, _, _, page = browse(f"{listener}?state=never-started&code=abc")
+    assert message(page) == f"Error: {INVALID_STATE}"
+
+    # A token endpoint that refuses the code.
+    provider.control("token_fail", {"status": 400, "body": json.dumps(
+        {"error": "invalid_grant", "error_description": "Bad Request"})})
+    url, state = start_flow(backend)
+    _, _, _, page = browse(url)
+    reason = "Token exchange failed: Server returned error response: invalid_grant: Bad Request"
+    assert message(page) == f"Error: {reason}"
+    assert call(backend, "check_oauth_result", {"state": state}) == (
+        500, {"message": reason, "code": 500})
+
+    # No query at all is refused before the handler runs.
+    with pytest.raises(urllib.error.HTTPError) as refused:
+        browse(listener)
+    assert refused.value.code == 400
+    assert refused.value.read().decode() == \
+        "Failed to deserialize query string: missing field `state`"
+    db = sqlite3.connect(signin.data_dir / "settings.db")
+    assert db.execute("SELECT COUNT(*) FROM accounts").fetchone() == (0,)
+    db.close()

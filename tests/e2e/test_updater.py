@@ -1,0 +1,327 @@
+"""The self-updater of the real program against the release server stand-in.
+
+Each test copies the program built for these tests (the shipped program with the update
+task's waits shortened to half a second and one second, and its limits to 2 s for lookups,
+3 s and 1 MiB for downloads) into a temporary directory, seeds the settings database with
+the update keys, runs it in the window and watches its log and its directory.
+"""
+import base64
+import os
+import re
+import shutil
+import sqlite3
+import json
+import stat
+import subprocess
+import sys
+import tempfile
+import urllib.request
+from pathlib import Path
+
+import pytest
+
+from harness import BUILD, LISTENER_PORT, REPO, pid_alive, port_bindable, wait_for
+
+QUICK = BUILD / "tests" / "programs" / "quick_updates" / "tessarin_quick_updates"
+RELEASE_SERVER = REPO / "tests" / "fakes" / "release_server" / "release_server.py"
+FAIL_RENAME_SRC = REPO / "tests" / "fakes" / "release_server" / "fail_rename.c"
+
+pytestmark = pytest.mark.skipif(not QUICK.exists(), reason="tessarin_quick_updates not built")
+
+ASSET = "tessarin-linux-x86_64"
+NEW_BUILD = "#!/bin/sh\necho new build\n"
+SECRET = "phrase of the updater tests"
+
+
+class ReleaseServer:
+    def __init__(self, log):
+        self.proc = subprocess.Popen(
+            [sys.executable, str(RELEASE_SERVER), "--port", "0", "--exit-on-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
+        line = self.proc.stdout.readline()
+        match = re.fullmatch(r"PORT (\d+)\s*", line)
+        assert match, f"release server did not start: {line!r}"
+        self.port = int(match.group(1))
+        self.keys = self.call("GET", "keys")
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}/_control/{path}",
+                                     data=data, method=method)
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            return json.loads(resp.read() or b"null")
+
+    def scenario(self, **s):
+        self.call("POST", "scenario", s)
+
+    def requests(self):
+        return self.call("GET", "requests")
+
+    def repo_url(self, host="127.0.0.1"):
+        return f"http://{host}:{self.port}/team/app"
+
+    def stop(self):
+        self.call("POST", "release", {})
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+
+
+@pytest.fixture(scope="module")
+def release_server(tmp_path_factory):
+    log = open(tmp_path_factory.mktemp("release") / "release_server.log", "w")
+    server = ReleaseServer(log)
+    yield server
+    server.stop()
+    log.close()
+
+
+@pytest.fixture(scope="module")
+def fail_rename_lib(tmp_path_factory):
+    out = tmp_path_factory.mktemp("shim") / "fail_rename.so"
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(FAIL_RENAME_SRC), "-ldl"],
+                   check=True)
+    return out
+
+
+def encrypt_secret(text):
+    from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+    phrase = SECRET.encode()
+    key = (phrase * (32 // len(phrase) + 1))[:32]
+    nonce = os.urandom(12)
+    return base64.b64encode(nonce + AESGCM(key).encrypt(nonce, text.encode(), None)).decode()
+
+
+class Install:
+    """One copied program in its own directory, with its data directory and log."""
+
+    def __init__(self, root, xvfb, settings, env=None, user=None, read_only_dir=False):
+        self.root = root
+        self.dir = root / "app"
+        self.dir.mkdir()
+        self.dir.chmod(0o755)
+        self.exe = self.dir / "tessarin"
+        shutil.copy(QUICK, self.exe)
+        self.exe.chmod(0o755)
+        self.original = self.exe.read_bytes()
+        if read_only_dir:
+            self.dir.chmod(0o555)
+        self.data = root / "data"
+        self.data.mkdir()
+        db = sqlite3.connect(self.data / "settings.db")
+        db.execute("CREATE TABLE IF NOT EXISTS app_settings "
+                   "(key TEXT PRIMARY KEY, value TEXT NOT NULL)")
+        db.executemany("INSERT INTO app_settings (key, value) VALUES (?, ?)", settings.items())
+        db.commit()
+        db.close()
+        home = root / "home"
+        home.mkdir()
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
+        self.env.update({
+            "DISPLAY": xvfb.display, "NO_COLOR": "1", "HOME": str(home),
+            "XDG_CACHE_HOME": str(home / "cache"), "XDG_CONFIG_HOME": str(home / "config"),
+            "XDG_DATA_HOME": str(home / "share"), "NO_AT_BRIDGE": "1",
+            "TESSARIN_DATA_DIR": str(self.data), "TESSARIN_SECRET": SECRET,
+            # No back end: the window's calls fail, which the updater does not mind.
+            "TESSARIN_SERVER_PORT": "9",
+        })
+        self.env.update(env or {})
+        self.prefix = []
+        if user is not None:
+            for p in (self.data, home, self.data / "settings.db"):
+                os.chown(p, user, user)
+            self.prefix = ["setpriv", f"--reuid={user}", f"--regid={user}", "--clear-groups"]
+        self.log_path = root / "stdout.log"
+        self.proc = None
+
+    def start(self):
+        wait_for(lambda: port_bindable(LISTENER_PORT), timeout=15, what="port 8080 to be free")
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(self.prefix + [str(self.exe)], env=self.env,
+                                     cwd=self.root, stdout=self.log,
+                                     stderr=open(self.root / "stderr.log", "w"))
+        return self
+
+    def output(self):
+        return self.log_path.read_text(errors="replace")
+
+    def wait_outcome(self, timeout=20):
+        found = {}
+
+        def outcome():
+            text = self.output()
+            if "auto-update applied; restart required" in text:
+                found["ok"] = True
+                return True
+            m = re.search(r"auto-update tick failed.*?error=(.*)$", text, re.M)
+            if m:
+                found["error"] = m.group(1).strip()
+                return True
+            return False
+
+        wait_for(outcome, timeout=timeout, what="the update tick's outcome")
+        return found
+
+    def settings(self):
+        db = sqlite3.connect(self.data / "settings.db")
+        try:
+            return dict(db.execute("SELECT key, value FROM app_settings"))
+        finally:
+            db.close()
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(10)
+        if self.proc:
+            self.log.close()
+        self.dir.chmod(0o755)
+
+
+@pytest.fixture
+def install(tmp_path, xvfb):
+    made = []
+    bases = []
+
+    def make(settings, user=None, **kw):
+        base = tmp_path
+        if user is not None:
+            # Another user must be able to reach the directory.
+            base = Path(tempfile.mkdtemp(prefix="tessarin-upd-"))
+            base.chmod(0o755)
+            bases.append(base)
+        root = base / f"i{len(made)}"
+        root.mkdir()
+        root.chmod(0o755)
+        run = Install(root, xvfb, settings, user=user, **kw)
+        made.append(run)
+        return run.start()
+
+    yield make
+    for run in made:
+        run.stop()
+    for base in bases:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def settings_for(server, **extra):
+    s = {"updates.enabled": "true", "updates.auto_apply": "true",
+         "updates.check_interval_hours": "0", "updates.base_url": server.repo_url(),
+         "updates.public_key": server.keys["public_key"]}
+    s.update(extra)
+    return {k: v for k, v in s.items() if v is not None}
+
+
+def release(tag="v0.2.0", **asset):
+    a = {"name": ASSET, "content": NEW_BUILD, "sign": "valid"}
+    a.update(asset)
+    return {"tag_name": tag, "name": "Two", "published_at": "2026-12-01T10:00:00Z",
+            "assets": [a]}
+
+
+def test_a_newer_signed_release_is_installed_beside_a_backup(release_server, install):
+    release_server.scenario(releases=[{"tag_name": "latest"}, release()])
+    run = install(settings_for(release_server))
+    assert run.wait_outcome() == {"ok": True}, run.output()
+
+    assert run.exe.read_text() == NEW_BUILD
+    assert stat.S_IMODE(run.exe.stat().st_mode) == 0o755
+    backup = run.dir / "tessarin.bak"
+    assert backup.read_bytes() == run.original
+    assert not list(run.dir.glob(".tessarin.new.*"))
+    stored = run.settings()
+    assert stored["updates.last_installed_tag"] == "v0.2.0"
+    assert stored["updates.last_installed_published_at"] == "2026-12-01T10:00:00Z"
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3,9})?\+00:00",
+                        stored["updates.last_checked_at"])
+    assert "auto-update: applying tag=v0.2.0" in run.output()
+    # The program goes on running the code it started with; the next ticks
+    # find the release installed.
+    wait_for(lambda: "auto-update: no new version tag=v0.2.0" in run.output(), timeout=10,
+             what="the next tick")
+    assert pid_alive(run.proc.pid) and run.proc.poll() is None
+
+
+FAULTS = [
+    ("tampered asset", dict(asset={"sign": "tampered"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key"),
+    ("signed by another key", dict(asset={"sign": "other_key"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key"),
+    ("no signature", dict(asset={"sign": "none"}),
+     "release v0.2.0 has no signature tessarin-linux-x86_64.sig; nothing installed"),
+    ("malformed signature", dict(asset={"sign": "garbage"}),
+     "malformed signature tessarin-linux-x86_64.sig: not 64 bytes or their Base64"),
+    ("no key configured", dict(settings={"updates.public_key": None}),
+     "no update signing key configured (updates.public_key); nothing installed"),
+    ("asset answered 404", dict(asset={"status": 404}),
+     "download returned 404 Not Found: http://127.0.0.1:{port}/dl/v0.2.0/tessarin-linux-x86_64"),
+    ("release list answered 404", dict(scenario={"list_status": 404}),
+     "http://127.0.0.1:{port}/api/v1/repos/team/app/releases?limit=20 returned 404 Not Found"),
+    ("stalled download", dict(asset={"stall": True}), "download timed out after 3 s"),
+    ("stalled lookup", dict(scenario={"stall_lookup": True}),
+     "release lookup timed out after 2 s"),
+    ("oversized asset", dict(asset={"content": None, "size": 2 << 20}),
+     "download exceeds the size limit of 1048576 bytes"),
+]
+
+
+@pytest.mark.parametrize("what,change,error", FAULTS, ids=[f[0] for f in FAULTS])
+def test_a_fault_leaves_the_old_executable_running_and_in_place(release_server, install, what,
+                                                               change, error):
+    asset = {k: v for k, v in change.get("asset", {}).items() if v is not None}
+    r = release(**asset)
+    if change.get("asset", {}).get("content", "") is None:
+        r["assets"][0].pop("content")
+    release_server.scenario(releases=[r], **change.get("scenario", {}))
+    run = install(settings_for(release_server, **change.get("settings", {})))
+    outcome = run.wait_outcome()
+    assert outcome == {"error": error.format(port=release_server.port)}, run.output()
+    assert_untouched(run)
+
+
+def assert_untouched(run):
+    assert run.exe.read_bytes() == run.original
+    assert not (run.dir / "tessarin.bak").exists()
+    assert "updates.last_installed_tag" not in run.settings()
+    assert run.proc.poll() is None
+
+
+def test_an_unwritable_directory_fails_at_the_temporary_file(release_server, install):
+    release_server.scenario(releases=[release()])
+    if os.geteuid() == 0:
+        # Permission bits do not stop root: run the program as nobody.
+        run = install(settings_for(release_server), user=65534)
+    else:
+        run = install(settings_for(release_server), read_only_dir=True)
+    outcome = run.wait_outcome()
+    assert outcome == {"error": "write tmp: Permission denied (os error 13)"}, run.output()
+    assert_untouched(run)
+
+
+def test_a_failing_final_rename_puts_the_executable_back(release_server, install,
+                                                          fail_rename_lib, tmp_path):
+    release_server.scenario(releases=[release()])
+    exe = Path(os.path.realpath(tmp_path)) / "i0" / "app" / "tessarin"
+    run = install(settings_for(release_server),
+                  env={"LD_PRELOAD": str(fail_rename_lib), "FAIL_RENAME_TO": str(exe)})
+    outcome = run.wait_outcome()
+    assert outcome == {"error": "rename tmp -> exe: Device or resource busy (os error 16)"}, \
+        run.output()
+    assert_untouched(run)
+
+
+def test_the_token_goes_only_to_the_release_servers_origin(release_server, install):
+    release_server.scenario(releases=[release(host="localhost")])
+    run = install(settings_for(release_server,
+                               **{"updates.forgejo_token": encrypt_secret("tok-e2e")}))
+    assert run.wait_outcome() == {"ok": True}, run.output()
+    seen = release_server.requests()
+    lookups = [r for r in seen if r["path"].startswith("/api/")]
+    downloads = [r for r in seen if r["path"].startswith("/dl/")]
+    assert lookups and downloads
+    assert all(r["authorization"] == "token tok-e2e" for r in lookups)
+    assert all(r["authorization"] is None for r in downloads)
+    assert all(r["user_agent"] == "tessarin/0.1.0" for r in seen)

@@ -1,0 +1,251 @@
+// The settings page in the whole frame against the fake back end.
+
+#include <gtest/gtest.h>
+
+#include "components/settings_updates.h"
+#include "frame_fixture.h"
+
+namespace tessarin::testing {
+namespace {
+
+using nlohmann::json;
+
+class Settings : public FrameTest {
+protected:
+    void open(const json& knobs = json::object()) {
+        reset(knobs);
+        mount("/settings");
+        wait_text("Tessarin v0.1.0");
+    }
+    void wait_loaded() {
+        wait([&] { return host().find_text("Loading...") == nullptr; }, "both sections loaded");
+    }
+    std::vector<ui::MemNode*> rows() { return host().query_all("div.p-3.bg-gray-50.rounded-lg"); }
+    ui::MemNode* button_with(std::string_view text) {
+        for (auto* b : host().query_all("button")) {
+            if (b->text() == text) return b;
+        }
+        return nullptr;
+    }
+    // The input under the nth label with this text.
+    ui::MemNode* field(std::string_view text, int nth = 0) {
+        for (auto* l : host().query_all("label")) {
+            if (l->text() == text && nth-- == 0) {
+                for (auto* sibling : l->parent()->children()) {
+                    if (sibling->tag() == "input" || sibling->tag() == "select") return sibling;
+                }
+            }
+        }
+        return nullptr;
+    }
+    json last_body(const std::string& function) {
+        auto got = backend().requests(function);
+        EXPECT_FALSE(got.empty()) << function;
+        return got.empty() ? json() : json::parse(got.back()["body"].get<std::string>());
+    }
+    // The texts of the message boxes (OAuth first, then updates).
+    std::vector<std::string> statuses() {
+        std::vector<std::string> out;
+        for (auto* box : host().query_all("div.mb-4.px-4.py-2")) out.push_back(box->text());
+        return out;
+    }
+    // A message box whose text begins with `text` (failures end with the
+    // error's details).
+    bool has_status(std::string_view text) {
+        for (const auto& s : statuses()) {
+            if (s.starts_with(text)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(Settings, AccountRowsSectionsInOrderAndTheVersion) {
+    open();
+    wait_loaded();
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[0]->text(),
+              "Workalex.morgan@northwind.exampleIMAP: imap.northwind.example | SMTP: "
+              "smtp.northwind.exampleEditDelete");
+    auto* edit = rows()[0]->children()[1]->children()[0];
+    EXPECT_EQ(edit->tag(), "a");
+    EXPECT_EQ(edit->attr("href"), std::string("/accounts/") + kWorkAccountId + "/edit");
+    EXPECT_EQ(host().find_text("No accounts configured"), nullptr);
+
+    std::vector<std::string> headings;
+    for (auto* h : host().query_all("h3")) headings.push_back(h->text());
+    EXPECT_EQ(headings, (std::vector<std::string>{"Email Accounts", "OAuth Providers", "Updates",
+                                                  "Display", "About"}));
+    std::vector<std::string> modes;
+    for (auto* o : host().query_all("select option"))
+        modes.push_back(o->attr("value").value_or(""));
+    EXPECT_EQ(modes,
+              (std::vector<std::string>{"release", "latest", "off", "horizontal", "vertical"}));
+}
+
+TEST_F(Settings, NoAccountsOrAFailedListShowTheEmptyText) {
+    for (bool fail : {false, true}) {
+        reset(fail ? json::object() : json{{"accounts", 0}});
+        if (fail) backend().fail("list_accounts", 500, "down");
+        mount("/settings");
+        wait_text("Tessarin v0.1.0");
+        EXPECT_NE(host().find_text("No accounts configured"), nullptr);
+        EXPECT_TRUE(rows().empty());
+        EXPECT_NE(host().find_text("OAuth Providers"), nullptr);
+    }
+}
+
+TEST_F(Settings, DeleteRaisesTheRefreshAndAFailedOneChangesNothing) {
+    open();
+    backend().fail(FailSpec{.function = "delete_account", .status = 500, .times = 1});
+    host().click(button_with("Delete"));
+    wait([&] { return calls("delete_account") == 1; }, "the failed delete");
+    drain();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(calls("list_accounts"), 2u);  // the page's and the sidebar's first reads
+
+    host().click(button_with("Delete"));
+    wait([&] { return rows().size() == 1; }, "the row to go");
+    EXPECT_EQ(last_body("delete_account"), json({{"id", kWorkAccountId}}));
+    wait([&] { return host().query_all("aside span.uppercase").size() == 1; },
+         "the sidebar to follow");
+    EXPECT_EQ(calls("list_accounts"), 4u);  // page and sidebar again
+}
+
+TEST_F(Settings, SplitPaneChoiceIsSharedAtOnceAndSentWithoutWaiting) {
+    open();
+    backend().stall("set_split_pane_mode");
+    auto* select = host().query_all("select").back();
+    host().change(select, "vertical");
+    wait([&] { return calls("set_split_pane_mode") == 1; }, "the mode to be sent");
+    EXPECT_EQ(select->value(), "vertical");
+    EXPECT_EQ(last_body("set_split_pane_mode"), json({{"mode", "vertical"}}));
+    // The page draws again from the shared value with the new choice.
+    EXPECT_TRUE(host().query("option[value=vertical]")->has_attr("selected"));
+}
+
+TEST_F(Settings, OAuthLoadSaveAndMessages) {
+    open();
+    wait_loaded();
+    EXPECT_EQ(field("Client ID")->value(), "123456789012-fake.apps.googleusercontent.com");
+    EXPECT_EQ(field("Client Secret")->attr("type"), "password");
+    EXPECT_EQ(field("Application (Client) ID")->attr("type"), "text");
+
+    host().input(field("Client ID"), "  typed id ");
+    host().input(field("Client Secret", 1), "new-ms-secret");
+    host().click(button_with("Save OAuth Credentials"));
+    wait([&] { return has_status("OAuth credentials saved."); }, "the saved message");
+    wait([&] { return button_with("Save OAuth Credentials") != nullptr; }, "the button back");
+    EXPECT_EQ(last_body("save_oauth_credentials"),
+              json({{"creds",
+                     {{"google_client_id", "  typed id "},
+                      {"google_client_secret", ""},
+                      {"microsoft_client_id", "00000000-0000-4000-8000-00000000abcd"},
+                      {"microsoft_client_secret", "new-ms-secret"}}}}));
+    // The secrets take what the back end gives back (empty here); ids stay.
+    EXPECT_EQ(field("Client Secret", 1)->value(), "");
+    EXPECT_EQ(field("Client ID")->value(), "  typed id ");
+
+    backend().fail("save_oauth_credentials", 500, "disk full");
+    host().click(button_with("Save OAuth Credentials"));
+    wait([&] { return has_status("Error: error running server function: disk full"); },
+         "the error");
+}
+
+TEST_F(Settings, AFailedLoadOffersNoSave) {
+    reset();
+    backend().fail("get_oauth_credentials", 503, "store locked");
+    backend().fail(FailSpec{
+        .function = "get_update_settings", .status = 503, .message = "store locked", .times = 1});
+    mount("/settings");
+    wait_text("Tessarin v0.1.0");
+    wait_loaded();
+    EXPECT_TRUE(has_status("Could not load settings: error running server function: store locked"));
+    EXPECT_EQ(button_with("Save OAuth Credentials"), nullptr);
+    EXPECT_EQ(button_with("Save"), nullptr);
+    EXPECT_EQ(field("Client ID"), nullptr);
+
+    // The update section's next load succeeds.
+    host().click(button_with("Try again") ? host().query_all("button").back() : nullptr);
+    wait([&] { return button_with("Save") != nullptr; }, "the update form");
+    EXPECT_EQ(calls("save_oauth_credentials") + calls("save_update_settings"), 0u);
+}
+
+TEST_F(Settings, UpdateSettingsLoadSaveCheckAndInstall) {
+    open();
+    wait_loaded();
+    EXPECT_TRUE(host().query("#updates-enabled")->checked());
+    EXPECT_FALSE(host().query("#updates-auto-apply")->checked());
+    EXPECT_EQ(field("Repository URL")->value(), "https://git.example.org/tessarin/tessarin");
+    EXPECT_EQ(field("Repository URL")->attr("placeholder"),
+              std::string(components::kDefaultUpdateRepository));
+    EXPECT_EQ(field("Check interval (hours)")->value(), "24");
+    auto last_checked = [&] {
+        for (auto* d : host().query_all("div.text-xs.text-gray-400")) {
+            if (d->text().starts_with("Last checked: ")) return d->text();
+        }
+        return std::string();
+    };
+    const std::string loaded_time = last_checked();
+    ASSERT_FALSE(loaded_time.empty());
+
+    host().change_checked(host().query("#updates-auto-apply"), true);
+    host().input(field("Check interval (hours)"), "12h");
+    host().click(button_with("Save"));
+    wait([&] { return has_status("Update settings saved."); }, "the saved message");
+    wait([&] { return button_with("Save") != nullptr; }, "the button back");
+    auto sent = last_body("save_update_settings")["settings"];
+    EXPECT_EQ(sent["auto_apply"], true);
+    EXPECT_EQ(sent["check_interval_hours"], 24);
+    EXPECT_EQ(sent["train"], "release");
+    EXPECT_EQ(field("Check interval (hours)")->value(), "12h");
+
+    backend().fail(FailSpec{
+        .function = "save_update_settings", .status = 500, .message = "read-only", .times = 1});
+    host().click(button_with("Save"));
+    wait([&] { return has_status("Error: error running server function: read-only"); },
+         "the failed save");
+    wait([&] { return button_with("Save") != nullptr; }, "Save enabled again");
+
+    backend().fail(
+        FailSpec{.function = "check_for_updates", .status = 500, .message = "offline", .times = 1});
+    host().click(button_with("Check for updates"));
+    wait([&] { return has_status("Check failed: error running server function: offline"); },
+         "the failed check");
+    host().click(button_with("Check for updates"));
+    wait_text("Update available: 0.2.0");
+    EXPECT_NE(host().find_text("Release notes"), nullptr);
+    EXPECT_NE(last_checked(), loaded_time);  // the check's time, though nothing was saved
+
+    host().click(button_with("Download and install"));
+    wait([&] { return has_status("Installed 0.2.0. Restart the app to run the new version."); },
+         "the installed message");
+    EXPECT_EQ(host().find_text("Update available: 0.2.0"), nullptr);
+
+    host().click(button_with("Check for updates"));
+    wait_text("Up to date (0.2.0)");
+    EXPECT_EQ(button_with("Download and install"), nullptr);
+}
+
+TEST(CheckInterval, ReadsA32BitDecimalElse24) {
+    const std::pair<const char*, std::int32_t> cases[] = {
+        {"", 24},
+        {"+", 24},
+        {"12h", 24},
+        {" 12", 24},
+        {"1.5", 24},
+        {"2147483648", 24},
+        {"0", 0},
+        {"-3", -3},
+        {"+7", 7},
+        {"007", 7},
+        {"6", 6},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+    };
+    for (const auto& [text, hours] : cases) {
+        EXPECT_EQ(components::parse_check_interval(text), hours) << text;
+    }
+}
+
+}  // namespace
+}  // namespace tessarin::testing
