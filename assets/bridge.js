@@ -62,6 +62,10 @@
   const nodes = new Map();       // id -> DOM node; raw HTML: {start, end} comment markers
   const ids = new WeakMap();     // DOM node -> id, for the nodes that the ops created
   const listeners = new Map();   // id -> listener declarations
+  // Elements created with the attribute data-tessarin-shadow hold their
+  // children in an open shadow root: styles inside (a message's own) stay
+  // there, and the interface's styles stay out.
+  const shadows = new WeakMap(); // element -> its shadow root
   const windowKeys = new Set();  // ids of the elements with a "windowkeydown" listener
   const listening = new Set();   // DOM event types the document listens for
 
@@ -129,7 +133,12 @@
     const el = t.n ? document.createElementNS(SVG_NS, t.t) : document.createElement(t.t);
     register(t.i, el);
     for (const [name, value] of t.a || []) el.setAttribute(name, value);
-    for (const child of t.c || []) el.appendChild(create(child));
+    let holder = el;
+    if (!t.n && el.hasAttribute('data-tessarin-shadow')) {
+      holder = el.attachShadow({mode: 'open'});
+      shadows.set(el, holder);
+    }
+    for (const child of t.c || []) holder.appendChild(create(child));
     // After the children: a select's value needs its options.
     for (const [name, value] of t.p || []) setProperty(el, name, value);
     if (t.l) declare(t.i, t.l);
@@ -172,6 +181,8 @@
         nodes.delete(id);
         undeclare(id);
       }
+      const shadow = shadows.get(n);
+      if (shadow) forget(shadow);
     }
   }
 
@@ -179,7 +190,8 @@
     const parent = nodes.get(parentId);
     if (parent === undefined) throw new Error('unknown parent ' + parentId);
     const ref = before ? firstNode(before) : null;
-    for (const n of list) parent.insertBefore(n, ref);
+    const holder = shadows.get(parent) || parent;
+    for (const n of list) holder.insertBefore(n, ref);
   }
 
   function runScript(js, evalId) {
@@ -403,7 +415,9 @@
       if (ev.type === 'scroll') break;  // scroll does not bubble
     }
     if (ev.type === 'scroll' && own !== ev.target) path.length = 0;
-    if (prevent && ev.type === 'click' && insideForeignAnchor(ev.target)) prevent = false;
+    // The real target, also inside a shadow root (ev.target stops at its host).
+    const real = ev.composedPath ? ev.composedPath()[0] : ev.target;
+    if (prevent && ev.type === 'click' && insideForeignAnchor(real)) prevent = false;
     const windowPath = [];
     let windowCoalesce = false;
     if (ev.type === 'keydown' && !stopped) {

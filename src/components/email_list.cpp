@@ -27,8 +27,7 @@ constexpr const char* kFocusSearchScript =
 
 std::string scroll_script(std::int64_t id) {
     return fmt::format(
-        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
-        id);
+        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})", id);
 }
 std::string delayed_scroll_script(std::int64_t id) {
     return fmt::format(
@@ -90,7 +89,7 @@ void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
     messages_.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
 }
 
-const std::vector<std::size_t>& FolderViewPage::displayed() const {
+const EmailRowOrder& FolderViewPage::displayed() const {
     const Messages& msgs = messages_.peek();
     const std::string& search = search_text_.peek();
     const std::string& key = sort_key_.peek();
@@ -100,10 +99,10 @@ const std::vector<std::size_t>& FolderViewPage::displayed() const {
         (search.empty() || (c.sort_key == key && c.ascending == asc))) {
         return c.rows;
     }
-    c.rows.clear();
+    std::vector<std::size_t> rows;
     if (search.empty()) {
-        c.rows.resize(msgs->size());
-        std::iota(c.rows.begin(), c.rows.end(), std::size_t{0});
+        rows.resize(msgs->size());
+        std::iota(rows.begin(), rows.end(), std::size_t{0});
     } else {
         if (lowered_for_ != msgs.get()) {
             lowered_.clear();
@@ -113,16 +112,44 @@ const std::vector<std::size_t>& FolderViewPage::displayed() const {
         }
         const auto terms = parse_search_query(search);
         for (std::size_t r = 0; r < msgs->size(); ++r) {
-            if (matches_filters(lowered_[r], terms)) c.rows.push_back(r);
+            if (matches_filters(lowered_[r], terms)) rows.push_back(r);
         }
-        sort_rows(*msgs, c.rows, key, asc);
+        sort_rows(*msgs, rows, key, asc);
     }
+    c.rows = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
     c.messages = msgs.get();
     c.search = search;
     c.sort_key = key;
     c.ascending = asc;
     c.valid = true;
     return c.rows;
+}
+
+Node EmailRows::render() const {
+    const auto& p = props();
+    std::vector<Node> rows;
+    rows.reserve(p.order->size());
+    for (std::size_t r : *p.order) {
+        const auto& email = (*p.emails)[r];
+        rows.push_back(component<EmailRow>({.account_id = p.account_id,
+                                            .email = email,
+                                            .use_split = p.use_split,
+                                            .selected = p.selected,
+                                            .on_select = p.on_select,
+                                            .on_context_menu = p.on_context_menu})
+                           .keyed(fmt::format("{}", email.id)));
+    }
+    return fragment(std::move(rows));
+}
+
+Node EmailRow::render() const {
+    const auto& p = props();
+    return component<EmailListItem>({.account_id = p.account_id,
+                                     .email = p.email,
+                                     .use_split = p.use_split,
+                                     .is_selected = p.selected.is(p.email.id),
+                                     .on_select = p.on_select,
+                                     .on_context_menu = p.on_context_menu});
 }
 
 // --- loading --------------------------------------------------------------
@@ -139,47 +166,45 @@ void FolderViewPage::open_folder() const {
     const std::int64_t f = folder();
     const std::string key = sort_key_.peek();
     const bool asc = sort_ascending_.peek();
-    spawn([this, t = list_slot_.begin(), account, f, key, asc] {
-        return initial_load(t, account, f, key, asc);
+    spawn(list_slot_, [this, account, f, key, asc] {
+        return initial_load(account, f, key, asc);
     });
-    spawn([this, t = sync_slot_.begin()] { return synchronise(t, false); });
+    spawn(sync_slot_, [this] { return synchronise(false); });
 }
 
-Task<void> FolderViewPage::initial_load(Ticket t, std::string account, std::int64_t f,
+Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f,
                                         std::string key, bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
-    if (!t) co_return;
     // A search that started meanwhile holds the whole folder; a page would cut it short.
     if (rows && !search_loaded_.peek()) {
         has_more_.set(rows->size() == kEmailsPerPage);
         set_messages(std::move(*rows));
     }
     auto folders = co_await server_fns::list_folders_local(account);
-    if (!t) co_return;
     if (folders) {
         if (const auto* found = find_folder(*folders, f)) folder_total_.set(found->total_count);
     }
 }
 
-Task<void> FolderViewPage::load_page(Ticket t, std::string account, std::int64_t f,
+Task<void> FolderViewPage::load_page(std::string account, std::int64_t f,
                                      std::uint32_t page, std::string key, bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-    if (!t || !rows || search_loaded_.peek()) co_return;
+    if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(rows->size() == kEmailsPerPage);
     set_messages(std::move(*rows));
 }
 
-Task<void> FolderViewPage::load_all_for_search(Ticket t, std::string account,
+Task<void> FolderViewPage::load_all_for_search(std::string account,
                                                std::int64_t f) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!t || !rows || !search_loaded_.peek()) co_return;
+    if (!rows || !search_loaded_.peek()) co_return;
     set_messages(std::move(*rows));
 }
 
-Task<void> FolderViewPage::load_all_for_end(Ticket t, std::string account, std::int64_t f,
+Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f,
                                             std::string key, bool asc) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!t || !rows || search_loaded_.peek()) co_return;
+    if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(false);
     sort_emails(*rows, key, asc);
     if (rows->empty()) {
@@ -198,17 +223,18 @@ void FolderViewPage::search_check() const {
     search_was_empty_ = empty;
     if (!empty && was) {
         search_loaded_.set(true);
-        spawn([this, t = search_slot_.begin(), account = props().account_id, f = folder()] {
-            return load_all_for_search(t, account, f);
+        spawn(search_slot_, [this, account = props().account_id, f = folder()] {
+            return load_all_for_search(account, f);
         });
     } else if (empty && !was) {
         search_slot_.cancel();
         search_loaded_.set(false);
         current_page_.set(1);
         has_more_.set(true);
-        spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-               key = sort_key_.peek(),
-               asc = sort_ascending_.peek()] { return load_page(t, account, f, 1, key, asc); });
+        spawn(list_slot_, [this, account = props().account_id, f = folder(),
+               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+            return load_page(account, f, 1, key, asc);
+        });
     }
 }
 
@@ -216,57 +242,53 @@ void FolderViewPage::sort_reload(std::uint32_t version) const {
     if (version == 0 || search_loaded_.peek()) return;
     current_page_.set(1);
     has_more_.set(true);
-    spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-           key = sort_key_.peek(),
-           asc = sort_ascending_.peek()] { return load_page(t, account, f, 1, key, asc); });
+    spawn(list_slot_, [this, account = props().account_id, f = folder(),
+           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+        return load_page(account, f, 1, key, asc);
+    });
 }
 
 void FolderViewPage::go_to_page(std::uint32_t page) const {
     current_page_.set(page);
-    spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(), page,
-           key = sort_key_.peek(),
-           asc = sort_ascending_.peek()] { return load_page(t, account, f, page, key, asc); });
+    spawn(list_slot_, [this, account = props().account_id, f = folder(), page,
+           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+        return load_page(account, f, page, key, asc);
+    });
 }
 
 void FolderViewPage::start_sync() const {
     // A second click can arrive before the disabled button is drawn.
     if (syncing_.peek()) return;
-    spawn([this, t = sync_slot_.begin()] { return synchronise(t, true); });
+    spawn(sync_slot_, [this] { return synchronise(true); });
 }
 
-Task<void> FolderViewPage::synchronise(Ticket t, bool manual) const {
+Task<void> FolderViewPage::synchronise(bool manual) const {
     const std::string account = props().account_id;
     const std::int64_t f = folder();
     syncing_.set(true);
     sync_status_.set("Syncing...");
     auto folders = co_await server_fns::list_folders_local(account);
-    if (!t) co_return;
     const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
     if (found != nullptr) {
         const std::string path = found->path;
         (void)co_await server_fns::sync_folder(account, path);
-        if (!t) co_return;
-        const std::string key = sort_key_.peek();
+            const std::string key = sort_key_.peek();
         const bool asc = sort_ascending_.peek();
         if (search_loaded_.peek()) {
             // A search holds the whole folder: refresh all of it, not one page.
             auto rows = co_await server_fns::list_all_emails(account, f);
-            if (!t) co_return;
-            if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
+                    if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
         } else {
             const std::uint32_t page = manual ? current_page_.peek() : 1;
-            auto rows =
-                co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-            if (!t) co_return;
-            if (rows && !search_loaded_.peek()) {
+            auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
+                    if (rows && !search_loaded_.peek()) {
                 has_more_.set(rows->size() == kEmailsPerPage);
                 if (!manual) current_page_.set(1);
                 set_messages(std::move(*rows));
             }
         }
         auto again = co_await server_fns::list_folders_local(account);
-        if (!t) co_return;
-        if (again) {
+            if (again) {
             if (const auto* same = find_folder(*again, f)) folder_total_.set(same->total_count);
         }
     }
@@ -280,8 +302,7 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
     if (!done) co_return;
     auto copy = *messages_.peek();
-    auto it =
-        std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
+    auto it = std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
     if (it == copy.end()) co_return;
     it->is_flagged = value;
     set_messages(std::move(copy));
@@ -299,7 +320,7 @@ Task<void> FolderViewPage::remove(std::int64_t id) const {
 // --- keys and the pointer -------------------------------------------------
 
 void FolderViewPage::select_index(std::size_t index) const {
-    const auto& rows = displayed();
+    const auto& rows = *displayed();
     if (index >= rows.size()) return;
     const std::int64_t id = (*messages_.peek())[rows[index]].id;
     selected_email_.set(id);
@@ -327,13 +348,12 @@ void FolderViewPage::on_key(const Event& e) const {
     }
     if (key == "Enter") {
         if (!split_on() && selected_email_.peek() && nav_) {
-            nav_->push(
-                Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
+            nav_->push(Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
         }
         return;
     }
     if (key != "ArrowDown" && key != "ArrowUp" && key != "Home" && key != "End") return;
-    const auto& rows = displayed();
+    const auto& rows = *displayed();
     const auto& msgs = *messages_.peek();
     std::optional<std::size_t> at;
     if (auto sel = selected_email_.peek()) {
@@ -357,17 +377,25 @@ void FolderViewPage::on_key(const Event& e) const {
             if (!rows.empty()) select_index(rows.size() - 1);
             return;
         }
-        spawn([this, t = list_slot_.begin(), account = props().account_id, f = folder(),
-               key = sort_key_.peek(),
-               asc = sort_ascending_.peek()] { return load_all_for_end(t, account, f, key, asc); });
+        spawn(list_slot_, [this, account = props().account_id, f = folder(),
+               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
+            return load_all_for_end(account, f, key, asc);
+        });
     }
+}
+
+void FolderViewPage::on_window_key(const Event& e) const {
+    // Keys pressed inside the page reach on_key and stop there. After Escape
+    // has taken the focus away, keys land on the body: the page still
+    // answers them, so that the list stays usable without a click.
+    if (e.target_tag == "body") on_key(e);
 }
 
 void FolderViewPage::on_mouse_move(const Event& e) const {
     if (divider_dragging_.peek() && page_element_.peek()) {
         const bool side_by_side = split_mode_.peek() == "vertical";
-        spawn([this, t = divider_slot_.begin(), x = e.client_x, y = e.client_y, side_by_side] {
-            return drag_divider(t, x, y, side_by_side);
+        spawn(divider_slot_, [this, x = e.client_x, y = e.client_y, side_by_side] {
+            return drag_divider(x, y, side_by_side);
         });
     }
     if (const auto& drag = column_resize_.peek()) {
@@ -382,9 +410,9 @@ void FolderViewPage::on_mouse_move(const Event& e) const {
     }
 }
 
-Task<void> FolderViewPage::drag_divider(Ticket t, double x, double y, bool side_by_side) const {
+Task<void> FolderViewPage::drag_divider(double x, double y, bool side_by_side) const {
     auto rect = co_await page_element_.peek().bounding_rect();
-    if (!t || !rect) co_return;
+    if (!rect) co_return;
     double r = side_by_side ? (x - rect->x) / rect->width : (y - rect->y) / rect->height;
     if (std::isnan(r) || r < 0.2) r = 0.2;
     if (r > 0.8) r = 0.8;
@@ -406,38 +434,35 @@ Node FolderViewPage::toolbar() const {
         const std::int32_t total = folder_total_.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
-        pager =
-            div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
-                span({cls("whitespace-nowrap")}, position_text(page, total)),
-                button({cls(nav_button), disabled(page == 1), on_click([this] {
-                            const std::uint32_t p = current_page_.peek();
-                            if (p <= 1 || search_loaded_.peek()) return;
-                            go_to_page(p - 1);
-                        })},
-                       i({cls("fa-solid fa-chevron-left text-xs")})),
-                button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
-                            const std::uint32_t p = current_page_.peek();
-                            if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
-                                return;
-                            go_to_page(p + 1);
-                        })},
-                       i({cls("fa-solid fa-chevron-right text-xs")})));
+        pager = div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+                    span({cls("whitespace-nowrap")}, position_text(page, total)),
+                    button({cls(nav_button), disabled(page == 1), on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (p <= 1 || search_loaded_.peek()) return;
+                                go_to_page(p - 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-left text-xs")})),
+                    button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
+                                    return;
+                                go_to_page(p + 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
         {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
-        input(
-            {type("text"),
-             cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
-                 "focus:ring-2 focus:ring-blue-500"),
-             placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
-             on_input([this](const Event& e) { search_text_.set(e.value); })}),
-        button(
-            {cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
-                 "disabled:opacity-50"),
-             disabled(syncing), on_click([this] { start_sync(); })},
-            syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
-                    : i({cls("fa-solid fa-arrows-rotate mr-1")}),
-            syncing ? sync_status_.get() : std::string("Sync")),
+        input({type("text"),
+               cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
+                   "focus:ring-2 focus:ring-blue-500"),
+               placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+               on_input([this](const Event& e) { search_text_.set(e.value); })}),
+        button({cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
+                    "disabled:opacity-50"),
+                disabled(syncing), on_click([this] { start_sync(); })},
+               syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
+                       : i({cls("fa-solid fa-arrows-rotate mr-1")}),
+               syncing ? sync_status_.get() : std::string("Sync")),
         std::move(pager));
 }
 
@@ -462,38 +487,30 @@ Node FolderViewPage::header_row() const {
                handle("date", col_date_width_.get()), header("Date", "date", "col-date"));
 }
 
-Node FolderViewPage::list(const std::vector<std::size_t>& rows) const {
+Node FolderViewPage::list(const EmailRowOrder& rows) const {
     const bool syncing = syncing_.get();
-    const bool split = split_on();
-    const auto selected = selected_email_.get();
-    const auto& msgs = *messages_.get();
-    std::vector<Node> children;
-    children.reserve(rows.size() + 2);
+    std::optional<Node> banner;
     if (syncing) {
-        children.push_back(div(
-            {cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 text-sm "
-                 "text-blue-700")},
-            div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
-                     "rounded-full")}),
-            "Syncing emails..."));
+        banner = div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
+                          "text-sm text-blue-700")},
+                     div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                              "rounded-full")}),
+                     "Syncing emails...");
     }
-    if (rows.empty() && !syncing) {
-        children.push_back(
-            div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                "No emails in this folder"));
+    std::optional<Node> empty;
+    if (rows->empty() && !syncing) {
+        empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                    "No emails in this folder");
     }
-    for (std::size_t r : rows) {
-        const auto& email = msgs[r];
-        children.push_back(component<EmailListItem>({.account_id = props().account_id,
-                                                     .email = email,
-                                                     .use_split = split,
-                                                     .is_selected = selected == email.id,
-                                                     .on_select = on_select_,
-                                                     .on_context_menu = on_context_menu_})
-                               .keyed(fmt::format("{}", email.id)));
-    }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")},
-               std::move(children));
+    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(banner),
+               std::move(empty),
+               component<EmailRows>({.account_id = props().account_id,
+                                     .emails = messages_.get(),
+                                     .order = rows,
+                                     .use_split = split_on(),
+                                     .selected = selection_,
+                                     .on_select = on_select_,
+                                     .on_context_menu = on_context_menu_}));
 }
 
 Node FolderViewPage::reading_pane() const {
@@ -511,8 +528,7 @@ Node FolderViewPage::context_menu() const {
     if (!id) return none();
     const auto [x, y] = context_menu_pos_.get();
     const auto& msgs = *messages_.get();
-    auto it =
-        std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
+    auto it = std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
     const bool flagged = it != msgs.end() && it->is_flagged;
     const std::int64_t mid = *id;
     auto close = [this] { context_menu_email_.set(std::nullopt); };
@@ -523,8 +539,7 @@ Node FolderViewPage::context_menu() const {
             button({cls(kMenuButton), on_click([this, mid, close] {
                         close();
                         if (nav_)
-                            nav_->push(
-                                Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
+                            nav_->push(Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
                     })},
                    i({cls("fa-solid fa-reply mr-2 text-gray-500")}), "Reply"),
             button({cls(kMenuButton), on_click([this, mid, close] {
@@ -576,32 +591,33 @@ Node FolderViewPage::render() const {
         const bool active = divider_dragging_.get();
         std::string divider_class = side_by_side ? "resize-handle-v" : "resize-handle-h";
         if (active) divider_class += " active";
-        divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
-                                                        {.prevent_default = true})});
-        pane =
-            div({cls("flex flex-col overflow-hidden"),
-                 style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
-                reading_pane());
+        divider = div({cls(divider_class),
+                       on_mousedown([this] { divider_dragging_.set(true); }, {.prevent_default = true})});
+        pane = div({cls("flex flex-col overflow-hidden"),
+                    style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
+                   reading_pane());
     }
 
-    return fragment(div({cls(root_class), tabindex("0"),
-                         on_mounted([this](const ElementRef& r) { page_element_.set(r); }),
-                         on_keydown([this](const Event& e) { on_key(e); },
-                                    {.prevent_keys = {{.key = "/"},
-                                                      {.key = "f", .ctrl = true},
-                                                      {.key = "f", .meta = true},
-                                                      {.key = "ArrowDown"},
-                                                      {.key = "ArrowUp"},
-                                                      {.key = "Home"},
-                                                      {.key = "End"}}}),
-                         on_mousemove([this](const Event& e) { on_mouse_move(e); }),
-                         on_mouseup([this] { on_mouse_up(); })},
-                        div({cls(split ? "flex flex-col overflow-hidden"
-                                       : "flex-1 flex flex-col overflow-hidden"),
-                             style(list_style)},
-                            toolbar(), header_row(), list(rows)),
-                        std::move(divider), std::move(pane)),
-                    context_menu());
+    return fragment(
+        div({cls(root_class), tabindex("0"),
+             on_mounted([this](const ElementRef& r) { page_element_.set(r); }),
+             on_keydown([this](const Event& e) { on_key(e); },
+                        {.stop_propagation = true,
+                         .prevent_keys = {{.key = "/"},
+                                          {.key = "f", .ctrl = true},
+                                          {.key = "f", .meta = true},
+                                          {.key = "ArrowDown"},
+                                          {.key = "ArrowUp"},
+                                          {.key = "Home"},
+                                          {.key = "End"}}}),
+             on_window_keydown([this](const Event& e) { on_window_key(e); }),
+             on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
+             on_mouseup([this] { on_mouse_up(); })},
+            div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+                 style(list_style)},
+                toolbar(), header_row(), list(rows)),
+            std::move(divider), std::move(pane)),
+        context_menu());
 }
 
 }  // namespace tessarin::components

@@ -18,6 +18,7 @@
 #include "ui/element_ref.h"
 #include "ui/event.h"
 #include "ui/router.h"
+#include "ui/selector.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 
@@ -37,27 +38,44 @@ std::string position_text(std::uint32_t page, std::int32_t total);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
 
-// Cancels the task it last started when it starts the next one: a task
-// checks its ticket after every await and gives up once a newer task took
-// the slot, so its late result never lands.
-class LoadSlot {
+using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
+using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
+
+// The rows of a message list. Lists are compared by identity, so the rows
+// render only when the list or the order was replaced; each row follows
+// the selection by itself.
+struct EmailRowsProps {
+    std::string account_id;
+    EmailRowList emails;
+    EmailRowOrder order;  // indices into emails, in display order
+    bool use_split = false;
+    ui::Selector<std::int64_t> selected;
+    ui::Callback<std::int64_t> on_select;
+    ui::Callback<std::int64_t, double, double> on_context_menu;
+
+    bool operator==(const EmailRowsProps&) const = default;
+};
+
+class EmailRows : public ui::Component<EmailRowsProps> {
 public:
-    class Ticket {
-    public:
-        explicit operator bool() const { return *gen_ == mine_; }
+    ui::Node render() const override;
+};
 
-    private:
-        friend class LoadSlot;
-        Ticket(std::shared_ptr<std::uint64_t> gen, std::uint64_t mine)
-            : gen_(std::move(gen)), mine_(mine) {}
-        std::shared_ptr<std::uint64_t> gen_;
-        std::uint64_t mine_;
-    };
-    Ticket begin() const { return Ticket(gen_, ++*gen_); }
-    void cancel() const { ++*gen_; }
+struct EmailRowProps {
+    std::string account_id;
+    models::EmailSummary email;
+    bool use_split = false;
+    ui::Selector<std::int64_t> selected;
+    ui::Callback<std::int64_t> on_select;
+    ui::Callback<std::int64_t, double, double> on_context_menu;
 
-private:
-    std::shared_ptr<std::uint64_t> gen_ = std::make_shared<std::uint64_t>(0);
+    bool operator==(const EmailRowProps&) const = default;
+};
+
+// One EmailListItem that reads whether its own message is the selected one.
+class EmailRow : public ui::Component<EmailRowProps> {
+public:
+    ui::Node render() const override;
 };
 
 // The messages of one folder of one account: paged, sortable and
@@ -69,10 +87,9 @@ public:
 
 private:
     using Messages = std::shared_ptr<const std::vector<models::EmailSummary>>;
-    using Ticket = LoadSlot::Ticket;
 
     // What the list shows now: indices into messages_, in display order.
-    const std::vector<std::size_t>& displayed() const;
+    const EmailRowOrder& displayed() const;
     bool split_on() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
     void set_messages(std::vector<models::EmailSummary> rows) const;
@@ -83,25 +100,26 @@ private:
     void start_sync() const;
     void go_to_page(std::uint32_t page) const;
     void on_key(const ui::Event& e) const;
+    void on_window_key(const ui::Event& e) const;
     void select_index(std::size_t index) const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
-    ui::Task<void> initial_load(Ticket t, std::string account, std::int64_t folder, std::string key,
-                                bool asc) const;
-    ui::Task<void> load_page(Ticket t, std::string account, std::int64_t folder, std::uint32_t page,
-                             std::string key, bool asc) const;
-    ui::Task<void> load_all_for_search(Ticket t, std::string account, std::int64_t folder) const;
-    ui::Task<void> load_all_for_end(Ticket t, std::string account, std::int64_t folder,
+    ui::Task<void> initial_load(std::string account, std::int64_t folder,
+                                std::string key, bool asc) const;
+    ui::Task<void> load_page(std::string account, std::int64_t folder,
+                             std::uint32_t page, std::string key, bool asc) const;
+    ui::Task<void> load_all_for_search(std::string account, std::int64_t folder) const;
+    ui::Task<void> load_all_for_end(std::string account, std::int64_t folder,
                                     std::string key, bool asc) const;
-    ui::Task<void> synchronise(Ticket t, bool manual) const;
-    ui::Task<void> drag_divider(Ticket t, double x, double y, bool side_by_side) const;
+    ui::Task<void> synchronise(bool manual) const;
+    ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
     ui::Task<void> remove(std::int64_t id) const;
 
     ui::Node toolbar() const;
     ui::Node header_row() const;
-    ui::Node list(const std::vector<std::size_t>& rows) const;
+    ui::Node list(const EmailRowOrder& rows) const;
     ui::Node reading_pane() const;
     ui::Node context_menu() const;
 
@@ -134,14 +152,15 @@ private:
     // Page loads (opening, paging, sorting, the end of a search, the End
     // key), synchronisations, whole-folder loads of a search, and the
     // divider's rectangle queries each keep only their newest task.
-    LoadSlot list_slot_;
-    LoadSlot sync_slot_;
-    LoadSlot search_slot_;
-    LoadSlot divider_slot_;
+    ui::TaskSlot list_slot_;
+    ui::TaskSlot sync_slot_;
+    ui::TaskSlot search_slot_;
+    ui::TaskSlot divider_slot_;
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
     ui::Callback<> on_close_;
+    ui::Selector<std::int64_t> selection_{selected_email_};
 
     // The displayed rows computed last, with what they were computed from.
     struct DisplayCache {
@@ -150,7 +169,7 @@ private:
         std::string sort_key;
         bool ascending = false;
         bool valid = false;
-        std::vector<std::size_t> rows;
+        EmailRowOrder rows;
     };
     mutable DisplayCache display_;
     // Lower-cased search texts of messages_, made once per list.

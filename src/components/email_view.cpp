@@ -1,16 +1,332 @@
 #include "components/email_view.h"
 
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "components/folder_icon.h"
+#include "components/html_clean.h"
+#include "models/folder.h"
+#include "server_fns/emails.h"
+#include "server_fns/folders.h"
 #include "ui/html.h"
+#include "ui/script.h"
 
 namespace tessarin::components {
 
-ui::Node EmailViewPanel::render() const {
-    return ui::div({ui::cls("flex-1 flex items-center justify-center text-gray-400")},
-                   "Loading email...");
+using namespace tessarin::ui;
+
+namespace {
+
+constexpr const char* kGreyButton =
+    "px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded transition-colors";
+constexpr const char* kBlueButton =
+    "px-3 py-1.5 text-sm bg-blue-50 text-blue-700 hover:bg-blue-100 rounded transition-colors";
+constexpr const char* kRedButton =
+    "px-3 py-1.5 text-sm bg-red-50 text-red-700 hover:bg-red-100 rounded transition-colors";
+constexpr const char* kLoadingBox = "flex-1 flex items-center justify-center text-gray-400";
+
+// Backslashes doubled, then apostrophes escaped, line breaks as escapes:
+// the value stands in a single-quoted script string exactly as it is.
+std::string js_single_quoted(std::string_view value) {
+    std::string out;
+    out.reserve(value.size() + 8);
+    for (char c : value) {
+        switch (c) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\'':
+                out += "\\'";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
 }
 
-ui::Node EmailViewPage::render() const {
-    return ui::component<EmailViewPanel>({.account_id = props().account_id, .email_id = 0});
+bool token_char(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Only a bare "type/subtype": anything more (parameters, a comma) would let
+// the answer rewrite the data: URL around the content.
+std::string safe_content_type(std::string_view type) {
+    auto slash = type.find('/');
+    auto tokens = [](std::string_view s) {
+        if (s.empty()) return false;
+        for (char c : s) {
+            if (!token_char(c)) return false;
+        }
+        return true;
+    };
+    if (slash == std::string_view::npos || !tokens(type.substr(0, slash)) ||
+        !tokens(type.substr(slash + 1))) {
+        return "application/octet-stream";
+    }
+    return std::string(type);
+}
+
+std::string safe_file_name(std::string_view name) {
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
+        name = name.substr(slash + 1);
+    }
+    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    return std::string(name);
+}
+
+std::string joined(const std::vector<models::EmailAddress>& list) {
+    std::string out;
+    for (const auto& a : list) {
+        if (!out.empty()) out += ", ";
+        out += models::to_text(a);
+    }
+    return out;
+}
+
+Node header_row(const char* label, std::string value, const char* value_class) {
+    return div({cls("flex gap-2")}, span({cls("text-gray-500 w-12")}, label),
+               span({cls(value_class)}, std::move(value)));
+}
+
+}  // namespace
+
+std::string attachment_size_text(std::int64_t size) {
+    if (size < 1024) return fmt::format("{} B", size);
+    if (size < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(size) / 1024.0);
+    return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
+}
+
+std::string download_script(const models::AttachmentData& data) {
+    return fmt::format(
+        "var a = document.createElement('a');"
+        "a.href = 'data:{};base64,{}';"
+        "a.download = '{}';"
+        "document.body.appendChild(a);"
+        "a.click();"
+        "document.body.removeChild(a);",
+        js_single_quoted(safe_content_type(data.content_type)),
+        js_single_quoted(data.content_base64), js_single_quoted(safe_file_name(data.filename)));
+}
+
+// --- EmailViewPanel --------------------------------------------------------
+
+EmailViewPanel::EmailViewPanel() { start_load(); }
+
+void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
+    // Another account alone does not reload: the id names the message.
+    if (previous.email_id != props().email_id) start_load();
+}
+
+void EmailViewPanel::start_load() {
+    const std::uint64_t generation = ++load_generation_;
+    email_.set(std::nullopt);
+    clean_html_.set({});
+    attachments_.set({});
+    load_error_.set(std::nullopt);
+    spawn([this, generation, account = props().account_id, id = props().email_id] {
+        return load(generation, account, id);
+    });
+}
+
+Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id,
+                                std::int64_t email_id) {
+    auto email = co_await server_fns::get_email(account_id, email_id);
+    if (generation != load_generation_) co_return;
+    if (email) {
+        clean_html_.set(email->body_html ? clean_email_html(*email->body_html) : std::string());
+        email_.set(std::move(*email));
+    } else {
+        load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
+    }
+    auto attachments = co_await server_fns::list_attachments(account_id, email_id);
+    if (generation != load_generation_) co_return;
+    if (attachments) attachments_.set(std::move(*attachments));
+}
+
+void EmailViewPanel::close() const {
+    if (props().on_close) {
+        props().on_close();
+    } else if (nav_) {
+        nav_->back();
+    }
+}
+
+Task<void> EmailViewPanel::toggle_flag(std::int64_t email_id, bool value) const {
+    auto done = co_await server_fns::set_flag(props().account_id, email_id, "flagged", value);
+    if (!done) co_return;
+    // The panel may show another message by now; its flag is not this one's.
+    if (!email_.peek() || email_.peek()->id != email_id) co_return;
+    email_.update([value](std::optional<models::Email>& e) { e->is_flagged = value; });
+}
+
+Task<void> EmailViewPanel::mark_unread(std::int64_t email_id) const {
+    (void)co_await server_fns::set_flag(props().account_id, email_id, "read", false);
+    close();
+}
+
+Task<void> EmailViewPanel::load_folders() const {
+    auto folders = co_await server_fns::list_folders_local(props().account_id);
+    if (folders) folders_.set(std::move(*folders));
+}
+
+Task<void> EmailViewPanel::move_to(std::int64_t email_id, std::int64_t folder_id) const {
+    auto done = co_await server_fns::move_email(props().account_id, email_id, folder_id);
+    if (done) close();
+}
+
+Task<void> EmailViewPanel::remove(std::int64_t email_id) const {
+    auto done = co_await server_fns::delete_email(props().account_id, email_id);
+    if (done) close();
+}
+
+Task<void> EmailViewPanel::download(std::int64_t attachment_id) const {
+    auto data = co_await server_fns::get_attachment_with_data(props().account_id, attachment_id);
+    if (data) run_script(download_script(*data));
+}
+
+Node EmailViewPanel::toolbar(const models::Email& email) const {
+    const std::int64_t id = email.id;
+    const std::string& account = props().account_id;
+    const bool flagged = email.is_flagged;
+    return div(
+        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200")},
+        button({cls(kGreyButton), on_click([this] { close(); })},
+               props().on_close ? "Close" : "Back"),
+        button({cls(kBlueButton), on_click([this, account, id] {
+                    if (nav_) nav_->push(routes::Route::ComposeReply{account, std::to_string(id)});
+                })},
+               "Reply"),
+        button({cls(kBlueButton), on_click([this, account, id] {
+                    if (nav_) {
+                        nav_->push(routes::Route::ComposeReplyAll{account, std::to_string(id)});
+                    }
+                })},
+               "Reply All"),
+        button({cls(kBlueButton), on_click([this, account, id] {
+                    if (nav_) {
+                        nav_->push(routes::Route::ComposeForward{account, std::to_string(id)});
+                    }
+                })},
+               "Forward"),
+        button({cls(kGreyButton), on_click([this, id, flagged] {
+                    spawn([this, id, flagged] { return toggle_flag(id, !flagged); });
+                })},
+               flagged ? "Unflag" : "Flag"),
+        button({cls(kGreyButton),
+                on_click([this, id] { spawn([this, id] { return mark_unread(id); }); })},
+               "Mark Unread"),
+        div({cls("relative")},
+            button({cls(kGreyButton), on_click([this] {
+                        if (!menu_open_.peek() && folders_.peek().empty()) {
+                            spawn([this] { return load_folders(); });
+                        }
+                        menu_open_.set(!menu_open_.peek());
+                    })},
+                   "Move to..."),
+            menu_open_.get() ? move_menu(email) : Node()),
+        button(
+            {cls(kRedButton), on_click([this, id] { spawn([this, id] { return remove(id); }); })},
+            "Delete"));
+}
+
+Node EmailViewPanel::move_menu(const models::Email& email) const {
+    std::vector<Node> entries;
+    const std::int64_t id = email.id;
+    for (const auto& folder : folders_.get()) {
+        if (folder.id == email.folder_id) continue;
+        const std::int64_t target = folder.id;
+        entries.push_back(
+            button({cls("w-full text-left px-3 py-2 text-sm hover:bg-gray-100 transition-colors"),
+                    on_click([this, id, target] {
+                        spawn([this, id, target] { return move_to(id, target); });
+                    })},
+                   i({cls(fmt::format("{} w-4 text-center text-gray-400 text-xs mr-2",
+                                      folder_icon_class(folder.folder_type)))}),
+                   folder.name)
+                .keyed(std::to_string(folder.id)));
+    }
+    return div({cls("absolute top-full left-0 mt-1 w-48 bg-white border border-gray-200 rounded "
+                    "shadow-lg z-50 max-h-64 overflow-y-auto")},
+               std::move(entries));
+}
+
+Node EmailViewPanel::header_block(const models::Email& email) const {
+    return div({cls("px-6 py-4 border-b border-gray-100")},
+               h1({cls("text-xl font-semibold text-gray-900 mb-3")}, email.subject),
+               div({cls("space-y-1 text-sm")},
+                   header_row("From:", models::to_text(email.from), "font-medium text-gray-800"),
+                   header_row("To:", joined(email.to), "text-gray-700"),
+                   email.cc.empty() ? Node() : header_row("CC:", joined(email.cc), "text-gray-700"),
+                   header_row("Date:", email.date, "text-gray-600")));
+}
+
+Node EmailViewPanel::attachment_row() const {
+    const auto& list = attachments_.get();
+    if (list.empty()) return {};
+    std::vector<Node> chips;
+    chips.reserve(list.size());
+    for (const auto& a : list) {
+        const std::int64_t attachment_id = a.id;
+        chips.push_back(
+            button({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
+                        "border-gray-200 rounded hover:bg-blue-50 hover:border-blue-300 "
+                        "cursor-pointer transition-colors"),
+                    on_click([this, attachment_id] {
+                        spawn([this, attachment_id] { return download(attachment_id); });
+                    })},
+                   fmt::format("📎 {}", a.filename),
+                   span({cls("text-gray-400")}, fmt::format("({})", attachment_size_text(a.size))))
+                .keyed(std::to_string(a.id)));
+    }
+    return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50")},
+               div({cls("flex flex-wrap gap-2")}, std::move(chips)));
+}
+
+Node EmailViewPanel::body(const models::Email& email) const {
+    Node content;
+    if (email.body_html) {
+        // The message lives in a shadow root of its own (the page makes one
+        // for data-tessarin-shadow), so its <style> rules cannot reach the
+        // interface; contain: paint keeps even a fixed-position block of it
+        // inside this box, where it cannot cover the window's controls.
+        content = div({cls("email-body-html prose max-w-none"), style("contain: paint")},
+                      div({data("tessarin-shadow", "")}, raw_html(clean_html_.get())));
+    } else if (email.body_text) {
+        content =
+            pre({cls("whitespace-pre-wrap text-sm text-gray-800 font-sans")}, *email.body_text);
+    } else {
+        content = p({cls("text-gray-400 italic")}, "No content");
+    }
+    return div({cls("flex-1 overflow-y-auto px-6 py-4")}, std::move(content));
+}
+
+Node EmailViewPanel::render() const {
+    const auto& email = email_.get();
+    if (!email) {
+        const auto& error = load_error_.get();
+        return div({cls(kLoadingBox)}, error ? *error : std::string("Loading email..."));
+    }
+    // Keyed, so that the attachment row coming and going never rebuilds the
+    // body after it.
+    return div({cls("flex-1 flex flex-col overflow-hidden bg-white")},
+               toolbar(*email).keyed("toolbar"), header_block(*email).keyed("header"),
+               attachment_row().keyed("attachments"), body(*email).keyed("body"));
+}
+
+// --- EmailViewPage ---------------------------------------------------------
+
+Node EmailViewPage::render() const {
+    return component<EmailViewPanel>({.account_id = props().account_id,
+                                      .email_id = routes::parse_id(props().email_id).value_or(0)});
 }
 
 }  // namespace tessarin::components

@@ -3,10 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "models/attachment.h"
+#include "models/email.h"
+#include "models/folder.h"
 #include "routes/route.h"
 #include "ui/callback.h"
 #include "ui/component.h"
+#include "ui/router.h"
+#include "ui/signal.h"
+#include "ui/task.h"
 
 namespace tessarin::components {
 
@@ -23,7 +31,39 @@ struct EmailViewPanelProps {
 // its own and the reading pane beside a message list.
 class EmailViewPanel : public ui::Component<EmailViewPanelProps> {
 public:
+    EmailViewPanel();
     ui::Node render() const override;
+    void props_changed(const EmailViewPanelProps& previous) override;
+
+private:
+    void start_load();
+    ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
+    ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
+    ui::Task<void> mark_unread(std::int64_t email_id) const;
+    ui::Task<void> load_folders() const;
+    ui::Task<void> move_to(std::int64_t email_id, std::int64_t folder_id) const;
+    ui::Task<void> remove(std::int64_t email_id) const;
+    ui::Task<void> download(std::int64_t attachment_id) const;
+    void close() const;
+
+    ui::Node toolbar(const models::Email& email) const;
+    ui::Node move_menu(const models::Email& email) const;
+    ui::Node header_block(const models::Email& email) const;
+    ui::Node attachment_row() const;
+    ui::Node body(const models::Email& email) const;
+
+    std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
+
+    ui::Signal<std::optional<models::Email>> email_;
+    // The message's HTML as cleaned once per load, not per render.
+    ui::Signal<std::string> clean_html_;
+    ui::Signal<std::vector<models::AttachmentMeta>> attachments_;
+    ui::Signal<std::optional<std::string>> load_error_;
+    ui::Signal<bool> menu_open_{false};
+    ui::Signal<std::vector<models::Folder>> folders_;
+    // Each load takes the next number; an answer for an older one is
+    // dropped, so a slow earlier message never replaces the current one.
+    std::uint64_t load_generation_ = 0;
 };
 
 // The page takes its route's texts as they are.
@@ -34,5 +74,14 @@ class EmailViewPage : public ui::Component<EmailViewPageProps> {
 public:
     ui::Node render() const override;
 };
+
+// "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB".
+std::string attachment_size_text(std::int64_t size);
+
+// The script that hands an attachment to the web view's download handling
+// through a temporary data: link. The content type is used only when it is
+// a plain type/subtype, and the name keeps only its last path part without
+// leading dots, so a back end cannot make the link navigate or name a path.
+std::string download_script(const models::AttachmentData& data);
 
 }  // namespace tessarin::components

@@ -12,9 +12,21 @@ namespace tessarin::shell {
 
 namespace {
 
+// The interface page runs script only from the program's own files: no
+// inline script, no event-handler attribute, no javascript: URL and nothing
+// from another host, so markup that a message smuggles past the cleaner
+// still cannot reach the bridge. The bridge runs the program's own scripts
+// through the Function constructor, hence 'unsafe-eval'. Styles, fonts and
+// images may come from elsewhere (the icon font, a message's images).
+constexpr const char* kInterfacePolicy =
+    "default-src 'self'; script-src 'self' 'unsafe-eval'; "
+    "style-src 'self' 'unsafe-inline' https:; font-src 'self' https: data:; "
+    "img-src * data: cid:; media-src 'none'; object-src 'none'; frame-src 'none'; "
+    "worker-src 'none'; connect-src 'self'; base-uri 'none'; form-action 'none'";
+
 // Takes over `body`.
 void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
-             const std::string& content_type, GBytes* body) {
+             const std::string& content_type, GBytes* body, const char* policy = nullptr) {
     GObjectHandle<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
     GObjectHandle<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
@@ -25,6 +37,7 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
     // only headers.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+    if (policy != nullptr) soup_message_headers_replace(headers, "Content-Security-Policy", policy);
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -55,7 +68,7 @@ void AppScheme::serve(WebKitURISchemeRequest* request) const {
         case AppResource::Kind::index: {
             std::string html = index_html ? index_html() : std::string();
             respond(request, 200, "OK", "text/html; charset=utf-8",
-                    g_bytes_new(html.data(), html.size()));
+                    g_bytes_new(html.data(), html.size()), kInterfacePolicy);
             return;
         }
         case AppResource::Kind::asset: {

@@ -471,6 +471,11 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     ASSERT_EQ(host().query_all(".bg-blue-100").size(), 1u);
     key("Escape");
     EXPECT_TRUE(host().query_all(".bg-blue-100").empty());
+    // With the focus gone to the body the page still answers keys, once.
+    host().window_keydown("ArrowDown");
+    EXPECT_TRUE(selected(row_ids()[0]));
+    key("ArrowDown");
+    EXPECT_TRUE(selected(row_ids()[1]));
 
     // Enter opens the selected message on its own route.
     key("ArrowDown");

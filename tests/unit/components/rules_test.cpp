@@ -152,6 +152,8 @@ protected:
 
 TEST_F(RulePages, ListShowsRowsAndDeleteReloads) {
     reset();
+    // Late enough that the first drawing is seen before the answer.
+    backend().delay("list_rules", std::chrono::milliseconds(200), 1);
     mount(rules_path(kWorkAccountId));
     EXPECT_NE(host().find_text("Loading..."), nullptr);
     wait_text("Archive newsletters");
@@ -190,7 +192,7 @@ TEST_F(RulePages, AnotherAccountNeverShowsTheFormerRules) {
     wait_text("Archive newsletters");
 
     // A Work reload that answers late must not land under Personal.
-    backend().delay("list_rules", std::chrono::milliseconds(300), 1);
+    backend().delay("list_rules", std::chrono::milliseconds(300));
     host().click(host().query_all("button.text-red-500").at(0));  // delete, then a slow reload
     AccountSwitch::account.set(kPersonalAccountId);
     host().settle();

@@ -1,0 +1,122 @@
+"""Shared steps of the message view and compose tests: seeding messages into
+the fake back end and getting to them through the folder view."""
+import functools
+import json
+import traceback
+import urllib.request
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from harness import wait_for
+
+WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
+WORK_EMAIL = "alex.morgan@northwind.example"
+INBOX = 1
+
+
+class Fake:
+    def __init__(self, backend):
+        self.url = backend.url
+        self.backend = backend
+
+    def control(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.url + "/_control/" + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as resp:
+            text = resp.read()
+        return json.loads(text) if text else None
+
+    def reset(self, **knobs):
+        self.control("POST", "reset", knobs)
+
+    def emails(self, emails, folder_id=INBOX):
+        return self.control("PUT", "store/emails", {"folder_id": folder_id, "emails": emails})
+
+    def split(self, mode):
+        self.control("PUT", "store/split_pane_mode", {"mode": mode})
+
+    def fail(self, function, message="mailbox locked", times=None):
+        body = {"function": function, "status": 500, "message": message}
+        if times is not None:
+            body["times"] = times
+        self.control("POST", "fail", body)
+
+    def delay(self, function, ms, times=None):
+        body = {"function": function, "ms": ms}
+        if times is not None:
+            body["times"] = times
+        self.control("POST", "delay", body)
+
+    def requests(self, function):
+        return [json.loads(r["body"]) if r["body"] else None
+                for r in self.control("GET", "requests") if r["function"] == function]
+
+    def clear_requests(self):
+        self.control("POST", "clear_requests", {})
+
+
+@pytest.fixture
+def fake(backend):
+    if backend is None:
+        pytest.skip("the fake back end is not there")
+    f = Fake(backend)
+    f.reset()
+    yield f
+    f.reset()
+
+
+def text_of(driver):
+    return driver.find_element(By.TAG_NAME, "body").text
+
+
+def button(driver, label):
+    return driver.find_element(By.XPATH, f"//button[normalize-space(.)='{label}']")
+
+
+def open_folder(driver, folder_id=INBOX, account=WORK):
+    """Clicks the folder's link in the sidebar (again, should the sidebar
+    have been rebuilt under the first click) until the list shows rows."""
+    def clicked():
+        driver.find_element(
+            By.CSS_SELECTOR, f'a[href$="/account/{account}/folder/{folder_id}"]').click()
+        return wait_for(lambda: driver.find_elements(By.CSS_SELECTOR, "[data-email-id]"),
+                        timeout=4, what="the message rows")
+    wait_for(clicked, timeout=30, interval=0.2, what=f"folder {folder_id} to open")
+
+
+def open_message(driver, email_id, ready="Mark Unread"):
+    """Clicks the message's row (again, should a re-render of the list have
+    taken the first click) until the view shows `ready`."""
+    def clicked():
+        row = driver.find_element(By.CSS_SELECTOR, f'[data-email-id="{email_id}"]')
+        row.click()
+        return wait_for(lambda: ready in text_of(driver), timeout=3, what=ready)
+    wait_for(clicked, timeout=20, interval=0.2, what=f"message {email_id} to open")
+
+
+def shadow_html(driver):
+    return driver.execute_script("""
+        const host = document.querySelector('[data-tessarin-shadow]');
+        return host && host.shadowRoot ? host.shadowRoot.innerHTML : null;""")
+
+
+def header_rows(driver):
+    """The header block's rows as (label, value), in order."""
+    return driver.execute_script("""
+        return [...document.querySelectorAll('div.space-y-1 > div.flex')].map(
+            r => [...r.children].map(c => c.textContent));""")
+
+
+def report_at_once(test):
+    """Prints a failure before teardown, which may take long on a stuck page."""
+    @functools.wraps(test)
+    def run(*args, **kwargs):
+        try:
+            return test(*args, **kwargs)
+        except BaseException:
+            traceback.print_exc()
+            print(flush=True)
+            raise
+    return run
