@@ -3,9 +3,12 @@
 // element-rectangle queries. The C++ side is src/ui/bridge_host.h.
 //
 // C++ -> page: window.__tessarin.apply(message), message being the JSON text
-// (or the parsed object) {"ops":[op, ...]}; the ops run in order:
+// (handed over as a string argument, not as script source) or the parsed
+// object {"ops":[op, ...]}; the ops run in order, in one pass:
 //   ["c", parent, before, node]  create the subtree `node`, insert it into
 //                                `parent` before node `before` (0: at the end)
+//   ["C", parent, before, [node, ...]]  create sibling subtrees and insert
+//                                them together, in order
 //   ["m", parent, before, id]    move node `id`
 //   ["r", id]                    remove node `id` with its subtree
 //   ["a", id, name, value]       set an attribute
@@ -16,24 +19,35 @@
 //   ["s", js]                    run a script, nothing is answered
 //   ["e", evalId, js]            run a script, answer its result
 //   ["q", queryId, id]           answer the element's bounding rectangle
+//   ["g", queryId, id]           answer the element's scroll position and heights
+//   ["f", id] / ["b", id]        focus / blur the element
+//   ["v", id]                    scroll the element into view (block "nearest")
 // node:      {"i":id,"t":tag,"n":1 (SVG namespace),"a":[[name,value],...],
 //             "p":[[name,value],...],"l":listeners,"c":[node,...]}
 //            | {"i":id,"x":text} | {"i":id,"h":html (raw, already cleaned)}
-// listeners: {"<event type>":{"pd":bool,"sp":bool,
+// listeners: {"<event type>":{"pd":bool,"sp":bool,"co":true,
 //             "k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
 //            pd: prevent the default action; sp: stop at this element;
-//            k (keydown): prevent the default for these keys only; a
-//            modifier that is absent matches either state.
+//            co: send at most one event of this kind per animation frame
+//            (the last one); k (keydown): prevent the default for these keys
+//            only; a modifier that is absent matches either state.
+//            The types are the C++ side's (src/ui/event.h): the page listens
+//            for a type once an element declares it. "windowkeydown" is a
+//            keydown anywhere in the window, with the focus on the body too.
 // Ids: 0 is the mount point (the element with id "main"), 1 document.head.
 //
 // page -> C++: window.webkit.messageHandlers.tessarin.postMessage(<JSON text>)
 //   {"t":"ready"}
 //   {"t":"ev","type":type,"target":id,"path":[id,...],"x":n,"y":n,"button":n,
-//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b}
+//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
+//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
 //       path: the elements with a listener of this type, from the target up,
-//       ending at one that stops propagation
+//       ending at one that stops propagation (scroll: the target only, as
+//       scroll events do not bubble); for "windowkeydown" every element
+//       that declares it, target 0 when the key came from none of ours
 //   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
 //   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} | {"t":"rect","id":n,"ok":false,"error":s}
+//   {"t":"scroll","id":n,"ok":true,"st":n,"sh":n,"ch":n} | {"t":"scroll","id":n,"ok":false,"error":s}
 //
 // Scripts are the body of an async function, so they may use await at the
 // top level and hand back a result with `return`. They start in the order
@@ -43,13 +57,13 @@
   'use strict';
 
   const SVG_NS = 'http://www.w3.org/2000/svg';
-  const EVENT_TYPES = ['click', 'contextmenu', 'mousedown', 'mousemove', 'mouseup', 'keydown',
-                       'input', 'change'];
   const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
   const nodes = new Map();       // id -> DOM node; raw HTML: {start, end} comment markers
   const ids = new WeakMap();     // DOM node -> id, for the nodes that the ops created
   const listeners = new Map();   // id -> listener declarations
+  const windowKeys = new Set();  // ids of the elements with a "windowkeydown" listener
+  const listening = new Set();   // DOM event types the document listens for
 
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -118,8 +132,36 @@
     for (const child of t.c || []) el.appendChild(create(child));
     // After the children: a select's value needs its options.
     for (const [name, value] of t.p || []) setProperty(el, name, value);
-    if (t.l) listeners.set(t.i, t.l);
+    if (t.l) declare(t.i, t.l);
     return el;
+  }
+
+  // Capturing at the document sees every event, also those that do not
+  // bubble (scroll), before anything else could stop it.
+  function listen(type) {
+    const dom = type === 'windowkeydown' ? 'keydown' : type;
+    if (listening.has(dom)) return;
+    listening.add(dom);
+    document.addEventListener(dom, delegate, {capture: true, passive: false});
+  }
+
+  function declare(id, decls) {
+    if (decls && Object.keys(decls).length) {
+      listeners.set(id, decls);
+      for (const type of Object.keys(decls)) listen(type);
+      if (decls.windowkeydown) {
+        windowKeys.add(id);
+      } else {
+        windowKeys.delete(id);
+      }
+    } else {
+      undeclare(id);
+    }
+  }
+
+  function undeclare(id) {
+    listeners.delete(id);
+    windowKeys.delete(id);
   }
 
   function forget(node) {
@@ -128,7 +170,7 @@
       const id = ids.get(n);
       if (id !== undefined) {
         nodes.delete(id);
-        listeners.delete(id);
+        undeclare(id);
       }
     }
   }
@@ -178,8 +220,31 @@
     post({t: 'rect', id: queryId, ok: true, x: r.x, y: r.y, w: r.width, h: r.height});
   }
 
+  function answerScroll(queryId, id) {
+    const el = nodes.get(id);
+    if (!el || el.raw || !el.isConnected || el.scrollTop === undefined) {
+      post({t: 'scroll', id: queryId, ok: false, error: 'element is not in the document'});
+      return;
+    }
+    post({t: 'scroll', id: queryId, ok: true, st: el.scrollTop, sh: el.scrollHeight,
+          ch: el.clientHeight});
+  }
+
+  // Element actions find nothing to do for an element that is gone.
+  function element(id) {
+    const el = nodes.get(id);
+    return el && !el.raw && el.isConnected ? el : null;
+  }
+
   const handlers = {
     c(parent, before, tree) { insert(parent, before, [create(tree)]); },
+    C(parent, before, trees) {
+      // Built aside and inserted at once: one change of the document for
+      // the whole run.
+      const fragment = document.createDocumentFragment();
+      for (const tree of trees) fragment.appendChild(create(tree));
+      insert(parent, before, [fragment]);
+    },
     m(parent, before, id) { insert(parent, before, domNodes(id)); },
     r(id) {
       for (const n of domNodes(id)) {
@@ -187,7 +252,7 @@
         n.remove();
       }
       nodes.delete(id);
-      listeners.delete(id);
+      undeclare(id);
     },
     a(id, name, value) { nodes.get(id).setAttribute(name, value); },
     d(id, name) { nodes.get(id).removeAttribute(name); },
@@ -196,16 +261,23 @@
       if (n.data !== text) n.data = text;
     },
     p(id, name, value) { setProperty(nodes.get(id), name, value); },
-    l(id, decls) {
-      if (decls && Object.keys(decls).length) {
-        listeners.set(id, decls);
-      } else {
-        listeners.delete(id);
-      }
-    },
+    l(id, decls) { declare(id, decls); },
     s(js) { runScript(js, 0); },
     e(evalId, js) { runScript(js, evalId); },
     q(queryId, id) { answerRect(queryId, id); },
+    g(queryId, id) { answerScroll(queryId, id); },
+    f(id) {
+      const el = element(id);
+      if (el && el.focus) el.focus();
+    },
+    b(id) {
+      const el = element(id);
+      if (el && el.blur) el.blur();
+    },
+    v(id) {
+      const el = element(id);
+      if (el && el.scrollIntoView) el.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    },
   };
 
   function apply(message) {
@@ -234,37 +306,46 @@
     return anchor !== null && !ids.has(anchor);
   }
 
-  function delegate(ev) {
-    let own = ev.target;
-    while (own && !ids.has(own)) own = own.parentNode;
-    if (!own) return;
-    const path = [];
-    let prevent = false;
-    for (let el = own; el && el !== document; el = el.parentNode) {
-      const id = ids.get(el);
-      if (id === undefined) continue;
-      const decls = listeners.get(id);
-      const d = decls && decls[ev.type];
-      if (!d) continue;
-      path.push(id);
-      if (d.pd) prevent = true;
-      if (d.k && ev.type === 'keydown' && d.k.some((k) => keyMatches(k, ev))) prevent = true;
-      if (d.sp) break;
+  // Coalesced messages wait for the next animation frame, one per kind;
+  // any other message sends them first, so the order of kinds holds (the
+  // last move of a drag arrives before its mouseup).
+  const coalesced = new Map();
+  let frameRequested = false;
+
+  function flushCoalesced() {
+    frameRequested = false;
+    const waiting = [...coalesced.values()];
+    coalesced.clear();
+    for (const m of waiting) post(m);
+  }
+
+  function send(message, coalesce) {
+    if (coalesce) {
+      coalesced.delete(message.type);
+      coalesced.set(message.type, message);
+      if (!frameRequested) {
+        frameRequested = true;
+        requestAnimationFrame(flushCoalesced);
+      }
+      return;
     }
-    if (path.length === 0) return;
-    if (prevent && ev.type === 'click' && insideForeignAnchor(ev.target)) prevent = false;
-    if (prevent) ev.preventDefault();
+    if (coalesced.size) flushCoalesced();
+    post(message);
+  }
+
+  function describe(ev, type, target, path) {
     const t = ev.target;
     const message = {
       t: 'ev',
-      type: ev.type,
-      target: ids.get(own),
+      type,
+      target,
       path,
       ctrl: ev.ctrlKey === true,
       shift: ev.shiftKey === true,
       alt: ev.altKey === true,
       meta: ev.metaKey === true,
     };
+    if (t && t.tagName) message.tag = t.tagName.toLowerCase();
     if (typeof ev.clientX === 'number') {
       message.x = ev.clientX;
       message.y = ev.clientY;
@@ -273,7 +354,74 @@
     if (typeof ev.key === 'string') message.key = ev.key;
     if (t && typeof t.value === 'string') message.value = t.value;
     if (t && typeof t.checked === 'boolean') message.checked = t.checked;
-    post(message);
+    if (ev.type === 'scroll') {
+      const s = t === document ? document.scrollingElement : t;
+      if (s) {
+        message.st = s.scrollTop;
+        message.sl = s.scrollLeft;
+        message.sh = s.scrollHeight;
+        message.ch = s.clientHeight;
+      }
+    }
+    if (ev.type === 'wheel') {
+      message.dx = ev.deltaX;
+      message.dy = ev.deltaY;
+    }
+    const data = ev.clipboardData || ev.dataTransfer;
+    if ((ev.type === 'paste' || ev.type === 'drop') && data) {
+      message.text = data.getData('text/plain');
+    }
+    return message;
+  }
+
+  function prevents(d, ev) {
+    if (d.pd) return true;
+    return !!(d.k && (ev.type === 'keydown') && d.k.some((k) => keyMatches(k, ev)));
+  }
+
+  function delegate(ev) {
+    let own = ev.target;
+    while (own && !ids.has(own)) own = own.parentNode;
+    const path = [];
+    let prevent = false;
+    let coalesce = false;
+    let stopped = false;
+    for (let el = own; el && el !== document; el = el.parentNode) {
+      const id = ids.get(el);
+      if (id === undefined) continue;
+      const decls = listeners.get(id);
+      const d = decls && decls[ev.type];
+      if (d) {
+        path.push(id);
+        if (prevents(d, ev)) prevent = true;
+        if (d.co) coalesce = true;
+        if (d.sp) {
+          stopped = true;
+          break;
+        }
+      }
+      if (ev.type === 'scroll') break;  // scroll does not bubble
+    }
+    if (ev.type === 'scroll' && own !== ev.target) path.length = 0;
+    if (prevent && ev.type === 'click' && insideForeignAnchor(ev.target)) prevent = false;
+    const windowPath = [];
+    let windowCoalesce = false;
+    if (ev.type === 'keydown' && !stopped) {
+      for (const id of windowKeys) {
+        const el = nodes.get(id);
+        const d = listeners.get(id).windowkeydown;
+        if (!el || !el.isConnected || !d) continue;
+        windowPath.push(id);
+        if (prevents(d, ev)) prevent = true;
+        if (d.co) windowCoalesce = true;
+      }
+    }
+    if (prevent) ev.preventDefault();
+    const target = own ? ids.get(own) : 0;
+    if (path.length) send(describe(ev, ev.type, target, path), coalesce);
+    if (windowPath.length) {
+      send(describe(ev, 'windowkeydown', target, windowPath), windowCoalesce);
+    }
   }
 
   function start() {
@@ -282,7 +430,6 @@
     main.replaceChildren();
     register(0, main);
     register(1, document.head);
-    for (const type of EVENT_TYPES) document.addEventListener(type, delegate);
     post({t: 'ready'});
   }
 

@@ -5,7 +5,7 @@
 #include "components/folder_tree.h"
 #include "server_fns/folders.h"
 #include "ui/html.h"
-#include "ui/script.h"
+#include "ui/sleep.h"
 
 namespace tessarin::components {
 
@@ -37,9 +37,9 @@ Task<void> AccountSection::sync_all() const {
     }
     syncing_.set(false);
 
-    // The status stays for 4 s, timed by the page; a wait that fails just
-    // clears it sooner.
-    (void)co_await eval("await new Promise(r => setTimeout(r, 4000))");
+    // Each sync clears the status 4 s after its own end, also when a later
+    // sync is showing it by then.
+    co_await sleep_for(kStatusShown);
     if (generation != account_generation_) co_return;
     status_.set(std::nullopt);
 }
@@ -66,10 +66,9 @@ Node AccountSection::render() const {
                         spawn([this] { return sync_all(); });
                     })},
                    syncing ? span({cls("inline-block animate-spin")}, "↻") : text("↻ Sync All"))),
-        // Keyed: the status line comes and goes before it, and the tree must
-        // not be built anew (and reload its folders) each time.
-        std::move(status_line),
-        component<FolderTree>({.account_id = props().account_id}).keyed("folders"));
+        // The status line keeps its place while hidden, so the tree after it
+        // is never built anew (nor reloads its folders) as it comes and goes.
+        std::move(status_line), component<FolderTree>({.account_id = props().account_id}));
 }
 
 }  // namespace tessarin::components

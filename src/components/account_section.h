@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ public:
     void props_changed(const AccountSectionProps& previous) override;
 
 private:
+    static constexpr std::chrono::milliseconds kStatusShown{4000};
+
     ui::Task<void> sync_all() const;
 
     ui::Signal<bool> syncing_{false};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "components/sidebar.h"
 #include "routes/route.h"
@@ -38,20 +39,21 @@ Task<void> Layout::load_split_pane_mode() const {
     auto mode = co_await server_fns::get_split_pane_mode();
     // An unreachable back end leaves the default; nobody is told.
     if (!mode) co_return;
-    // Writing an equal text would still re-render every reader.
-    if (*mode != split_pane_mode_.peek()) split_pane_mode_.set(std::move(*mode));
+    split_pane_mode_.set(std::move(*mode));
 }
 
 Node Layout::render() const {
     const bool dragging = dragging_.get();
-    return div({cls(dragging ? "flex h-screen bg-gray-100 dragging" : "flex h-screen bg-gray-100"),
-                on_mousemove([this](const Event& e) {
-                    if (!dragging_.peek()) return;
-                    sidebar_width_.set(clamp_width(e.client_x));
-                }),
-                on_mouseup([this] {
-                    if (dragging_.peek()) dragging_.set(false);
-                })},
+    std::vector<Item> frame{
+        cls(dragging ? "flex h-screen bg-gray-100 dragging" : "flex h-screen bg-gray-100"),
+        on_mouseup([this] { dragging_.set(false); })};
+    // Pointer moves cross to C++ only while a drag runs, at most once a frame.
+    if (dragging) {
+        frame.push_back(
+            on_mousemove([this](const Event& e) { sidebar_width_.set(clamp_width(e.client_x)); },
+                         {.coalesce = true}));
+    }
+    return div(std::move(frame),
                div({cls("flex flex-col overflow-hidden flex-shrink-0"),
                     style(fmt::format("width: {}px; min-width: 180px; max-width: 500px;",
                                       sidebar_width_.get()))},

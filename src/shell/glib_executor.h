@@ -21,6 +21,10 @@ public:
     GlibExecutor& operator=(const GlibExecutor&) = delete;
 
     void post(std::function<void()> fn) override;
+    // A GLib timeout source on the same context; the closure runs on the UI
+    // thread. Timers still pending when the executor is destroyed never run.
+    TimerId post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    void cancel_timer(TimerId id) override;
 
     struct State;
 

@@ -7,13 +7,15 @@
 // Shell side:
 //   BridgeHost host(executor, [view](std::string json) {
 //       // call window.__tessarin.apply(json) in the page, json passed as a
-//       // string argument (apply accepts a JSON text or an object)
+//       // string argument (apply accepts a JSON text or an object); the
+//       // text is valid UTF-8 (broken bytes in it are replaced)
 //   });
 //   host.mount<App>();
 //   // script message handler "tessarin": host.receive(<the posted string>)
 //
 // C++ -> page:  {"ops":[op, ...]}   each op an array, in order:
 //   ["c", parent, before, node]   create subtree, insert before `before` (0: append)
+//   ["C", parent, before, [node, ...]]  create sibling subtrees, inserted together
 //   ["m", parent, before, id]     move node
 //   ["r", id]                     remove node (and its subtree)
 //   ["a", id, name, value]        set attribute
@@ -24,19 +26,28 @@
 //   ["s", js]                     run script, fire and forget
 //   ["e", eval_id, js]            run script as the body of an async function, answer
 //   ["q", query_id, id]           answer the element's bounding rectangle
+//   ["g", query_id, id]           answer the element's scroll position and heights
+//   ["f", id] / ["b", id]         focus / blur the element
+//   ["v", id]                     scroll the element into view (block "nearest")
 // node:      {"i":id,"t":tag,"n":1 (svg),"a":[[name,value],...],"p":[[name,value],...],
 //             "l":listeners,"c":[node,...]} | {"i":id,"x":text} | {"i":id,"h":html}
-// listeners: {"<type>":{"pd":bool,"sp":bool,"k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
-//            (modifiers present only when required; "k" only for keydown filters)
+// listeners: {"<type>":{"pd":bool,"sp":bool,"co":true,"k":[{"key":k,"ctrl":b,"shift":b,
+//            "alt":b,"meta":b}]}}
+//            (modifiers present only when required; "k" only for key filters; "co": at
+//            most one event per animation frame)
 // Ids: 0 the mount point (#main), 1 document.head.
 //
 // page -> C++ (postMessage of a JSON string):
 //   {"t":"ready"}                                       bridge loaded (also after a reload)
 //   {"t":"ev","type":"click","target":id,"path":[id,...],"x":n,"y":n,"button":n,
-//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b}
+//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
+//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
+//    type "windowkeydown": a keydown for the window-level listeners; target 0 when
+//    the key did not come from one of our elements
 //   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
 //   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} |
 //   {"t":"rect","id":n,"ok":false,"error":s}
+//   {"t":"scroll","id":n,"ok":true,"st":n,"sh":n,"ch":n} | {"t":"scroll","id":n,"ok":false,...}
 //
 // Batches made before the first "ready" are held and sent then, in order. A
 // later "ready" (the page reloaded) gets the whole tree afresh, and what was

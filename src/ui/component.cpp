@@ -80,6 +80,11 @@ void ComponentBase::spawn(Task<void> task) const {
     state_->tasks.spawn(std::move(task));
 }
 
+void ComponentBase::spawn(const TaskSlot& slot, Task<void> task) const {
+    detail::TrackingScope untracked(nullptr);
+    state_->tasks.spawn(std::move(task), slot);
+}
+
 void ComponentBase::effect(std::function<void()> fn) const {
     add_hook(std::make_unique<detail::Effect>(this, std::move(fn)));
 }

@@ -109,6 +109,14 @@ protected:
     requires std::is_invocable_r_v<Task<void>, F&> void spawn(F fn) const {
         spawn([](F f) -> Task<void> { co_await f(); }(std::move(fn)));
     }
+    // The same, in a slot of this component: the task the slot held is
+    // cancelled (destroyed without resuming) first.
+    //   spawn(load_slot_, [this] { return load(); });
+    void spawn(const TaskSlot& slot, Task<void> task) const;
+    template <class F>
+    requires std::is_invocable_r_v<Task<void>, F&> void spawn(const TaskSlot& slot, F fn) const {
+        spawn(slot, [](F f) -> Task<void> { co_await f(); }(std::move(fn)));
+    }
 
     // Makes `value` available to this component and everything below it,
     // found by its type.

@@ -51,6 +51,14 @@ struct Create {
     std::uint32_t before;
     TreeNode node;
 };
+// Creates several sibling subtrees, in order, and inserts them together into
+// `parent` before `before` (0: at the end): rows that arrive together cross
+// as one operation that the page inserts in one go.
+struct CreateRun {
+    std::uint32_t parent;
+    std::uint32_t before;
+    std::vector<TreeNode> nodes;
+};
 // Moves an existing node into `parent` before `before` (0: at the end).
 struct Move {
     std::uint32_t parent;
@@ -94,10 +102,22 @@ struct RectQuery {
     std::uint64_t query_id;
     std::uint32_t id;
 };
+// Focuses, blurs or scrolls element `id` into view (block "nearest").
+struct ElementAction {
+    enum class Kind : std::uint8_t { Focus, Blur, ScrollIntoView };
+    Kind kind;
+    std::uint32_t id;
+};
+// Asks for the scroll position and heights of element `id`.
+struct ScrollQuery {
+    std::uint64_t query_id;
+    std::uint32_t id;
+};
 }  // namespace op
 
-using Op = std::variant<op::Create, op::Move, op::Remove, op::SetAttr, op::RemoveAttr, op::SetText,
-                        op::SetProp, op::Listen, op::Script, op::RectQuery>;
+using Op = std::variant<op::Create, op::CreateRun, op::Move, op::Remove, op::SetAttr,
+                        op::RemoveAttr, op::SetText, op::SetProp, op::Listen, op::Script,
+                        op::RectQuery, op::ElementAction, op::ScrollQuery>;
 using Batch = std::vector<Op>;
 
 }  // namespace tessarin::ui

@@ -25,6 +25,17 @@ struct Rect {
 
 using RectResult = std::expected<Rect, std::string>;
 
+// An element's scroll state in CSS pixels: how far it is scrolled, the
+// height of its content and of its viewport.
+struct ScrollMetrics {
+    double scroll_top = 0;
+    double scroll_height = 0;
+    double client_height = 0;
+    bool operator==(const ScrollMetrics&) const = default;
+};
+
+using ScrollResult = std::expected<ScrollMetrics, std::string>;
+
 // A handle on one element that the layer created, handed out by
 // on_mounted() and in Event::target. It is a plain value: it does not keep
 // the element alive, and a query on an element that is gone fails.
@@ -39,6 +50,18 @@ public:
     // the document, the page cannot answer, or there is no page at all (the
     // string host).
     CallbackAwaiter<RectResult> bounding_rect() const;
+    // co_await ref.scroll_metrics() -> std::expected<ScrollMetrics, std::string>;
+    // fails as bounding_rect() does.
+    CallbackAwaiter<ScrollResult> scroll_metrics() const;
+
+    // Fire and forget, in order with the DOM changes of the same flush: a
+    // row that this flush creates can be scrolled to. Nothing happens for an
+    // element that is gone (or in the string host).
+    void focus() const;
+    void blur() const;
+    // Scrolls the nearest scrollable ancestors just enough to show the
+    // element (block "nearest", no smooth scrolling).
+    void scroll_into_view() const;
 
     std::uint32_t id() const { return id_; }
     explicit operator bool() const { return id_ != 0; }

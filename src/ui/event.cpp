@@ -1,21 +1,15 @@
 #include "ui/event.h"
 
-#include <array>
 #include <utility>
 
 namespace tessarin::ui {
 
 namespace {
-constexpr std::array<std::pair<EventType, std::string_view>, 8> kNames{{
-    {EventType::Click, "click"},
-    {EventType::ContextMenu, "contextmenu"},
-    {EventType::MouseDown, "mousedown"},
-    {EventType::MouseMove, "mousemove"},
-    {EventType::MouseUp, "mouseup"},
-    {EventType::KeyDown, "keydown"},
-    {EventType::Input, "input"},
-    {EventType::Change, "change"},
-}};
+constexpr std::pair<EventType, std::string_view> kNames[] = {
+#define TESSARIN_UI_EVENT_NAME(name, wire) {EventType::name, wire},
+    TESSARIN_UI_EVENTS(TESSARIN_UI_EVENT_NAME)
+#undef TESSARIN_UI_EVENT_NAME
+};
 
 bool modifier_ok(const std::optional<bool>& wanted, bool held) {
     return !wanted || *wanted == held;

@@ -10,19 +10,40 @@
 
 namespace tessarin::ui {
 
+// The one list of event types. The page's bridge learns the types from the
+// listener declarations it is sent (it listens for a type once an element
+// declares it), so this table is the only list there is.
+#define TESSARIN_UI_EVENTS(X)            \
+    X(Click, "click")                    \
+    X(ContextMenu, "contextmenu")        \
+    X(MouseDown, "mousedown")            \
+    X(MouseMove, "mousemove")            \
+    X(MouseUp, "mouseup")                \
+    X(KeyDown, "keydown")                \
+    X(Input, "input")                    \
+    X(Change, "change")                  \
+    X(Scroll, "scroll")                  \
+    X(Wheel, "wheel")                    \
+    X(DblClick, "dblclick")              \
+    X(FocusIn, "focusin")                \
+    X(FocusOut, "focusout")              \
+    X(KeyUp, "keyup")                    \
+    X(Submit, "submit")                  \
+    X(Paste, "paste")                    \
+    X(DragStart, "dragstart")            \
+    X(DragOver, "dragover")              \
+    X(Drop, "drop")                      \
+    /* keydown anywhere in the window */ \
+    X(WindowKeyDown, "windowkeydown")
+
 enum class EventType : std::uint8_t {
-    Click,
-    ContextMenu,
-    MouseDown,
-    MouseMove,
-    MouseUp,
-    KeyDown,
-    Input,
-    Change,
+#define TESSARIN_UI_EVENT_ENUM(name, wire) name,
+    TESSARIN_UI_EVENTS(TESSARIN_UI_EVENT_ENUM)
+#undef TESSARIN_UI_EVENT_ENUM
 };
 
-// The DOM event names ("click", "contextmenu", "mousedown", "mousemove",
-// "mouseup", "keydown", "input", "change") used on the wire.
+// The names used on the wire: the DOM event names ("click", "scroll", ...),
+// and "windowkeydown" for a window-level keydown listener.
 std::string_view event_name(EventType type);
 std::optional<EventType> event_type_from_name(std::string_view name);
 
@@ -42,8 +63,21 @@ struct Event {
     bool meta = false;
     std::string value;  // the target's value (input, change; also others when the target has one)
     bool checked = false;  // the target's checked state
-    ElementRef target;     // the innermost element of ours the event came from
-    ElementRef current;    // the element whose handler is running
+    // scroll: the scrolled element's position, content height and viewport
+    // height, in CSS pixels.
+    double scroll_top = 0;
+    double scroll_left = 0;
+    double scroll_height = 0;
+    double client_height = 0;
+    // wheel: the wheel's deltas (WheelEvent.deltaX/deltaY).
+    double delta_x = 0;
+    double delta_y = 0;
+    std::string text;  // paste, drop: the plain-text data
+    // The lower-case tag name of the real DOM target ("input", "textarea",
+    // "body", ...), also when it is not one of ours.
+    std::string target_tag;
+    ElementRef target;   // the innermost element of ours the event came from
+    ElementRef current;  // the element whose handler is running
 };
 
 // A key that a keydown listener declares for default prevention. A modifier
@@ -70,6 +104,10 @@ struct ListenOptions {
     // keydown only: prevent the default action when one of these matches
     // (in addition to prevent_default, which prevents it for every key).
     std::vector<KeyMatch> prevent_keys;
+    // Events of this listener cross to C++ at most once per animation frame:
+    // the last one of the frame wins (prevention still applies to every one).
+    // For mousemove drags, scroll and dragover.
+    bool coalesce = false;
 
     bool operator==(const ListenOptions&) const = default;
 };

@@ -170,5 +170,59 @@ template <class F>
 Listener on_change(F&& fn, ListenOptions o = {}) {
     return on(EventType::Change, std::forward<F>(fn), std::move(o));
 }
+template <class F>
+Listener on_scroll(F&& fn, ListenOptions o = {}) {
+    return on(EventType::Scroll, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_wheel(F&& fn, ListenOptions o = {}) {
+    return on(EventType::Wheel, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_dblclick(F&& fn, ListenOptions o = {}) {
+    return on(EventType::DblClick, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_focusin(F&& fn, ListenOptions o = {}) {
+    return on(EventType::FocusIn, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_focusout(F&& fn, ListenOptions o = {}) {
+    return on(EventType::FocusOut, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_keyup(F&& fn, ListenOptions o = {}) {
+    return on(EventType::KeyUp, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_submit(F&& fn, ListenOptions o = {}) {
+    return on(EventType::Submit, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_paste(F&& fn, ListenOptions o = {}) {
+    return on(EventType::Paste, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_dragstart(F&& fn, ListenOptions o = {}) {
+    return on(EventType::DragStart, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_dragover(F&& fn, ListenOptions o = {}) {
+    return on(EventType::DragOver, std::forward<F>(fn), std::move(o));
+}
+template <class F>
+Listener on_drop(F&& fn, ListenOptions o = {}) {
+    return on(EventType::Drop, std::forward<F>(fn), std::move(o));
+}
+// Keydown anywhere in the window, also with the focus on the page body,
+// for as long as the element that carries it is in the document. Event::target
+// is the element of ours the key came from (empty otherwise) and
+// Event::target_tag the real target's tag, so that a shortcut can leave keys
+// typed into fields alone. An element's own keydown listener that stops
+// propagation keeps the key from the window listeners.
+template <class F>
+Listener on_window_keydown(F&& fn, ListenOptions o = {}) {
+    return on(EventType::WindowKeyDown, std::forward<F>(fn), std::move(o));
+}
 
 }  // namespace tessarin::ui

@@ -71,7 +71,8 @@ public:
     MemoryDom(const MemoryDom&) = delete;
     MemoryDom& operator=(const MemoryDom&) = delete;
 
-    // Applies the DOM operations of a batch; Script and RectQuery entries are
+    // Applies the DOM operations of a batch; scripts, queries and element
+    // actions (focus...) are
     // left to the caller. Throws std::logic_error on an operation that does
     // not fit the tree (an unknown id, a node moved into itself).
     void apply(const Batch& batch);

@@ -84,7 +84,6 @@ Node Node::make_element(std::string tag, std::vector<Item> items, std::vector<No
             std::move(item.value));
     }
     e.children = std::move(children);
-    std::erase_if(e.children, [](const Node& c) { return c.kind() == Kind::Empty; });
     return n;
 }
 
@@ -92,7 +91,6 @@ Node Node::make_fragment(std::vector<Node> children) {
     Node n;
     n.kind_ = Kind::Fragment;
     n.children_ = std::move(children);
-    std::erase_if(n.children_, [](const Node& c) { return c.kind() == Kind::Empty; });
     return n;
 }
 

@@ -165,20 +165,18 @@ private:
 };
 
 namespace detail {
-inline void append_child(std::vector<Node>& out, Node&& n) {
-    if (n.kind() != Node::Kind::Empty) out.push_back(std::move(n));
-}
-inline void append_child(std::vector<Node>& out, const Node& n) {
-    if (n.kind() != Node::Kind::Empty) out.push_back(n);
-}
+// Empty children stay where they stand (holes): the siblings after an
+// optional banner keep their positions whether it shows or not.
+inline void append_child(std::vector<Node>& out, Node&& n) { out.push_back(std::move(n)); }
+inline void append_child(std::vector<Node>& out, const Node& n) { out.push_back(n); }
 inline void append_child(std::vector<Node>& out, std::vector<Node>&& list) {
-    for (auto& n : list) append_child(out, std::move(n));
+    for (auto& n : list) out.push_back(std::move(n));
 }
 inline void append_child(std::vector<Node>& out, const std::vector<Node>& list) {
-    for (const auto& n : list) append_child(out, n);
+    out.insert(out.end(), list.begin(), list.end());
 }
 inline void append_child(std::vector<Node>& out, std::optional<Node>&& n) {
-    if (n) append_child(out, std::move(*n));
+    out.push_back(n ? std::move(*n) : Node());
 }
 template <class S>
 requires std::is_convertible_v<S, std::string_view>
@@ -203,7 +201,8 @@ inline constexpr bool is_items_v = std::is_same_v<std::remove_cvref_t<T>, std::v
 
 // Children may be Nodes, strings (text), std::vector<Node> (spliced in
 // place, so keyed rows reconcile among all siblings) or std::optional<Node>.
-// Empty nodes are dropped.
+// An empty node (none(), an empty optional) renders nothing but keeps its
+// place among its siblings, so that those after it keep their positions.
 
 // Any element by tag name: el("dialog", {cls("modal")}, ...).
 template <class... C>

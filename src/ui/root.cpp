@@ -21,6 +21,9 @@ void Root::resolve_script(std::uint64_t eval_id, ScriptResult result) {
 void Root::resolve_rect(std::uint64_t query_id, RectResult result) {
     core_->resolve_rect(query_id, std::move(result));
 }
+void Root::resolve_scroll(std::uint64_t query_id, ScrollResult result) {
+    core_->resolve_scroll(query_id, std::move(result));
+}
 void Root::fail_pending(const std::string& reason) { core_->fail_pending(reason); }
 Batch Root::snapshot() const { return core_->snapshot(); }
 ServerDataStore& Root::server_data() { return core_->store(); }

@@ -68,6 +68,7 @@ public:
     void dispatch(const EventMessage& message);
     void resolve_script(std::uint64_t eval_id, ScriptResult result);
     void resolve_rect(std::uint64_t query_id, RectResult result);
+    void resolve_scroll(std::uint64_t query_id, ScrollResult result);
     // Fails every script and rectangle query still waiting for the page.
     void fail_pending(const std::string& reason);
 

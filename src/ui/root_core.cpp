@@ -144,12 +144,14 @@ void RootCore::unmount(bool deliver_ops) {
         top_.reset();
     }
     pending_mount_.reset();
+    for (Hook* h : dirty_hooks_) h->queued = false;
     dirty_.clear();
     dirty_hooks_.clear();
     rendered_.clear();
     newly_mounted_.clear();
     mounted_elements_.clear();
     stale_fields_.clear();
+    graveyard_.clear();
     if (deliver_ops) {
         deliver();
     } else {
@@ -174,8 +176,19 @@ void RootCore::flush() {
     {
         FlushFlag flag(in_flush_);
         run_passes();
+        bury_dead();
     }
     deliver();
+}
+
+void RootCore::bury_dead() {
+    if (graveyard_.empty()) return;
+    auto dead = [](ComponentState* c) { return !c->alive; };
+    std::erase_if(dirty_, dead);
+    std::erase_if(rendered_, dead);
+    std::erase_if(newly_mounted_, dead);
+    std::erase_if(dirty_hooks_, [](Hook* h) { return !h->owner()->state().alive; });
+    graveyard_.clear();
 }
 
 void RootCore::run_passes() {
@@ -186,12 +199,17 @@ void RootCore::run_passes() {
             pending_mount_.reset();
             reconcile(top_.get(), std::move(roots));
         }
+        // Parents first: a parent's render may hand a dirty child new props
+        // and render it, or remove it. Components marked during the walk
+        // are taken in the next round.
         while (!dirty_.empty()) {
-            auto it = std::min_element(dirty_.begin(), dirty_.end(),
-                                       [](auto* a, auto* b) { return a->depth < b->depth; });
-            ComponentState* c = *it;
-            dirty_.erase(it);
-            rerender(c);
+            auto round = std::move(dirty_);
+            dirty_.clear();
+            std::stable_sort(round.begin(), round.end(),
+                             [](auto* a, auto* b) { return a->depth < b->depth; });
+            for (ComponentState* c : round) {
+                if (c->alive && c->dirty) rerender(c);
+            }
         }
         for (std::uint32_t id : stale_fields_) {
             auto it = elements_.find(id);
@@ -236,6 +254,7 @@ void RootCore::post_render() {
     }
     auto hooks = std::move(dirty_hooks_);
     dirty_hooks_.clear();
+    for (Hook* h : hooks) h->queued = false;
     for (Hook* h : hooks) {
         if (h->is_dirty() && h->owner()->state().alive) h->after_render();
     }
@@ -258,17 +277,11 @@ void RootCore::mark_dirty(ComponentState* c) {
 }
 
 void RootCore::hook_dirty(Hook* h) {
-    if (std::find(dirty_hooks_.begin(), dirty_hooks_.end(), h) == dirty_hooks_.end()) {
+    if (!h->queued) {
+        h->queued = true;
         dirty_hooks_.push_back(h);
     }
     schedule_flush();
-}
-
-void RootCore::forget_component(ComponentState* c) {
-    std::erase(dirty_, c);
-    std::erase(rendered_, c);
-    std::erase(newly_mounted_, c);
-    std::erase_if(dirty_hooks_, [c](Hook* h) { return &h->owner()->state() == c; });
 }
 
 // --- rendering ----------------------------------------------------------
@@ -296,7 +309,7 @@ void RootCore::rerender(ComponentState* c) {
 // --- reconciliation -----------------------------------------------------
 
 void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
-    std::erase_if(nodes, [](const Node& n) { return n.kind() == Node::Kind::Empty; });
+    // Empty nodes take part as holes: instances without DOM nodes.
     auto& old = container->children;
     const std::size_t n_old = old.size();
     const std::size_t n_new = nodes.size();
@@ -359,10 +372,26 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
 
     // Put every child where it belongs, from the right so each anchor is
     // already in its final place. Then patch the children that were kept.
+    // Neighbouring new children go out as one run, inserted together.
     const std::uint32_t parent_id = dom_parent(container);
     const std::vector<char> stay = longest_increasing(from);
     std::uint32_t anchor = 0;
     bool anchor_known = false;
+    std::vector<const Inst*> run;  // DOM nodes of the run, right to left
+    std::uint32_t run_anchor = 0;
+    auto end_run = [&] {
+        if (run.empty()) return;
+        if (run.size() == 1) {
+            emit(op::Create{parent_id, run_anchor, to_tree(run.front())});
+        } else {
+            op::CreateRun r{parent_id, run_anchor, {}};
+            r.nodes.reserve(run.size());
+            for (auto it = run.rbegin(); it != run.rend(); ++it) r.nodes.push_back(to_tree(*it));
+            emit(std::move(r));
+        }
+        run.clear();
+    };
+    std::vector<const Inst*> doms;
     for (std::size_t k = n_new; k-- > 0;) {
         Inst* c = container->children[k].get();
         const bool created = from[k] < 0;
@@ -371,13 +400,24 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
                 anchor = end_anchor(container);
                 anchor_known = true;
             }
-            place(c, parent_id, anchor, created);
+            if (created) {
+                doms.clear();
+                collect_dom(c, doms);
+                if (!doms.empty() && run.empty()) run_anchor = anchor;
+                run.insert(run.end(), doms.rbegin(), doms.rend());
+            } else {
+                end_run();
+                place(c, parent_id, anchor, false);
+            }
+        } else if (first_dom(c) != 0) {
+            end_run();
         }
         if (std::uint32_t f = first_dom(c)) {
             anchor = f;
             anchor_known = true;
         }
     }
+    end_run();
     for (std::size_t i = 0; i < n_new; ++i) {
         if (from[i] >= 0) patch(container->children[i].get(), std::move(nodes[i]));
     }
@@ -417,10 +457,7 @@ void RootCore::patch(Inst* inst, Node&& node) {
                 TrackingScope untracked(nullptr);
                 changed = inst->component->accept_props(node.props_slot());
             }
-            if (changed || st.dirty) {
-                if (st.dirty) std::erase(dirty_, &st);
-                rerender(&st);
-            }
+            if (changed || st.dirty) rerender(&st);
             break;
         }
         case Node::Kind::Empty:
@@ -539,7 +576,7 @@ void RootCore::remove(std::unique_ptr<Inst> inst) {
     collect_dom(inst.get(), doms);
     for (const Inst* d : doms) emit(op::Remove{d->id});
     unmount_tree(inst.get());
-    inst.reset();
+    graveyard_.push_back(std::move(inst));
 }
 
 void RootCore::unmount_tree(Inst* inst) {
@@ -557,7 +594,6 @@ void RootCore::unmount_tree(Inst* inst) {
                 h->clear_dependencies();
             }
             st.render_observer.clear_dependencies();
-            forget_component(&st);
             break;
         }
         case Node::Kind::Element:
@@ -700,7 +736,9 @@ Batch RootCore::snapshot() const {
     collect_heads(top_.get(), out);
     std::vector<const Inst*> doms;
     collect_dom(top_.get(), doms);
-    for (const Inst* d : doms) out.push_back(op::Create{kMountId, 0, to_tree(d)});
+    op::CreateRun all{kMountId, 0, {}};
+    for (const Inst* d : doms) all.nodes.push_back(to_tree(d));
+    if (!all.nodes.empty()) out.push_back(std::move(all));
     return out;
 }
 
@@ -767,6 +805,29 @@ void RootCore::resolve_script(std::uint64_t id, ScriptResult result) {
     done(std::move(result));
 }
 
+void RootCore::query_scroll(std::uint32_t id, std::function<void(ScrollResult)> done) {
+    if (elements_.find(id) == elements_.end()) {
+        done(std::unexpected(std::string("element is not mounted")));
+        return;
+    }
+    const std::uint64_t qid = next_rect_++;
+    scrolls_.emplace(qid, std::move(done));
+    enqueue_script(op::ScrollQuery{qid, id});
+}
+
+void RootCore::element_action(std::uint32_t id, op::ElementAction::Kind kind) {
+    if (elements_.find(id) == elements_.end()) return;
+    enqueue_script(op::ElementAction{kind, id});
+}
+
+void RootCore::resolve_scroll(std::uint64_t id, ScrollResult result) {
+    auto it = scrolls_.find(id);
+    if (it == scrolls_.end()) return;
+    auto done = std::move(it->second);
+    scrolls_.erase(it);
+    done(std::move(result));
+}
+
 void RootCore::resolve_rect(std::uint64_t id, RectResult result) {
     auto it = rects_.find(id);
     if (it == rects_.end()) return;
@@ -780,8 +841,11 @@ void RootCore::fail_pending(const std::string& reason) {
     evals_.clear();
     auto rects = std::move(rects_);
     rects_.clear();
+    auto scrolls = std::move(scrolls_);
+    scrolls_.clear();
     for (auto& [id, done] : evals) done(std::unexpected(reason));
     for (auto& [id, done] : rects) done(std::unexpected(reason));
+    for (auto& [id, done] : scrolls) done(std::unexpected(reason));
 }
 
 }  // namespace tessarin::ui::detail

@@ -45,4 +45,29 @@ CallbackAwaiter<RectResult> ElementRef::bounding_rect() const {
         });
 }
 
+CallbackAwaiter<ScrollResult> ElementRef::scroll_metrics() const {
+    return await_callback<ScrollResult>(
+        [weak = root_, id = id_](std::function<void(ScrollResult)> done) {
+            auto r = weak.lock();
+            if (!r || id == 0) {
+                done(std::unexpected(std::string("element is not mounted")));
+                return;
+            }
+            r->query_scroll(id, std::move(done));
+        });
+}
+
+namespace {
+void act(const std::weak_ptr<detail::RootCore>& weak, std::uint32_t id,
+         op::ElementAction::Kind kind) {
+    if (auto r = weak.lock(); r && id != 0) r->element_action(id, kind);
+}
+}  // namespace
+
+void ElementRef::focus() const { act(root_, id_, op::ElementAction::Kind::Focus); }
+void ElementRef::blur() const { act(root_, id_, op::ElementAction::Kind::Blur); }
+void ElementRef::scroll_into_view() const {
+    act(root_, id_, op::ElementAction::Kind::ScrollIntoView);
+}
+
 }  // namespace tessarin::ui

@@ -29,9 +29,16 @@ public:
 
 private:
     friend class SignalCore;
-    std::vector<std::shared_ptr<SignalCore>> deps_;
+    struct Dep {
+        std::shared_ptr<SignalCore> signal;
+        std::size_t slot;  // where this observer stands in the signal's list
+    };
+    std::vector<Dep> deps_;
 };
 
+// What a reader subscribes to: a signal's value, or one key of a Selector.
+// Subscribing and unsubscribing take constant time (each side knows where
+// it stands in the other's list).
 class SignalCore {
 public:
     SignalCore() = default;
@@ -41,11 +48,22 @@ public:
 
     // Subscribes the observer of the running tracking scope, if any.
     void track(const std::shared_ptr<SignalCore>& self) const;
+    // Tells every subscriber (each marks itself and schedules a flush).
     void notify();
+    std::size_t observer_count() const { return observers_.size(); }
 
 private:
     friend class Observer;
-    mutable std::vector<Observer*> observers_;
+    void unsubscribe(std::size_t slot);
+    void compact();
+
+    struct Sub {
+        Observer* observer;  // null: left while the list was being notified
+        std::size_t dep;     // where this signal stands in the observer's list
+    };
+    mutable std::vector<Sub> observers_;
+    int notifying_ = 0;
+    bool holes_ = false;
 };
 
 template <class T>
@@ -75,10 +93,10 @@ private:
 //
 // - get() inside a render (or a watcher's dependency function, an effect,
 //   the first step of a server-data fetch) subscribes that reader;
-// - set() and update() notify every subscriber, even when the new value
-//   equals the old one (compare first where a write must not disturb
-//   readers); the affected components render again in ONE flush that is
-//   posted to the executor;
+// - set(v) notifies every subscriber unless v equals the current value (for
+//   a T with operator==); set_force(v) and notify() always do, and so does
+//   update(fn), which changes the value in place; the affected components
+//   render again in ONE flush that is posted to the executor;
 // - peek() reads without subscribing.
 //
 // Signals belong to the thread that runs the interface: never touch one from
@@ -98,10 +116,21 @@ public:
     const T& operator()() const { return get(); }
     const T& peek() const { return state_->value; }
 
+    // A value equal to the current one wakes nobody.
     void set(T value) const {
+        if constexpr (std::equality_comparable<T>) {
+            if (state_->value == value) return;
+        }
         state_->value = std::move(value);
         state_->notify();
     }
+    // Stores the value and wakes every reader, equal or not.
+    void set_force(T value) const {
+        state_->value = std::move(value);
+        state_->notify();
+    }
+    // Wakes every reader without changing the value.
+    void notify() const { state_->notify(); }
 
     // Changes the value in place: fn(T&).
     template <class F>

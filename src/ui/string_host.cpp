@@ -58,6 +58,9 @@ std::string StringHost::render_node(std::string path, Node node) {
                 } else if (const auto* q = std::get_if<op::RectQuery>(&o)) {
                     root_ptr->resolve_rect(
                         q->query_id, std::unexpected(std::string("no web view on the server")));
+                } else if (const auto* g = std::get_if<op::ScrollQuery>(&o)) {
+                    root_ptr->resolve_scroll(
+                        g->query_id, std::unexpected(std::string("no web view on the server")));
                 }
             }
         },

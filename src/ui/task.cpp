@@ -23,7 +23,14 @@ std::coroutine_handle<> PromiseBase::FinalAwaiter::await_suspend(
     if (TaskScope* scope = promise->scope) {
         std::exception_ptr error = promise->error;
         scope->finished(self);  // destroys the frame and the promise with it
-        if (error) report_task_failure(error);
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const Cancelled&) {
+            } catch (...) {
+                report_task_failure(error);
+            }
+        }
     }
     return std::noop_coroutine();
 }
@@ -35,8 +42,39 @@ void TaskScope::spawn(Task<void> task) {
     if (!handle) return;
     handle.promise().scope = this;
     handle.promise().root = root_;
+    handle.promise().spawned = &handle.promise();
     tasks_.push_back(handle);
     handle.resume();
+}
+
+void TaskScope::spawn(Task<void> task, const TaskSlot& slot) {
+    slot.cancel();
+    auto handle = task.release();
+    if (!handle) return;
+    auto& promise = handle.promise();
+    promise.slot = slot.state_;
+    *slot.state_ = {handle, &promise, this};
+    promise.scope = this;
+    promise.root = root_;
+    promise.spawned = &promise;
+    tasks_.push_back(handle);
+    handle.resume();
+}
+
+void TaskSlot::cancel() const {
+    detail::SlotState held = std::exchange(*state_, {});
+    if (held.promise != nullptr) held.scope->cancel(held.handle, held.promise);
+}
+
+void TaskScope::cancel(std::coroutine_handle<> handle, detail::PromiseBase* promise) {
+    if (promise->active > 0) {
+        // Its own code is on the stack (it replaced itself): it ends at its
+        // next resumption instead.
+        promise->cancel_requested = true;
+        return;
+    }
+    std::erase(tasks_, handle);
+    handle.destroy();
 }
 
 void TaskScope::cancel_all() {

@@ -14,31 +14,8 @@
 // what they await completes. When the scope ends (the component unmounts),
 // every unfinished task is destroyed without being resumed.
 //
-// THE AWAITABLE CONTRACT — every awaitable in the program follows it:
-//
-// 1. await_suspend captures Executor::current() (the executor of the thread
-//    that awaits) and hands the work to whoever does it (the HTTP worker,
-//    the web view).
-// 2. On completion, the result is handed back by POSTING a closure to that
-//    executor. The closure resumes the coroutine only if the awaiter still
-//    exists. Never resume on the worker thread, never resume inside
-//    await_suspend.
-// 3. The awaiter lives in the coroutine frame. Cancelling a task destroys
-//    its frame (coroutine_handle::destroy), which runs the awaiter's
-//    destructor; the destructor marks the shared completion state as
-//    abandoned, so a reply that arrives later is dropped and nothing touches
-//    the freed frame. The completion and the destructor synchronise on a
-//    mutex held while posting, so a worker never posts to an executor after
-//    the awaiter is gone (the executor outlives every frame of its roots).
-//
-// await_callback() below implements exactly this; write new awaitables with
-// it instead of repeating the pattern:
-//
-//   ui::CallbackAwaiter<Reply> call(Request r) {
-//       return ui::await_callback<Reply>([r](std::function<void(Reply)> done) {
-//           http_worker().submit(r, std::move(done));  // done: any thread, once
-//       });
-//   }
+// Anything that follows the awaitable contract of async/callback_awaiter.h
+// can be awaited; ui::await_callback (async::await_callback) implements it.
 //
 // A Task can co_await any awaitable (awaiters, types with operator co_await,
 // other Task<U>) — there is no restriction on what may be awaited. An
@@ -56,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "async/callback_awaiter.h"
 #include "ui/executor.h"
 
 namespace tessarin::ui {
@@ -86,6 +64,18 @@ decltype(auto) get_awaiter(A&& a) {
 
 struct PromiseBase;
 
+// What a TaskSlot shares with the task it holds.
+struct SlotState {
+    std::coroutine_handle<> handle;
+    PromiseBase* promise = nullptr;
+    TaskScope* scope = nullptr;
+};
+
+// Thrown into a task whose cancellation came while its own code was running
+// (it replaced itself in its slot): it ends the task at its next resumption
+// without running any more of its code. Never reported as a failure.
+struct Cancelled {};
+
 // Wraps whatever a task awaits so that the task's root is the current one
 // while the task runs, and the previous one again while it is suspended.
 template <class Aw>
@@ -100,10 +90,23 @@ struct ContextAwaiter {
 };
 
 struct PromiseBase {
+    PromiseBase() = default;
+    PromiseBase(const PromiseBase&) = delete;
+    PromiseBase& operator=(const PromiseBase&) = delete;
+    ~PromiseBase() {
+        if (slot && slot->promise == this) *slot = {};
+    }
+
     std::coroutine_handle<> continuation;
     std::exception_ptr error;
     RootCore* root = nullptr;
     TaskScope* scope = nullptr;  // set for a spawned task
+    // The spawned task at the bottom of this chain of awaiting tasks (itself
+    // for a spawned task); null for a task no scope owns.
+    PromiseBase* spawned = nullptr;
+    int active = 0;  // spawned task: how many tasks of its chain are running
+    bool cancel_requested = false;
+    std::shared_ptr<SlotState> slot;  // spawned into a slot
     RootCore* saved_root = nullptr;
     bool running = false;
 
@@ -111,14 +114,17 @@ struct PromiseBase {
         if (!running) {
             running = true;
             saved_root = exchange_current_root(root);
+            if (spawned != nullptr) ++spawned->active;
         }
     }
     void leave() {
         if (running) {
             running = false;
             exchange_current_root(saved_root);
+            if (spawned != nullptr) --spawned->active;
         }
     }
+    bool cancelled() const { return spawned != nullptr && spawned->cancel_requested; }
 
     struct InitialAwaiter {
         PromiseBase* promise;
@@ -159,6 +165,7 @@ auto ContextAwaiter<Aw>::await_suspend(H h) {
 template <class Aw>
 decltype(auto) ContextAwaiter<Aw>::await_resume() {
     promise->enter();
+    if (promise->cancelled()) throw Cancelled{};
     return inner.await_resume();
 }
 
@@ -188,6 +195,7 @@ struct TaskAwaiter {
         handle.promise().continuation = parent;
         if constexpr (std::is_base_of_v<PromiseBase, P>) {
             handle.promise().root = parent.promise().root;
+            handle.promise().spawned = parent.promise().spawned;
         } else {
             handle.promise().root = current_root();
         }
@@ -247,6 +255,31 @@ inline Task<void> Promise<void>::get_return_object() {
 }
 }  // namespace detail
 
+// A place for at most one task of a component, for work where only the
+// latest request counts (a load for the current selection):
+//
+//   ui::TaskSlot load_slot_;                              // a member
+//   spawn(load_slot_, [this] { return load(); });         // replaces the last one
+//
+// Starting a task in the slot cancels the one it holds: that task is
+// destroyed without resuming, so nothing it would still have done happens.
+// A cheap shared handle; copies name the same slot. Interface thread only.
+class TaskSlot {
+public:
+    TaskSlot() : state_(std::make_shared<detail::SlotState>()) {}
+
+    // Cancels the task in the slot, if any.
+    void cancel() const;
+    // Whether a task is in the slot (started and not yet ended or cancelled).
+    bool running() const { return state_->promise != nullptr; }
+
+    bool operator==(const TaskSlot& other) const { return state_ == other.state_; }
+
+private:
+    friend class TaskScope;
+    std::shared_ptr<detail::SlotState> state_;
+};
+
 // Owns spawned tasks; destroying the scope (or cancel_all) destroys every
 // unfinished one without resuming it. Lives on the interface thread.
 class TaskScope {
@@ -260,6 +293,8 @@ public:
     // Starts the task now; it runs up to its first suspension before spawn
     // returns. Any number may run at once.
     void spawn(Task<void> task);
+    // The same, in `slot`: the task the slot held is cancelled first.
+    void spawn(Task<void> task, const TaskSlot& slot);
 
     void cancel_all();
 
@@ -268,72 +303,15 @@ public:
 
 private:
     friend struct detail::PromiseBase;
+    friend class TaskSlot;
     void finished(std::coroutine_handle<> handle);
+    void cancel(std::coroutine_handle<> handle, detail::PromiseBase* promise);
 
     std::vector<std::coroutine_handle<>> tasks_;
     detail::RootCore* root_ = nullptr;
 };
 
-// See the contract at the top of this file. `Start` is called once, from
-// await_suspend; it must arrange for `done(result)` to be called exactly
-// once, from any thread (later calls are ignored). T must be movable.
-template <class T>
-class [[nodiscard]] CallbackAwaiter {
-public:
-    using Done = std::function<void(T)>;
-    using Start = std::function<void(Done done)>;
-
-    explicit CallbackAwaiter(Start start) : start_(std::move(start)) {}
-    CallbackAwaiter(CallbackAwaiter&& other) noexcept = default;
-    CallbackAwaiter& operator=(CallbackAwaiter&&) = delete;
-    ~CallbackAwaiter() {
-        if (state_) {
-            std::lock_guard lock(state_->mutex);
-            state_->abandoned = true;
-        }
-    }
-
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> h) {
-        Executor* ex = Executor::current();
-        if (ex == nullptr) {
-            throw std::logic_error("awaited on a thread without an executor");
-        }
-        state_ = std::make_shared<State>();
-        state_->executor = ex;
-        state_->handle = h;
-        start_([shared = state_](T result) {
-            std::lock_guard lock(shared->mutex);
-            if (shared->abandoned || shared->result) return;
-            shared->result.emplace(std::move(result));
-            shared->executor->post([shared] {
-                {
-                    std::lock_guard inner(shared->mutex);
-                    if (shared->abandoned) return;
-                }
-                shared->handle.resume();
-            });
-        });
-    }
-
-    T await_resume() { return std::move(*state_->result); }
-
-private:
-    struct State {
-        std::mutex mutex;
-        bool abandoned = false;
-        Executor* executor = nullptr;
-        std::coroutine_handle<> handle;
-        std::optional<T> result;
-    };
-    Start start_;
-    std::shared_ptr<State> state_;
-};
-
-template <class T>
-CallbackAwaiter<T> await_callback(typename CallbackAwaiter<T>::Start start) {
-    return CallbackAwaiter<T>(std::move(start));
-}
+using async::await_callback;
+using async::CallbackAwaiter;
 
 }  // namespace tessarin::ui

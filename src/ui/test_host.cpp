@@ -26,6 +26,8 @@ void TestHost::unmount() {
 
 void TestHost::settle() { executor_.run_until_idle(); }
 
+void TestHost::advance(std::chrono::milliseconds by) { executor_.advance(by); }
+
 bool TestHost::settle_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     return executor_.run_until(done, timeout);
 }
@@ -38,6 +40,20 @@ void TestHost::apply(Batch batch) {
             if (s->eval_id != 0) open_evals_.push_back(s->eval_id);
         } else if (auto* q = std::get_if<op::RectQuery>(&o)) {
             open_rects_.push_back({q->query_id, q->id});
+        } else if (auto* g = std::get_if<op::ScrollQuery>(&o)) {
+            open_scrolls_.push_back({g->query_id, g->id});
+        } else if (auto* a = std::get_if<op::ElementAction>(&o)) {
+            switch (a->kind) {
+                case op::ElementAction::Kind::Focus:
+                    focused_ = a->id;
+                    break;
+                case op::ElementAction::Kind::Blur:
+                    if (focused_ == a->id) focused_ = 0;
+                    break;
+                case op::ElementAction::Kind::ScrollIntoView:
+                    scrolled_.push_back(a->id);
+                    break;
+            }
         } else {
             ops_.push_back(std::move(o));
         }
@@ -52,6 +68,7 @@ Fired TestHost::fire(const MemNode* el, Event e) {
     m.target = el->id();
     m.from_field = e.type == EventType::Input || e.type == EventType::Change;
     e.value = el->value();
+    if (e.target_tag.empty()) e.target_tag = el->tag();
     e.checked = el->checked();
     Fired fired;
     for (const MemNode* n = el; n != nullptr && n != &dom_->mount(); n = n->parent()) {
@@ -61,7 +78,7 @@ Fired TestHost::fire(const MemNode* el, Event e) {
             if (l.type != e.type) continue;
             has = true;
             if (l.options.prevent_default) fired.default_prevented = true;
-            if (e.type == EventType::KeyDown) {
+            if (e.type == EventType::KeyDown || e.type == EventType::WindowKeyDown) {
                 for (const auto& k : l.options.prevent_keys) {
                     if (k.matches(e)) fired.default_prevented = true;
                 }
@@ -70,6 +87,48 @@ Fired TestHost::fire(const MemNode* el, Event e) {
         }
         if (has) m.path.push_back(n->id());
         if (stop) break;
+    }
+    fired.handlers = m.path.size();
+    m.event = std::move(e);
+    root_->dispatch(m);
+    settle();
+    return fired;
+}
+
+Fired TestHost::fire(const MemNode* el, EventType type, Event e) {
+    e.type = type;
+    return fire(el, std::move(e));
+}
+
+namespace {
+void collect_window_keys(const MemNode& n, std::vector<const MemNode*>& out) {
+    for (const MemNode* c : n.children()) {
+        if (c->listener(EventType::WindowKeyDown) != nullptr) out.push_back(c);
+        collect_window_keys(*c, out);
+    }
+}
+}  // namespace
+
+Fired TestHost::window_keydown(std::string key, Modifiers mods) {
+    Event e;
+    e.type = EventType::WindowKeyDown;
+    e.key = std::move(key);
+    e.ctrl = mods.ctrl;
+    e.shift = mods.shift;
+    e.alt = mods.alt;
+    e.meta = mods.meta;
+    e.target_tag = "body";
+    std::vector<const MemNode*> holders;
+    collect_window_keys(dom_->mount(), holders);
+    EventMessage m;
+    Fired fired;
+    for (const MemNode* n : holders) {
+        const ListenerDecl* l = n->listener(EventType::WindowKeyDown);
+        if (l->options.prevent_default) fired.default_prevented = true;
+        for (const auto& k : l->options.prevent_keys) {
+            if (k.matches(e)) fired.default_prevented = true;
+        }
+        m.path.push_back(n->id());
     }
     fired.handlers = m.path.size();
     m.event = std::move(e);
@@ -179,6 +238,28 @@ void TestHost::fail_rect(std::uint64_t query_id, std::string error) {
     std::erase_if(open_rects_, [&](const RectRequest& r) { return r.query_id == query_id; });
     root_->resolve_rect(query_id, std::unexpected(std::move(error)));
     settle();
+}
+
+void TestHost::resolve_scroll(std::uint64_t query_id, ScrollMetrics metrics) {
+    std::erase_if(open_scrolls_, [&](const RectRequest& r) { return r.query_id == query_id; });
+    root_->resolve_scroll(query_id, metrics);
+    settle();
+}
+
+void TestHost::fail_scroll(std::uint64_t query_id, std::string error) {
+    std::erase_if(open_scrolls_, [&](const RectRequest& r) { return r.query_id == query_id; });
+    root_->resolve_scroll(query_id, std::unexpected(std::move(error)));
+    settle();
+}
+
+MemNode* TestHost::focused() const { return focused_ == 0 ? nullptr : dom_->find(focused_); }
+
+std::vector<MemNode*> TestHost::scrolled_into_view() const {
+    std::vector<MemNode*> out;
+    for (std::uint32_t id : scrolled_) {
+        if (MemNode* n = dom_->find(id)) out.push_back(n);
+    }
+    return out;
 }
 
 Batch TestHost::take_ops() { return std::exchange(ops_, {}); }

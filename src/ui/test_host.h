@@ -68,7 +68,11 @@ public:
     void unmount();
 
     ManualExecutor& executor() { return executor_; }
+    // Runs what is ready now (virtual time stands still).
     void settle();
+    // Moves virtual time forward: sleep_for waits that fall due resume, in
+    // order, and everything they cause settles.
+    void advance(std::chrono::milliseconds by);
     bool settle_until(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -95,6 +99,10 @@ public:
     Fired change_checked(MemNode* el, bool checked);
     // Any event; type and data in `e`.
     Fired fire(const MemNode* el, Event e);
+    Fired fire(const MemNode* el, EventType type, Event e);
+    // A keydown with the focus on the page body: it reaches every
+    // on_window_keydown listener in the document.
+    Fired window_keydown(std::string key, Modifiers m = {});
 
     // Every script requested so far, in order.
     const std::vector<ScriptRequest>& scripts() const { return scripts_; }
@@ -103,6 +111,15 @@ public:
     void fail_eval(std::uint64_t eval_id, std::string error);
 
     std::vector<RectRequest> pending_rects() const;
+    std::vector<RectRequest> pending_scroll_queries() const { return open_scrolls_; }
+    void resolve_scroll(std::uint64_t query_id, ScrollMetrics metrics);
+    void fail_scroll(std::uint64_t query_id, std::string error);
+
+    // The element last focused through ElementRef::focus() (null after its
+    // blur() or once it is gone), and the elements scrolled into view, in
+    // order (those still in the document).
+    MemNode* focused() const;
+    std::vector<MemNode*> scrolled_into_view() const;
     void resolve_rect(std::uint64_t query_id, Rect rect);
     void fail_rect(std::uint64_t query_id, std::string error);
 
@@ -122,6 +139,9 @@ private:
     std::vector<ScriptRequest> scripts_;
     std::vector<std::uint64_t> open_evals_;
     std::vector<RectRequest> open_rects_;
+    std::vector<RectRequest> open_scrolls_;
+    std::uint32_t focused_ = 0;
+    std::vector<std::uint32_t> scrolled_;
     Batch ops_;
     std::unique_ptr<Root> root_;
 };

@@ -9,6 +9,8 @@
 #include "ui/node.h"
 #include "ui/router.h"
 #include "ui/script.h"
+#include "ui/selector.h"
 #include "ui/server_data.h"
 #include "ui/signal.h"
+#include "ui/sleep.h"
 #include "ui/task.h"

@@ -28,6 +28,8 @@ public:
 
     void dependency_changed() override;
     bool is_dirty() const { return dirty_; }
+    // In the root's queue of hooks to run (set and cleared by the root).
+    bool queued = false;
     const ComponentBase* owner() const { return owner_; }
 
 protected:

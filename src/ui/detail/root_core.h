@@ -103,6 +103,7 @@ public:
     void dispatch(const EventMessage& message);
     void resolve_script(std::uint64_t id, ScriptResult result);
     void resolve_rect(std::uint64_t id, RectResult result);
+    void resolve_scroll(std::uint64_t id, ScrollResult result);
     void fail_pending(const std::string& reason);
     Batch snapshot() const;
 
@@ -113,6 +114,8 @@ public:
     void queue_script(std::string js);
     void queue_eval(std::string js, std::function<void(ScriptResult)> done);
     void query_rect(std::uint32_t id, std::function<void(RectResult)> done);
+    void query_scroll(std::uint32_t id, std::function<void(ScrollResult)> done);
+    void element_action(std::uint32_t id, op::ElementAction::Kind kind);
     void fetch_started() { ++pending_fetches_; }
     void fetch_ended() {
         if (pending_fetches_ > 0) --pending_fetches_;
@@ -149,7 +152,7 @@ private:
     void run_passes();
     void post_render();
     void deliver();
-    void forget_component(ComponentState* c);
+    void bury_dead();
 
     Executor& executor_;
     Root::Sink sink_;
@@ -170,6 +173,10 @@ private:
     std::vector<ComponentState*> newly_mounted_;
     std::vector<std::uint32_t> mounted_elements_;
     std::vector<std::uint32_t> stale_fields_;
+    // Instances removed during a flush live until its end, so that the
+    // queues above may still point at their components (marked dead)
+    // instead of being searched on every removal.
+    std::vector<std::unique_ptr<Inst>> graveyard_;
 
     ServerDataStore store_;
     std::size_t pending_fetches_ = 0;
@@ -177,6 +184,7 @@ private:
     std::uint64_t next_rect_ = 1;
     std::unordered_map<std::uint64_t, std::function<void(ScriptResult)>> evals_;
     std::unordered_map<std::uint64_t, std::function<void(RectResult)>> rects_;
+    std::unordered_map<std::uint64_t, std::function<void(ScrollResult)>> scrolls_;
 };
 
 }  // namespace tessarin::ui::detail

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -98,8 +99,12 @@ TEST_F(Frame, DraggingTheHandleSetsTheClampedWidth) {
     mount_probe();
     EXPECT_EQ(column()->attr("style"), width_style("256"));
 
+    EXPECT_EQ(root()->listener(ui::EventType::MouseMove), nullptr);
     auto pressed = host().mousedown(handle(), 250, 10);
     EXPECT_TRUE(pressed.default_prevented);
+    // Moves cross only while the drag runs, at most once a frame.
+    ASSERT_NE(root()->listener(ui::EventType::MouseMove), nullptr);
+    EXPECT_TRUE(root()->listener(ui::EventType::MouseMove)->options.coalesce);
     EXPECT_EQ(root()->attr("class"), "flex h-screen bg-gray-100 dragging");
     EXPECT_EQ(handle()->attr("class"), "resize-handle-v active");
 
@@ -114,6 +119,7 @@ TEST_F(Frame, DraggingTheHandleSetsTheClampedWidth) {
     host().mouseup(root(), 300, 10);
     EXPECT_EQ(root()->attr("class"), "flex h-screen bg-gray-100");
     EXPECT_EQ(handle()->attr("class"), "resize-handle-v");
+    EXPECT_EQ(root()->listener(ui::EventType::MouseMove), nullptr);
     host().mousemove(root(), 300, 10);
     EXPECT_EQ(column()->attr("style"), width_style("180"));
 }
@@ -248,14 +254,14 @@ TEST_P(SyncAll, ShowsProgressThenTheCountsThenClearsAfterTheWait) {
               std::string(R"({"account_id":")") + kWorkAccountId + R"("})");
 
     backend().release("sync_all_folders");
-    wait([&] { return !host().pending_evals().empty(); }, "the wait script");
+    wait([&] { return !sync_button(0)->has_attr("disabled"); }, "the sync to end");
     EXPECT_EQ(status_line(0)->text(), GetParam().status);
-    EXPECT_FALSE(sync_button(0)->has_attr("disabled"));
     EXPECT_EQ(sync_button(0)->text(), "↻ Sync All");
-    ASSERT_EQ(host().pending_evals().size(), 1u);
-    EXPECT_EQ(host().pending_evals()[0].js, "await new Promise(r => setTimeout(r, 4000))");
 
-    host().resolve_eval(host().pending_evals()[0].eval_id, nullptr);
+    // The status stays 4000 ms (virtual time: the test host's timers).
+    host().advance(std::chrono::milliseconds(3999));
+    ASSERT_NE(status_line(0), nullptr);
+    host().advance(std::chrono::milliseconds(1));
     EXPECT_EQ(status_line(0), nullptr);
     // The sync leaves the folder tree alone: it reads nothing again.
     drain();
@@ -278,12 +284,12 @@ TEST_F(Frame, FailedSyncShowsTheErrorUntilTheWaitEnds) {
     mount_probe();
     wait_sidebar();
     host().click(sync_button(0));
-    wait([&] { return !host().pending_evals().empty(); }, "the wait script");
+    wait([&] { return status_line(0) && status_line(0)->text().starts_with("Error"); },
+         "the error");
     EXPECT_EQ(status_line(0)->text(),
               "Error: error running server function: mailbox locked (details: None)");
     EXPECT_FALSE(sync_button(0)->has_attr("disabled"));
-    // A wait that fails (no page) ends it just the same.
-    host().fail_eval(host().pending_evals()[0].eval_id, "no page");
+    host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);
 }
 
@@ -292,21 +298,20 @@ TEST_F(Frame, TheFirstSyncsWaitClearsTheStatusOfASecondSync) {
     mount_probe();
     wait_sidebar();
     host().click(sync_button(0));
-    wait([&] { return host().pending_evals().size() == 1; }, "the first wait");
-    const auto first_wait = host().pending_evals()[0].eval_id;
+    wait([&] { return host().executor().timers() == 1; }, "the first wait");
 
     backend().stall("sync_all_folders");
     host().click(sync_button(0));
     wait([&] { return calls("sync_all_folders") == 2; }, "the second sync");
     EXPECT_EQ(status_line(0)->text(), "Syncing...");
-    host().resolve_eval(first_wait, nullptr);
+    host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);
     EXPECT_TRUE(sync_button(0)->has_attr("disabled"));
 
     backend().release("sync_all_folders");
-    wait([&] { return host().pending_evals().size() == 1; }, "the second wait");
+    wait([&] { return host().executor().timers() == 1; }, "the second wait");
     EXPECT_EQ(status_line(0)->text().rfind("Synced ", 0), 0u);
-    host().resolve_eval(host().pending_evals()[0].eval_id, nullptr);
+    host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);
 }
 

@@ -50,8 +50,8 @@ TEST(HttpClient, ResumesOnTheExecutorOfTheAwaitingThread) {
     auto await_on_own_thread = [&](std::string body, std::thread::id& resumed_on,
                                    std::string& answer) {
         return std::thread([&, body] {
-            ui::ManualExecutor executor;
-            ui::Executor::Scope scope(&executor);
+            async::ManualExecutor executor;
+            async::Executor::Scope scope(&executor);
             bool done = false;
             Fetch fetch(post(local.url("/echo"), body));
             TestTask task = [](Fetch& f, std::thread::id& on, std::string& out,
@@ -109,8 +109,8 @@ struct GatedServer {
 
 TEST(HttpClient, CancelledAwaitAppliesNothing) {
     GatedServer gated;
-    ui::ManualExecutor executor;
-    ui::Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
 
     // Destroyed while the request is still in flight.
     bool applied = false;
@@ -132,8 +132,8 @@ TEST(HttpClient, ReplyAlreadyQueuedIsDroppedWhenTheTaskEnds) {
     local.server.Post("/fast", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("null", "application/json");
     });
-    ui::ManualExecutor executor;
-    ui::Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     bool applied = false;
     auto* fetch = new Fetch(post(local.url("/fast")));
     TestTask task = [](Fetch& f, bool& flag) -> TestTask {

@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ui/executor.h"
-#include "ui/manual_executor.h"
+#include "async/executor.h"
+#include "async/manual_executor.h"
 
 namespace tessarin::testing {
 
@@ -33,8 +33,8 @@ struct TestTask {
 template <class Awaitable>
 auto sync_await(Awaitable awaitable, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     using Result = decltype(awaitable.await_resume());
-    ui::ManualExecutor executor;
-    ui::Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     std::optional<Result> result;
     TestTask task = [](Awaitable& a, std::optional<Result>& out) -> TestTask {
         out.emplace(co_await a);

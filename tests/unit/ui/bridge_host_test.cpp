@@ -77,9 +77,91 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     w.host.receive(R"({"t":"ready"})");
     w.executor.run_until_idle();
     ASSERT_GE(w.sent.size(), 2u);
-    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,{"a":[["class","off"]])"),
+    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["C",0,0,[{"a":[["class","off"]])"),
               std::string::npos);
     EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
+}
+
+struct ScrollerProps {
+    std::vector<Event>* seen;
+    bool operator==(const ScrollerProps&) const = default;
+};
+
+class Scroller : public Component<ScrollerProps> {
+public:
+    Node render() const override {
+        auto note = [this](const Event& e) { props().seen->push_back(e); };
+        return div({on_scroll(note, {.coalesce = true}), on_window_keydown(note)});
+    }
+};
+
+TEST(BridgeHost, TheNewEventFieldsAndCoalescingCrossTheWire) {
+    std::vector<Event> seen;
+    Wire w;
+    w.host.mount<Scroller>({&seen});
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_NE(w.sent[0].find(R"("scroll":{"co":true,"pd":false,"sp":false})"), std::string::npos)
+        << w.sent[0];
+    EXPECT_NE(w.sent[0].find(R"("windowkeydown":{"pd":false,"sp":false})"), std::string::npos);
+
+    w.host.receive(R"({"t":"ev","type":"scroll","target":2,"path":[2],"st":120.5,"sl":3,"sh":4000,)"
+                   R"("ch":300,"tag":"div"})");
+    w.host.receive(R"({"t":"ev","type":"windowkeydown","target":0,"path":[2],"key":"j",)"
+                   R"("tag":"body","dx":1,"dy":-2,"text":"pasted"})");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, EventType::Scroll);
+    EXPECT_EQ(seen[0].scroll_top, 120.5);
+    EXPECT_EQ(seen[0].scroll_left, 3);
+    EXPECT_EQ(seen[0].scroll_height, 4000);
+    EXPECT_EQ(seen[0].client_height, 300);
+    EXPECT_EQ(seen[0].target_tag, "div");
+    EXPECT_TRUE(seen[0].target);
+    EXPECT_EQ(seen[1].type, EventType::WindowKeyDown);
+    EXPECT_EQ(seen[1].key, "j");
+    EXPECT_EQ(seen[1].target_tag, "body");
+    EXPECT_FALSE(seen[1].target);
+    EXPECT_EQ(seen[1].delta_x, 1);
+    EXPECT_EQ(seen[1].delta_y, -2);
+    EXPECT_EQ(seen[1].text, "pasted");
+}
+
+TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
+    TreeNode text;
+    text.kind = TreeNode::Kind::Text;
+    text.id = 7;
+    text.text = std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
+                "\xc3 \xed\xa0\x80 \xff" + std::string(1, '\0');
+    TreeNode el;
+    el.id = 6;
+    el.tag = "p";
+    el.props = {{"checked", true}, {"value", std::string("v")}};
+    el.listeners = {{EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}},
+                    {EventType::KeyDown, {.stop_propagation = true}},
+                    {EventType::Click, {.coalesce = true}}};
+    el.children.push_back(text);
+    Batch batch{op::CreateRun{0, 3, {el, el}}, op::Remove{9}, op::SetProp{6, {"checked", false}}};
+    batch.push_back(op::ElementAction{op::ElementAction::Kind::ScrollIntoView, 6});
+    const std::string wire = BridgeHost::encode(batch);
+    auto parsed = nlohmann::json::parse(wire);
+    const auto& ops = parsed.at("ops");
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0][0], "C");
+    EXPECT_EQ(ops[0][3].size(), 2u);
+    const auto& node = ops[0][3][0];
+    EXPECT_EQ(node.at("c")[0].at("x"),
+              std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
+                  "\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd" +
+                  std::string(1, '\0'));
+    EXPECT_EQ(node.at("l").dump(),
+              R"({"click":{"co":true,"pd":false,"sp":false},)"
+              R"("keydown":{"k":[{"key":"k","shift":false}],"pd":false,"sp":true}})");
+    EXPECT_EQ(node.at("p").dump(), R"([["checked",true],["value","v"]])");
+    EXPECT_EQ(ops[1].dump(), R"(["r",9])");
+    EXPECT_EQ(ops[2].dump(), R"(["p",6,"checked",false])");
+    EXPECT_EQ(ops[3].dump(), R"(["v",6])");
+    // Keys in sorted order, as the page and the tests read them.
+    EXPECT_EQ(wire.substr(0, 22), R"({"ops":[["C",0,3,[{"c")");
 }
 
 TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
@@ -89,12 +171,12 @@ TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
         Wire w;
         w.host.mount<Widget>();
         w.host.receive("not json");
-        w.host.receive(R"({"t":"ev","type":"wheel","path":[2]})");
+        w.host.receive(R"({"t":"ev","type":"hover","path":[2]})");
         w.host.receive(R"({"t":"ev","type":"click","path":"x"})");
     }
     set_error_reporter(nullptr);
     EXPECT_EQ(reported, (std::vector<std::string>{"bridge: unreadable message from the page",
-                                                  "bridge: event of unknown type wheel"}));
+                                                  "bridge: event of unknown type hover"}));
 }
 
 }  // namespace

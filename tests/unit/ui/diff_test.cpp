@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/html.h"
+#include "ui/selector.h"
 #include "ui/test_host.h"
 
 namespace tessarin::ui {
@@ -14,6 +17,7 @@ struct Row {
     std::string key;
     std::string label;
     bool flagged = false;
+    bool hole = false;  // renders none() in its place
     bool operator==(const Row&) const = default;
 };
 
@@ -34,6 +38,10 @@ public:
         const ListProps& p = props().state.get();
         std::vector<Node> items;
         for (const Row& r : p.rows) {
+            if (r.hole) {
+                items.push_back(none());
+                continue;
+            }
             Node item = li({cls(r.flagged ? "row flagged" : "row")}, r.label);
             if (p.keyed) item.keyed(r.key);
             items.push_back(std::move(item));
@@ -42,9 +50,12 @@ public:
     }
 };
 
+// "-" stands for a hole.
 std::vector<Row> rows(std::initializer_list<const char*> keys) {
     std::vector<Row> out;
-    for (const char* k : keys) out.push_back({k, std::string("row ") + k});
+    for (const char* k : keys) {
+        out.push_back({k, std::string("row ") + k, false, std::string_view(k) == "-"});
+    }
     return out;
 }
 
@@ -111,8 +122,103 @@ INSTANTIATE_TEST_SUITE_P(
             "duplicate_keys_after", {rows({"a", "b", "c"})}, {rows({"c", "c", "a", "c", "b"})}},
         DiffCase{"duplicate_keys_both", {rows({"x", "x", "x"})}, {rows({"x", "y", "x"})}},
         DiffCase{"unkeyed_shrink", {rows({"a", "b", "c"}), false}, {rows({"c"}), false}},
-        DiffCase{"unkeyed_grow", {rows({"a"}), false}, {rows({"b", "a", "c"}), false}}),
+        DiffCase{"unkeyed_grow", {rows({"a"}), false}, {rows({"b", "a", "c"}), false}},
+        DiffCase{"hole_fills", {rows({"a", "-", "c"}), false}, {rows({"a", "b", "c"}), false}},
+        DiffCase{"hole_opens", {rows({"a", "b", "c"}), false}, {rows({"-", "b", "c"}), false}},
+        DiffCase{"holes_move", {rows({"-", "a", "-"}), false}, {rows({"a", "-", "b"}), false}},
+        DiffCase{"keyed_with_holes", {rows({"-", "a", "b"})}, {rows({"b", "-", "a", "c"})}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Rows that read a Selector: changing the selection (alone or with the
+// rows) patches to what a fresh render with the new selection gives.
+struct PickState {
+    std::vector<std::string> keys;
+    std::optional<std::string> selected;
+};
+
+struct PickRowProps {
+    std::string key;
+    Selector<std::string> selected;
+    bool operator==(const PickRowProps&) const = default;
+};
+
+class PickRow : public Component<PickRowProps> {
+public:
+    Node render() const override {
+        return li({cls(props().selected.is(props().key) ? "row selected" : "row")}, props().key);
+    }
+};
+
+struct PickProps {
+    Signal<std::vector<std::string>> keys;
+    Signal<std::optional<std::string>> selected;
+    bool operator==(const PickProps&) const = default;
+};
+
+class PickList : public Component<PickProps> {
+public:
+    Node render() const override {
+        std::vector<Node> items;
+        for (const auto& k : props().keys.get()) {
+            items.push_back(component<PickRow>({k, selector_}).keyed(k));
+        }
+        return ul(std::move(items));
+    }
+
+private:
+    Selector<std::string> selector_{props().selected};
+};
+
+std::string fresh_pick(const PickState& s) {
+    TestHost fresh;
+    fresh.mount<PickList>(
+        {Signal<std::vector<std::string>>(s.keys), Signal<std::optional<std::string>>(s.selected)});
+    return fresh.html();
+}
+
+TEST(Diff, SelectorChangesPatchToTheFreshRender) {
+    struct Case {
+        PickState before, after;
+    };
+    const std::vector<Case> cases{
+        {{{"a", "b", "c"}, std::nullopt}, {{"a", "b", "c"}, "b"}},
+        {{{"a", "b", "c"}, "a"}, {{"a", "b", "c"}, "c"}},
+        {{{"a", "b", "c"}, "c"}, {{"a", "b", "c"}, std::nullopt}},
+        {{{"a", "b", "c"}, "b"}, {{"c", "b", "d"}, "d"}},  // rows change as well
+        {{{"a", "b", "c"}, "b"}, {{"a", "c"}, "b"}},       // the selected row leaves
+        {{{"a", "b"}, "x"}, {{"x", "a", "b"}, "x"}},       // selected before it exists
+    };
+    for (const auto& c : cases) {
+        Signal<std::vector<std::string>> keys(c.before.keys);
+        Signal<std::optional<std::string>> selected(c.before.selected);
+        TestHost host;
+        host.mount<PickList>({keys, selected});
+        ASSERT_EQ(host.html(), fresh_pick(c.before));
+        keys.set(c.after.keys);
+        selected.set(c.after.selected);
+        host.settle();
+        EXPECT_EQ(host.html(), fresh_pick(c.after)) << c.after.selected.value_or("(none)");
+    }
+}
+
+TEST(Diff, RowsAddedTogetherCrossAsOneRun) {
+    Signal<ListProps> state(ListProps{rows({"a", "e"})});
+    TestHost host;
+    host.mount<List>({state});
+    host.take_ops();
+    state.set(ListProps{rows({"x", "y", "a", "b", "c", "d", "e", "f"})});
+    host.settle();
+    Batch ops = host.take_ops();
+    // Three runs: before a, between a and e, after e.
+    ASSERT_EQ(ops.size(), 3u);
+    for (const Op& o : ops) {
+        const auto* run = std::get_if<op::CreateRun>(&o);
+        const auto* one = std::get_if<op::Create>(&o);
+        EXPECT_TRUE(run != nullptr || one != nullptr);
+    }
+    EXPECT_EQ(std::get<op::CreateRun>(ops[1]).nodes.size(), 3u);  // b c d, before e
+    EXPECT_EQ(host.html(), fresh_html(ListProps{rows({"x", "y", "a", "b", "c", "d", "e", "f"})}));
+}
 
 TEST(Diff, OneAttributeChangeIsOneOperation) {
     Signal<ListProps> state(ListProps{rows({"a", "b", "c"})});

@@ -124,5 +124,65 @@ TEST(Events, AControlledInputKeepsTheRenderedValue) {
     EXPECT_FALSE(field->has_attr("value")) << "a property, not an attribute";
 }
 
+struct ShortcutProps {
+    Signal<bool> shown;
+    std::vector<std::string>* log;
+    bool operator==(const ShortcutProps&) const = default;
+};
+
+class Shortcuts : public Component<ShortcutProps> {
+public:
+    Node render() const override {
+        auto note = [this](const Event& e) {
+            props().log->push_back(e.key + " from " + e.target_tag + (e.target ? " (ours)" : ""));
+        };
+        return div(input({on_keydown([](const Event&) {}, {.stop_propagation = true})}), textarea(),
+                   props().shown.get()
+                       ? div({on_window_keydown(note, {.prevent_keys = {{.key = "ArrowDown"}}})})
+                       : none());
+    }
+};
+
+TEST(Events, WindowKeysReachTheirListenerWhileItIsInTheDocument) {
+    Signal<bool> shown{true};
+    std::vector<std::string> log;
+    TestHost host;
+    host.mount<Shortcuts>({shown, &log});
+
+    EXPECT_TRUE(host.window_keydown("ArrowDown").default_prevented);
+    EXPECT_FALSE(host.window_keydown("j").default_prevented);
+    EXPECT_EQ(log, (std::vector<std::string>{"ArrowDown from body", "j from body"}));
+
+    shown.set(false);
+    host.settle();
+    EXPECT_EQ(host.window_keydown("j").handlers, 0u);
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(Events, ScrollEventsCarryThePositionAndViewport) {
+    struct Seen {
+        double top = 0, height = 0, viewport = 0;
+    };
+    static Seen seen;
+    class List : public Component<> {
+    public:
+        Node render() const override {
+            return div({cls("list"), on_scroll([](const Event& e) {
+                            seen = {e.scroll_top, e.scroll_height, e.client_height};
+                        })});
+        }
+    };
+    TestHost host;
+    host.mount<List>();
+    Event e;
+    e.scroll_top = 250;
+    e.scroll_height = 9000;
+    e.client_height = 480;
+    EXPECT_EQ(host.fire(host.query("div.list"), EventType::Scroll, e).handlers, 1u);
+    EXPECT_EQ(seen.top, 250);
+    EXPECT_EQ(seen.height, 9000);
+    EXPECT_EQ(seen.viewport, 480);
+}
+
 }  // namespace
 }  // namespace tessarin::ui

@@ -1,0 +1,104 @@
+// Element operations: focus, blur, scroll_into_view and scroll_metrics.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/html.h"
+#include "ui/manual_executor.h"
+#include "ui/root.h"
+#include "ui/test_host.h"
+
+namespace tessarin::ui {
+namespace {
+
+// A list that grows by one row per click and shows the new row: its handle
+// arrives in the flush that creates it.
+class Growing : public Component<> {
+public:
+    Node render() const override {
+        std::vector<Node> items;
+        for (int i = 0; i < count_.get(); ++i) {
+            items.push_back(li({cls("row"), tabindex("0"), on_mounted([this](const ElementRef& r) {
+                                    last_ = r;
+                                    r.scroll_into_view();
+                                    r.focus();
+                                })},
+                               std::to_string(i))
+                                .keyed(std::to_string(i)));
+        }
+        return div(
+            button({on_click([this] { count_.update([](int& n) { ++n; }); })}, "Add"),
+            button({cls("blur"), on_click([this] { last_.blur(); })}, "Blur"),
+            button({cls("measure"), on_click([this] { spawn([this] { return measure(); }); })},
+                   "Measure"),
+            ul({on_mounted([this](const ElementRef& r) { list_ = r; })}, std::move(items)),
+            span({cls("metrics")}, metrics_.get()));
+    }
+    Task<void> measure() const {
+        auto m = co_await list_.scroll_metrics();
+        metrics_.set(m ? std::to_string(int(m->scroll_top)) + "/" +
+                             std::to_string(int(m->scroll_height)) + "/" +
+                             std::to_string(int(m->client_height))
+                       : "failed: " + m.error());
+    }
+    mutable ElementRef list_;
+    mutable ElementRef last_;
+    Signal<int> count_{0};
+    Signal<std::string> metrics_;
+};
+
+TEST(ElementOps, ARowCreatedInAFlushIsScrolledToAndFocusedAfterItIsCreated) {
+    ManualExecutor executor;
+    Executor::Scope scope(&executor);
+    std::vector<Batch> batches;
+    Root root(executor, [&](Batch b) { batches.push_back(std::move(b)); });
+    root.mount<Growing>();
+    ASSERT_EQ(batches.size(), 1u);
+    batches.clear();
+
+    // Click "Add": the flush creates the row, then asks for the actions.
+    EventMessage click;
+    click.event.type = EventType::Click;
+    click.target = 3;  // the first button
+    click.path = {3};
+    root.dispatch(click);
+    executor.run_until_idle();
+    ASSERT_FALSE(batches.empty());
+    const Batch& b = batches.back();
+    std::vector<char> kinds;
+    for (const Op& o : b) {
+        if (std::holds_alternative<op::Create>(o)) kinds.push_back('c');
+        if (const auto* a = std::get_if<op::ElementAction>(&o)) {
+            kinds.push_back(a->kind == op::ElementAction::Kind::Focus ? 'f' : 'v');
+        }
+    }
+    EXPECT_EQ(std::string(kinds.begin(), kinds.end()), "cvf");
+}
+
+TEST(ElementOps, TheTestHostRecordsFocusScrollsAndAnswersMetrics) {
+    TestHost host;
+    host.mount<Growing>();
+    EXPECT_EQ(host.focused(), nullptr);
+    host.click(host.find_text("Add"));
+    host.click(host.find_text("Add"));
+    auto rows = host.query_all("li.row");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(host.focused(), rows[1]);
+    EXPECT_EQ(host.scrolled_into_view(), rows);
+    host.click(host.query("button.blur"));
+    EXPECT_EQ(host.focused(), nullptr);
+
+    host.click(host.query("button.measure"));
+    ASSERT_EQ(host.pending_scroll_queries().size(), 1u);
+    EXPECT_EQ(host.pending_scroll_queries()[0].element, host.query("ul")->id());
+    host.resolve_scroll(host.pending_scroll_queries()[0].query_id, {120, 900, 300});
+    EXPECT_EQ(host.query("span.metrics")->text(), "120/900/300");
+
+    host.click(host.query("button.measure"));
+    host.fail_scroll(host.pending_scroll_queries()[0].query_id, "gone");
+    EXPECT_EQ(host.query("span.metrics")->text(), "failed: gone");
+}
+
+}  // namespace
+}  // namespace tessarin::ui
