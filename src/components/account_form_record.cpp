@@ -1,7 +1,8 @@
 #include "components/account_form_record.h"
 
-#include <charconv>
 #include <fmt/format.h>
+
+#include <charconv>
 #include <limits>
 
 namespace tessarin::components {
@@ -59,8 +60,14 @@ std::string provider_label(const std::optional<std::string>& provider) {
 
 std::string format_error(std::string_view error) {
     constexpr std::string_view kReported = "error running server function: ";
-    if (error.starts_with(kReported)) error.remove_prefix(kReported.size());
-    auto colon = error.find(": ");
+    // A reported failure ends in " (details: ...)", itself holding a ": ";
+    // the kind and the reason are looked for in the message before it.
+    std::string_view message = error;
+    if (error.starts_with(kReported)) {
+        error.remove_prefix(kReported.size());
+        message = error.substr(0, error.rfind(" (details: "));
+    }
+    auto colon = message.find(": ");
     if (colon == std::string_view::npos) return fmt::format("Connection failed: {}", error);
     return fmt::format("Connection failed ({})\n{}", error.substr(0, colon),
                        error.substr(colon + 2));

@@ -46,7 +46,7 @@ bool signin_offered(std::string_view auth_method, const std::optional<std::strin
 std::string provider_label(const std::optional<std::string>& provider);
 
 // The banner text of a failed connection test: "Connection failed (kind)\n
-// reason" when the reported text has a ": ", else "Connection failed: text".
+// reason" when the reported message has a ": ", else "Connection failed: text".
 std::string format_error(std::string_view error);
 
 // The banner's paragraphs: lines end at "\n" (a "\r" before it included);

@@ -74,7 +74,8 @@ std::optional<std::string> extract_state_from_url(std::string_view url) {
     while (true) {
         auto amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
-        if (auto eq = pair.find('='); eq != std::string_view::npos && pair.substr(0, eq) == "state") {
+        if (auto eq = pair.find('=');
+            eq != std::string_view::npos && pair.substr(0, eq) == "state") {
             return decode_query_value(pair.substr(eq + 1));
         }
         if (amp == std::string_view::npos) return std::nullopt;

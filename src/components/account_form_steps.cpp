@@ -25,25 +25,24 @@ Node filled_path(std::string d, std::string fill) {
 
 Node provider_icon(const std::string& provider) {
     if (provider == "google") {
-        return svg({cls("w-5 h-5"), attr("viewBox", "0 0 24 24")},
-                   filled_path("M22 12.2c0-.7-.1-1.4-.2-2.1H12v4h5.6a4.8 4.8 0 0 1-2.1 3.1v2.6h3.4"
-                               "c2-1.8 3.1-4.5 3.1-7.6z",
-                               "#4285F4"),
-                   filled_path("M12 22c2.8 0 5.2-.9 6.9-2.5l-3.4-2.6c-.9.6-2.1 1-3.5 1-2.7 0-5-1.8"
-                               "-5.8-4.3H2.7v2.7A10 10 0 0 0 12 22z",
-                               "#34A853"),
-                   filled_path("M6.2 13.6a6 6 0 0 1 0-3.2V7.7H2.7a10 10 0 0 0 0 8.6l3.5-2.7z",
-                               "#FBBC05"),
-                   filled_path("M12 6c1.5 0 2.9.5 4 1.5l3-3A10 10 0 0 0 2.7 7.7l3.5 2.7C7 7.9 9.3 6"
-                               " 12 6z",
-                               "#EA4335"));
+        return svg(
+            {cls("w-5 h-5"), attr("viewBox", "0 0 24 24")},
+            filled_path("M22 12.2c0-.7-.1-1.4-.2-2.1H12v4h5.6a4.8 4.8 0 0 1-2.1 3.1v2.6h3.4"
+                        "c2-1.8 3.1-4.5 3.1-7.6z",
+                        "#4285F4"),
+            filled_path("M12 22c2.8 0 5.2-.9 6.9-2.5l-3.4-2.6c-.9.6-2.1 1-3.5 1-2.7 0-5-1.8"
+                        "-5.8-4.3H2.7v2.7A10 10 0 0 0 12 22z",
+                        "#34A853"),
+            filled_path("M6.2 13.6a6 6 0 0 1 0-3.2V7.7H2.7a10 10 0 0 0 0 8.6l3.5-2.7z", "#FBBC05"),
+            filled_path("M12 6c1.5 0 2.9.5 4 1.5l3-3A10 10 0 0 0 2.7 7.7l3.5 2.7C7 7.9 9.3 6"
+                        " 12 6z",
+                        "#EA4335"));
     }
     if (provider == "microsoft") {
-        return svg({cls("w-5 h-5"), attr("viewBox", "0 0 23 23")},
-                   filled_path("M1 1h10v10H1z", "#f35325"),
-                   filled_path("M12 1h10v10H12z", "#81bc06"),
-                   filled_path("M1 12h10v10H1z", "#05a6f0"),
-                   filled_path("M12 12h10v10H12z", "#ffba08"));
+        return svg(
+            {cls("w-5 h-5"), attr("viewBox", "0 0 23 23")}, filled_path("M1 1h10v10H1z", "#f35325"),
+            filled_path("M12 1h10v10H12z", "#81bc06"), filled_path("M1 12h10v10H1z", "#05a6f0"),
+            filled_path("M12 12h10v10H12z", "#ffba08"));
     }
     return span();
 }
@@ -72,10 +71,9 @@ Node EmailEntryStep::render() const {
                                      .value = props().name.get(),
                                      .oninput = set_name_,
                                      .placeholder = "Your Name"}),
-               div({cls("pt-4")},
-                   button({cls(kPrimaryButton), disabled(detecting || email.empty()),
-                           on_click([this] { props().on_continue(); })},
-                          detecting ? "Detecting settings..." : "Continue")));
+               div({cls("pt-4")}, button({cls(kPrimaryButton), disabled(detecting || email.empty()),
+                                          on_click([this] { props().on_continue(); })},
+                                         detecting ? "Detecting settings..." : "Continue")));
 }
 
 Node OAuthButton::render() const {
@@ -127,10 +125,9 @@ Node ConfigureStep::render() const {
 
     const bool manual = pr.is_edit || !offered || pr.show_manual;
     return div({cls("p-6 space-y-4 max-w-lg")}, std::move(change_email),
-               div({cls("text-sm text-gray-600 mb-2")}, "Setting up: ",
-                   span({cls("font-medium text-gray-800")}, pr.email.get())),
-               std::move(signin), std::move(note),
-               manual ? manual_section(offered) : none());
+               div({cls("text-sm text-gray-600 mb-2")},
+                   "Setting up: ", span({cls("font-medium text-gray-800")}, pr.email.get())),
+               std::move(signin), std::move(note), manual ? manual_section(offered) : none());
 }
 
 Node ConfigureStep::manual_section(bool offered) const {
@@ -153,38 +150,37 @@ Node ConfigureStep::manual_section(bool offered) const {
                    div({cls("grid grid-cols-3 gap-3")}, div({cls("col-span-2")}, std::move(host)),
                        div(std::move(port))));
     };
-    return fragment(
-        component<FormField>({.label = "Display Name",
-                              .value = pr.name.get(),
-                              .oninput = set_name_,
-                              .placeholder = "My Email"}),
-        std::move(credentials),
-        server("Incoming Mail (IMAP)",
-               component<FormField>({.label = "IMAP Host",
-                                     .value = pr.imap_host.get(),
-                                     .oninput = set_imap_host_,
-                                     .placeholder = "imap.example.com"}),
-               component<FormField>({.label = "Port",
-                                     .value = pr.imap_port.get(),
-                                     .oninput = set_imap_port_,
-                                     .placeholder = "993"})),
-        server("Outgoing Mail (SMTP)",
-               component<FormField>({.label = "SMTP Host",
-                                     .value = pr.smtp_host.get(),
-                                     .oninput = set_smtp_host_,
-                                     .placeholder = "smtp.example.com"}),
-               component<FormField>({.label = "Port",
-                                     .value = pr.smtp_port.get(),
-                                     .oninput = set_smtp_port_,
-                                     .placeholder = "587"})),
-        div({cls("flex gap-3 pt-4")},
-            button({cls("px-4 py-2 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg "
-                        "transition-colors disabled:opacity-50"),
-                    disabled(pr.testing), on_click([this] { props().on_test(); })},
-                   pr.testing ? "Testing..." : "Test Connection"),
-            button({cls(kPrimaryButton), disabled(pr.saving || !pr.can_save),
-                    on_click([this] { props().on_save(); })},
-                   pr.saving ? "Saving..." : "Save Account")));
+    return fragment(component<FormField>({.label = "Display Name",
+                                          .value = pr.name.get(),
+                                          .oninput = set_name_,
+                                          .placeholder = "My Email"}),
+                    std::move(credentials),
+                    server("Incoming Mail (IMAP)",
+                           component<FormField>({.label = "IMAP Host",
+                                                 .value = pr.imap_host.get(),
+                                                 .oninput = set_imap_host_,
+                                                 .placeholder = "imap.example.com"}),
+                           component<FormField>({.label = "Port",
+                                                 .value = pr.imap_port.get(),
+                                                 .oninput = set_imap_port_,
+                                                 .placeholder = "993"})),
+                    server("Outgoing Mail (SMTP)",
+                           component<FormField>({.label = "SMTP Host",
+                                                 .value = pr.smtp_host.get(),
+                                                 .oninput = set_smtp_host_,
+                                                 .placeholder = "smtp.example.com"}),
+                           component<FormField>({.label = "Port",
+                                                 .value = pr.smtp_port.get(),
+                                                 .oninput = set_smtp_port_,
+                                                 .placeholder = "587"})),
+                    div({cls("flex gap-3 pt-4")},
+                        button({cls("px-4 py-2 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg "
+                                    "transition-colors disabled:opacity-50"),
+                                disabled(pr.testing), on_click([this] { props().on_test(); })},
+                               pr.testing ? "Testing..." : "Test Connection"),
+                        button({cls(kPrimaryButton), disabled(pr.saving || !pr.can_save),
+                                on_click([this] { props().on_save(); })},
+                               pr.saving ? "Saving..." : "Save Account")));
 }
 
 }  // namespace tessarin::components

@@ -1,3 +1,5 @@
+#include "components/account_form_record.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "components/account_form_record.h"
 #include "components/account_form_signin.h"
 #include "models/account.h"
 
@@ -18,14 +19,27 @@ TEST(AccountFormRecord, PortTextsReadAsDecimalOrFallBack) {
         std::int32_t expected;
     };
     const std::vector<Case> cases = {
-        {"143", 143},         {"+143", 143},         {"-1", -1},
-        {"0", 0},             {"000993", 993},       {"2147483647", 2147483647},
+        {"143", 143},
+        {"+143", 143},
+        {"-1", -1},
+        {"0", 0},
+        {"000993", 993},
+        {"2147483647", 2147483647},
         {"-2147483648", INT32_MIN},
-        {" 143", 7},          {"143 ", 7},           {"", 7},
-        {"abc", 7},           {"14a3", 7},           {"+", 7},
-        {"-", 7},             {"+-5", 7},            {"--5", 7},
-        {"2147483648", 7},    {"-2147483649", 7},    {"99999999999999999999999", 7},
-        {"1e3", 7},           {"0x10", 7},
+        {" 143", 7},
+        {"143 ", 7},
+        {"", 7},
+        {"abc", 7},
+        {"14a3", 7},
+        {"+", 7},
+        {"-", 7},
+        {"+-5", 7},
+        {"--5", 7},
+        {"2147483648", 7},
+        {"-2147483649", 7},
+        {"99999999999999999999999", 7},
+        {"1e3", 7},
+        {"0x10", 7},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(read_port(c.text, 7), c.expected) << "text '" << c.text << "'";
@@ -118,6 +132,15 @@ TEST(AccountFormRecord, ConnectionFailureTexts) {
         {"error reaching server to call server function: error sending request: refused",
          "Connection failed (error reaching server to call server function)\n"
          "error sending request: refused"},
+        {"error running server function: IMAP error: failed to connect: refused (details: None)",
+         "Connection failed (IMAP error)\nfailed to connect: refused (details: None)"},
+        {"error running server function: IMAP host is required (details: None)",
+         "Connection failed: IMAP host is required (details: None)"},
+        {"error running server function: no (details: {\"a\": 1})",
+         "Connection failed: no (details: {\"a\": 1})"},
+        {"error deserializing server function results: x (details: None)",
+         "Connection failed (error deserializing server function results)\nx (details: None)"},
+        {"missing argument account", "Connection failed: missing argument account"},
         {"", "Connection failed: "},
         {"error running server function: ", "Connection failed: "},
         {"error running server function:x", "Connection failed: error running server function:x"},
@@ -191,7 +214,9 @@ TEST(AccountFormSignin, OnlyWebAddressesGoToTheBrowser) {
 TEST(AccountFormSignin, WindowScriptKeepsTheAddressInsideItsString) {
     EXPECT_EQ(window_open_script("https://p.example/a?state=1&x=it's\\"),
               "window.open('https://p.example/a?state=1&x=it\\'s\\\\', '_blank')");
-    EXPECT_EQ(window_open_script("a\nb\rc\xE2\x80\xA8" "d\xE2\x80\xA9" "e"),
+    EXPECT_EQ(window_open_script("a\nb\rc\xE2\x80\xA8"
+                                 "d\xE2\x80\xA9"
+                                 "e"),
               "window.open('a\\nb\\rc\\u2028d\\u2029e', '_blank')");
     // Other characters of that lead byte are copied.
     EXPECT_EQ(window_open_script("\xE2\x80\x94"), "window.open('\xE2\x80\x94', '_blank')");
