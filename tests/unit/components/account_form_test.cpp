@@ -2,6 +2,8 @@
 // polling on the page's clock, the guards against second clicks, the
 // edit-mode load and the manual settings chosen over a sign-in.
 
+#include "components/account_form.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "components/shared_values.h"
 #include "routes/route.h"
+#include "ui/html.h"
+#include "ui/router.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {
@@ -20,6 +25,30 @@ using nlohmann::json;
 using testing::kPersonalAccountId;
 using testing::kWorkAccountId;
 using ui::MemNode;
+
+// A frame of its own around the form, with a link that switches the form
+// to the other seeded account, as a navigation between two edit routes does.
+class SwitchFrame : public ui::Component<> {
+public:
+    SwitchFrame() { provide_context(refresh_); }
+    ui::Node render() const override {
+        return ui::div(ui::link_to(routes::Route(routes::Route::EditAccount{kPersonalAccountId}),
+                                   {ui::id("switch")}, "switch"),
+                       ui::outlet<routes::Route>());
+    }
+
+private:
+    AccountsRefresh refresh_{0};
+};
+
+ui::Node render_switch_frame(const routes::Route& route, std::size_t level) {
+    if (level == 0) return ui::component<SwitchFrame>();
+    if (level != 1) return ui::none();
+    // "/accounts/<id>/edit"
+    std::string path = route.to_string();
+    std::string id = path.substr(10, path.size() - 15);
+    return ui::component<AccountFormPage>({.account_id = id});
+}
 
 class AccountForm : public testing::FrameTest {
 protected:
@@ -209,6 +238,24 @@ TEST_F(AccountForm, EditModeLoadsAndUpdates) {
     EXPECT_EQ(body["account"]["password"], "");
     EXPECT_EQ(body["account"]["auth_method"], "oauth2");
     EXPECT_EQ(body["account"]["oauth_provider"], "google");
+}
+
+TEST_F(AccountForm, AnotherAccountOnTheSamePageIsLoadedAfresh) {
+    reset();
+    backend().delay("list_accounts", 300ms, 1);
+    mount("/accounts/" + std::string(kWorkAccountId) + "/edit", &render_switch_frame);
+    // Switched before the first account's answer: that answer must not land.
+    host().click(host().query("#switch"));
+    wait([&] { return field("IMAP Host") && field("IMAP Host")->value() == "imap.gmail.com"; },
+         "the second account");
+    drain(500ms);
+    EXPECT_EQ(field("IMAP Host")->value(), "imap.gmail.com");
+    EXPECT_NE(host().find_text("Authenticated via Google OAuth"), nullptr);
+    host().click(button("Save Account"));
+    wait([&] { return calls("update_account") == 1; }, "the update");
+    auto body = last_body("update_account");
+    EXPECT_EQ(body["id"], kPersonalAccountId);
+    EXPECT_EQ(body["account"]["email"], "alex.morgan@gmail.com");
 }
 
 }  // namespace
