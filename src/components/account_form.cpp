@@ -1,9 +1,311 @@
 #include "components/account_form.h"
 
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+#include "components/account_form_signin.h"
+#include "components/account_form_steps.h"
+#include "server_fns/accounts.h"
+#include "server_fns/oauth.h"
 #include "ui/html.h"
+#include "ui/script.h"
+#include "ui/ui.h"
 
 namespace tessarin::components {
 
-ui::Node AccountFormPage::render() const { return ui::div(); }
+using namespace tessarin::ui;
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(1000);
+
+}  // namespace
+
+AccountFormPage::AccountFormPage()
+    : accounts_refresh_(use_context<AccountsRefresh>()),
+      navigator_(use_context<Navigator<routes::Route>>()) {
+    reset_form();
+    // One polling task per started sign-in: the start sets the state and
+    // then the waiting flag, and the pair changes once for both.
+    watch([this] { return std::pair(oauth_waiting_.get(), oauth_state_.get()); },
+          [this](const std::pair<bool, std::optional<std::string>>& now) {
+              if (!now.first || !now.second) return;
+              spawn(poll_slot_, [this, state = *now.second] { return poll(state); });
+          });
+}
+
+void AccountFormPage::reset_form() const {
+    step_.set(is_edit() ? FormStep::Configure : FormStep::EmailEntry);
+    name_.set("");
+    email_.set("");
+    imap_host_.set("");
+    imap_port_.set(std::to_string(kDefaultImapPort));
+    smtp_host_.set("");
+    smtp_port_.set(std::to_string(kDefaultSmtpPort));
+    username_.set("");
+    password_.set("");
+    auth_method_.set("password");
+    oauth_provider_.set(std::nullopt);
+    saving_.set(false);
+    testing_.set(false);
+    detecting_.set(false);
+    oauth_waiting_.set(false);
+    oauth_state_.set(std::nullopt);
+    status_.set(std::nullopt);
+    show_manual_.set(false);
+    loaded_.set(!is_edit());
+}
+
+void AccountFormPage::mounted() {
+    if (is_edit()) spawn(load_slot_, [this] { return load(); });
+}
+
+// Another account on the same page: what was read or typed for the previous
+// one must not be saved under this one's id.
+void AccountFormPage::props_changed(const AccountFormPageProps& previous) {
+    if (previous.account_id == props().account_id) return;
+    for (TaskSlot* slot :
+         {&load_slot_, &discover_slot_, &test_slot_, &save_slot_, &signin_slot_, &poll_slot_}) {
+        slot->cancel();
+    }
+    reset_form();
+    if (is_edit()) spawn(load_slot_, [this] { return load(); });
+}
+
+AccountFormValues AccountFormPage::values() const {
+    return AccountFormValues{
+        .name = name_.peek(),
+        .email = email_.peek(),
+        .imap_host = imap_host_.peek(),
+        .imap_port = imap_port_.peek(),
+        .smtp_host = smtp_host_.peek(),
+        .smtp_port = smtp_port_.peek(),
+        .username = username_.peek(),
+        .password = password_.peek(),
+        .auth_method = auth_method_.peek(),
+        .oauth_provider = oauth_provider_.peek(),
+        .manual_over_signin = !is_edit() && show_manual_.peek(),
+    };
+}
+
+// --- edit-mode load ---
+
+Task<void> AccountFormPage::load() const {
+    const std::string id = *props().account_id;
+    auto accounts = co_await server_fns::list_accounts();
+    if (!accounts) {
+        fail(fmt::format("Could not load account: {}", accounts.error().text()));
+        co_return;
+    }
+    for (const auto& account : *accounts) {
+        if (account.id != id) continue;
+        name_.set(account.name);
+        email_.set(account.email);
+        imap_host_.set(account.imap_host);
+        imap_port_.set(std::to_string(account.imap_port));
+        smtp_host_.set(account.smtp_host);
+        smtp_port_.set(std::to_string(account.smtp_port));
+        username_.set(account.username);
+        auth_method_.set(account.auth_method);
+        oauth_provider_.set(account.oauth_provider);
+        loaded_.set(true);
+        co_return;
+    }
+    fail(fmt::format("Could not load account: there is no account with the id {}", id));
+}
+
+// --- address step ---
+
+void AccountFormPage::continue_clicked() const {
+    if (detecting_.peek()) return;
+    std::string email = email_.peek();
+    if (email.empty()) {
+        fail("Please enter an email address");
+        return;
+    }
+    spawn(discover_slot_, [this, email = std::move(email), display_name = name_.peek()] {
+        return discover(email, display_name);
+    });
+}
+
+Task<void> AccountFormPage::discover(std::string email, std::string display_name) const {
+    detecting_.set(true);
+    status_.set(std::nullopt);
+    auto found = co_await server_fns::autodiscover_email(email);
+    if (found) {
+        imap_host_.set(found->imap_host);
+        imap_port_.set(std::to_string(found->imap_port));
+        smtp_host_.set(found->smtp_host);
+        smtp_port_.set(std::to_string(found->smtp_port));
+        auth_method_.set(found->auth_method);
+        oauth_provider_.set(found->oauth_provider);
+        if (username_.peek().empty()) username_.set(email);
+        if (display_name.empty()) {
+            // The address as it reads now: it may have been edited meanwhile.
+            const std::string& current = email_.peek();
+            name_.set(current.substr(0, current.find('@')));
+        }
+    } else {
+        fail(fmt::format("Autodiscovery failed: {}", found.error().text()));
+    }
+    step_.set(FormStep::Configure);
+    detecting_.set(false);
+}
+
+void AccountFormPage::back_clicked() const {
+    step_.set(FormStep::EmailEntry);
+    status_.set(std::nullopt);
+}
+
+// --- connection test and save ---
+
+void AccountFormPage::test_clicked() const {
+    if (testing_.peek()) return;
+    spawn(test_slot_, [this, record = build_account_record(values())] { return test(record); });
+}
+
+Task<void> AccountFormPage::test(models::NewAccount record) const {
+    testing_.set(true);
+    status_.set(std::nullopt);
+    auto outcome = co_await server_fns::test_connection(record, props().account_id);
+    if (outcome) {
+        status_.set(FormStatus{"Connection successful!", true});
+    } else {
+        fail(format_error(outcome.error().text()));
+    }
+    testing_.set(false);
+}
+
+void AccountFormPage::save_clicked() const {
+    if (saving_.peek() || !loaded_.peek()) return;
+    spawn(save_slot_, [this, record = build_account_record(values())] { return save(record); });
+}
+
+Task<void> AccountFormPage::save(models::NewAccount record) const {
+    saving_.set(true);
+    server_fns::Result<models::Account> saved;
+    if (is_edit()) {
+        saved = co_await server_fns::update_account(*props().account_id, record);
+    } else {
+        saved = co_await server_fns::create_account(record);
+    }
+    if (!saved) {
+        fail(fmt::format("Error: {}", saved.error().text()));
+        saving_.set(false);
+        co_return;
+    }
+    // `saving` stays set: the page goes away.
+    accounts_refresh_.set(accounts_refresh_.peek() + 1);
+    navigator_.push(routes::Route(routes::Route::Inbox{}));
+}
+
+// --- sign-in ---
+
+void AccountFormPage::signin_clicked() const {
+    // The button is gone while a sign-in waits, but a second click can
+    // arrive before that change reaches the page.
+    if (oauth_waiting_.peek() || signin_slot_.running()) return;
+    spawn(signin_slot_,
+          [this, provider = oauth_provider_.peek().value_or(""), email = email_.peek(),
+           display_name = name_.peek()] { return start_signin(provider, email, display_name); });
+}
+
+Task<void> AccountFormPage::start_signin(std::string provider, std::string email,
+                                         std::string display_name) const {
+    status_.set(std::nullopt);
+    auto address = co_await server_fns::start_oauth_flow(provider, email, display_name);
+    if (!address) {
+        fail(fmt::format("Failed to start sign-in: {}", address.error().text()));
+        co_return;
+    }
+    if (!is_web_address(*address)) {
+        fail("Failed to start sign-in: unexpected address");
+        co_return;
+    }
+    if (auto state = extract_state_from_url(*address)) {
+        oauth_state_.set(std::move(*state));
+        oauth_waiting_.set(true);
+    }
+    // Whether the browser opened is not the page's to know.
+    (void)co_await eval(window_open_script(*address));
+}
+
+Task<void> AccountFormPage::poll(std::string state) const {
+    while (true) {
+        co_await sleep_for(kPollInterval);
+        auto outcome = co_await server_fns::check_oauth_result(state);
+        if (!outcome) {
+            oauth_waiting_.set(false);
+            oauth_state_.set(std::nullopt);
+            fail(fmt::format("OAuth error: {}", outcome.error().text()));
+            co_return;
+        }
+        if (*outcome) {
+            oauth_waiting_.set(false);
+            oauth_state_.set(std::nullopt);
+            accounts_refresh_.set(accounts_refresh_.peek() + 1);
+            status_.set(FormStatus{
+                fmt::format("Account '{}' connected successfully!", (*outcome)->name), true});
+            navigator_.push(routes::Route(routes::Route::Inbox{}));
+            co_return;
+        }
+        if (!oauth_waiting_.peek()) co_return;
+    }
+}
+
+// --- rendering ---
+
+Node AccountFormPage::render() const {
+    Node banner = none();
+    if (const auto& status = status_.get()) {
+        std::vector<Node> lines;
+        for (auto& line : banner_lines(status->message)) {
+            lines.push_back(p({cls("break-words")}, std::move(line)));
+        }
+        banner = div(
+            {cls(status->success ? "mx-6 mt-4 px-4 py-3 text-sm text-green-700 bg-green-50 rounded"
+                                 : "mx-6 mt-4 px-4 py-3 text-sm text-red-700 bg-red-50 rounded")},
+            std::move(lines));
+    }
+
+    Node body = none();
+    if (step_.get() == FormStep::Configure) {
+        body = component<ConfigureStep>({.is_edit = is_edit(),
+                                         .auth_method = auth_method_.get(),
+                                         .oauth_provider = oauth_provider_.get(),
+                                         .oauth_waiting = oauth_waiting_.get(),
+                                         .show_manual = show_manual_.get(),
+                                         .name = name_,
+                                         .email = email_,
+                                         .username = username_,
+                                         .password = password_,
+                                         .imap_host = imap_host_,
+                                         .imap_port = imap_port_,
+                                         .smtp_host = smtp_host_,
+                                         .smtp_port = smtp_port_,
+                                         .saving = saving_.get(),
+                                         .testing = testing_.get(),
+                                         .can_save = loaded_.get(),
+                                         .on_back = on_back_,
+                                         .on_oauth = on_oauth_,
+                                         .on_toggle_manual = on_toggle_manual_,
+                                         .on_test = on_test_,
+                                         .on_save = on_save_});
+    } else {
+        body = component<EmailEntryStep>(
+            {.email = email_, .name = name_, .detecting = detecting_, .on_continue = on_continue_});
+    }
+
+    return div({cls("flex-1 flex flex-col bg-white overflow-y-auto")},
+               div({cls("flex items-center justify-between px-6 py-4 border-b border-gray-200")},
+                   h2({cls("text-lg font-semibold text-gray-800")},
+                      is_edit() ? "Edit Account" : "Add Account"),
+                   button({cls("text-sm text-gray-500 hover:text-gray-700"),
+                           on_click([this] { navigator_.back(); })},
+                          "Cancel")),
+               std::move(banner), std::move(body));
+}
 
 }  // namespace tessarin::components

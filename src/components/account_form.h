@@ -4,7 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "components/account_form_record.h"
+#include "components/shared_values.h"
+#include "models/account.h"
+#include "routes/route.h"
+#include "ui/callback.h"
 #include "ui/component.h"
+#include "ui/router.h"
+#include "ui/signal.h"
+#include "ui/task.h"
 
 namespace tessarin::components {
 
@@ -14,10 +22,85 @@ struct AccountFormPageProps {
     bool operator==(const AccountFormPageProps&) const = default;
 };
 
-// Adding an account, or editing the one named by `account_id`.
+enum class FormStep { EmailEntry, Configure };
+
+// The banner: a message and whether it reports a success.
+struct FormStatus {
+    std::string message;
+    bool success = false;
+
+    bool operator==(const FormStatus&) const = default;
+};
+
+// Adding an account, or editing the one named by `account_id`. The page
+// owns all of the form's state; its two steps draw it. Every task it starts
+// ends with it, so leaving the page abandons a running request and stops a
+// sign-in's polling.
 class AccountFormPage : public ui::Component<AccountFormPageProps> {
 public:
+    AccountFormPage();
+    void mounted() override;
+    void props_changed(const AccountFormPageProps& previous) override;
     ui::Node render() const override;
+
+private:
+    bool is_edit() const { return props().account_id.has_value(); }
+    AccountFormValues values() const;
+    void reset_form() const;
+    void fail(std::string message) const { status_.set(FormStatus{std::move(message), false}); }
+
+    void continue_clicked() const;
+    void back_clicked() const;
+    void signin_clicked() const;
+    void test_clicked() const;
+    void save_clicked() const;
+
+    ui::Task<void> load() const;
+    ui::Task<void> discover(std::string email, std::string display_name) const;
+    ui::Task<void> test(models::NewAccount record) const;
+    ui::Task<void> save(models::NewAccount record) const;
+    ui::Task<void> start_signin(std::string provider, std::string email,
+                                std::string display_name) const;
+    ui::Task<void> poll(std::string state) const;
+
+    ui::Signal<FormStep> step_;
+    ui::Signal<std::string> name_;
+    ui::Signal<std::string> email_;
+    ui::Signal<std::string> imap_host_;
+    ui::Signal<std::string> imap_port_;
+    ui::Signal<std::string> smtp_host_;
+    ui::Signal<std::string> smtp_port_;
+    ui::Signal<std::string> username_;
+    ui::Signal<std::string> password_;
+    ui::Signal<std::string> auth_method_;
+    ui::Signal<std::optional<std::string>> oauth_provider_;
+    ui::Signal<bool> saving_{false};
+    ui::Signal<bool> testing_{false};
+    ui::Signal<bool> detecting_{false};
+    ui::Signal<bool> oauth_waiting_{false};
+    ui::Signal<std::optional<std::string>> oauth_state_;
+    ui::Signal<std::optional<FormStatus>> status_;
+    ui::Signal<bool> show_manual_{false};
+    // Edit mode: the stored account has been read. Until then Save stays
+    // off, so that a failed read cannot overwrite the account with defaults.
+    ui::Signal<bool> loaded_{false};
+
+    AccountsRefresh accounts_refresh_;
+    ui::Navigator<routes::Route> navigator_;
+
+    ui::TaskSlot load_slot_;
+    ui::TaskSlot discover_slot_;
+    ui::TaskSlot test_slot_;
+    ui::TaskSlot save_slot_;
+    ui::TaskSlot signin_slot_;
+    ui::TaskSlot poll_slot_;
+
+    ui::Callback<> on_continue_{[this] { continue_clicked(); }};
+    ui::Callback<> on_back_{[this] { back_clicked(); }};
+    ui::Callback<> on_oauth_{[this] { signin_clicked(); }};
+    ui::Callback<> on_toggle_manual_{[this] { show_manual_.set(!show_manual_.peek()); }};
+    ui::Callback<> on_test_{[this] { test_clicked(); }};
+    ui::Callback<> on_save_{[this] { save_clicked(); }};
 };
 
 }  // namespace tessarin::components

@@ -1,0 +1,115 @@
+#include "components/account_form_signin.h"
+
+#include <cctype>
+#include <cstdint>
+
+namespace tessarin::components {
+
+namespace {
+
+void append_code_point(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Up to two characters read as a number from 0 to 255; the first may be a
+// "+" when a digit follows it.
+std::optional<unsigned> read_hex_byte(std::string_view digits) {
+    if (!digits.empty() && digits.front() == '+' && digits.size() > 1) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+std::string decode_query_value(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();) {
+        char c = raw[i];
+        if (c == '+') {
+            out.push_back(' ');
+            ++i;
+        } else if (c == '%') {
+            std::string_view taken = raw.substr(i + 1, 2);
+            i += 1 + taken.size();
+            if (auto byte = read_hex_byte(taken)) append_code_point(out, *byte);
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool has_scheme(std::string_view url, std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_state_from_url(std::string_view url) {
+    auto start = url.find('?');
+    if (start == std::string_view::npos) return std::nullopt;
+    std::string_view query = url.substr(start + 1);
+    if (auto end = query.find('?'); end != std::string_view::npos) query = query.substr(0, end);
+    while (true) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        if (auto eq = pair.find('=');
+            eq != std::string_view::npos && pair.substr(0, eq) == "state") {
+            return decode_query_value(pair.substr(eq + 1));
+        }
+        if (amp == std::string_view::npos) return std::nullopt;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+bool is_web_address(std::string_view url) {
+    return has_scheme(url, "http://") || has_scheme(url, "https://");
+}
+
+std::string window_open_script(std::string_view url) {
+    std::string js = "window.open('";
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        char c = url[i];
+        if (c == '\\') {
+            js += "\\\\";
+        } else if (c == '\'') {
+            js += "\\'";
+        } else if (c == '\n') {
+            js += "\\n";
+        } else if (c == '\r') {
+            js += "\\r";
+        } else if (c == '\xE2' && i + 2 < url.size() && url[i + 1] == '\x80' &&
+                   (url[i + 2] == '\xA8' || url[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 end a line inside a script string.
+            js += url[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            js += c;
+        }
+    }
+    js += "', '_blank')";
+    return js;
+}
+
+}  // namespace tessarin::components
