@@ -41,7 +41,7 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     d = app().driver
     open_folder(d)
 
-    open_message(d, 9001)
+    open_message(d, 9001, title="Both bodies")
     wait_for(lambda: "(1.0 MB)" in text_of(d), what="the attachment chips")
     page = text_of(d)
     rows = header_rows(d)
@@ -57,7 +57,7 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     assert "TEXT PART" not in page
 
     button(d, "Back").click()
-    open_message(d, 9002)
+    open_message(d, 9002, title="Text only")
     rows = header_rows(d)
     assert rows[:2] == [["From:", " <empty@x.example>"], ["To:", ""]]
     assert [r[0] for r in rows] == ["From:", "To:", "Date:"]
@@ -65,11 +65,11 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     assert shadow_html(d) is None
 
     button(d, "Back").click()
-    open_message(d, 9003)
+    open_message(d, 9003, title="Nothing")
     assert d.find_element(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > p.italic").text == "No content"
 
     button(d, "Back").click()
-    open_message(d, 9004)
+    open_message(d, 9004, title="Empty HTML")
     assert shadow_html(d) == "<!--raw--><!--/raw-->"
     assert "HIDDEN TEXT" not in text_of(d)
 
@@ -79,7 +79,7 @@ def test_toolbar_actions_on_the_page(app, fake):
     seed_views(fake)
     d = app().driver
     open_folder(d)
-    open_message(d, 9001)
+    open_message(d, 9001, title="Both bodies")
 
     button(d, "Flag").click()
     wait_for(lambda: button(d, "Unflag"), what="Unflag")
@@ -110,11 +110,11 @@ def test_toolbar_actions_on_the_page(app, fake):
 
     # Mark Unread leaves the view even when the call fails.
     fake.fail("set_flag", times=1)
-    open_message(d, 9002)
+    open_message(d, 9002, title="Text only")
     button(d, "Mark Unread").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close")
 
-    open_message(d, 9003)
+    open_message(d, 9003, title="Nothing")
     button(d, "Delete").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close after Delete")
     assert fake.requests("delete_email") == [{"account_id": WORK, "email_id": 9003}]
