@@ -3,6 +3,8 @@ attachment chips and their downloads, every toolbar action on its own page
 and in the reading pane, failed and overtaken loads, and hostile HTML."""
 import base64
 import time
+import urllib.request
+from html.parser import HTMLParser
 from pathlib import Path
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -210,3 +212,26 @@ def test_hostile_html_runs_no_script_and_stays_in_its_box(app, fake):
     assert at_point == back
     back.click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="Back to work under the message")
+
+    # The listener's page of the same message: cleaned too, and no script may run there.
+    with urllib.request.urlopen(f"http://127.0.0.1:8080/account/{WORK}/email/9201",
+                                timeout=20) as resp:
+        page = resp.read().decode()
+    assert "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none';" in page
+    assert "<b>bold</b>" in page
+
+    class Active(HTMLParser):
+        found = []
+
+        def handle_starttag(self, tag, attrs):
+            for name, value in attrs:
+                if name.startswith("on") or (name in ("href", "src") and value and
+                                             value.strip().lower().startswith("javascript")):
+                    self.found.append((tag, name, value))
+            if tag == "script" and ("type", "application/json") in attrs:
+                return  # the page's own data block
+            if tag in ("script", "iframe", "object", "embed", "form", "svg", "math"):
+                self.found.append((tag,))
+    parser = Active()
+    parser.feed(page)
+    assert parser.found == []
