@@ -16,6 +16,8 @@
 
 #include "components/email_view.h"
 #include "components/html_clean.h"
+#include "models/attachment.h"
+#include "models/json_reader.h"
 #include "server_fns/server_url.h"
 #include "ui/html.h"
 #include "ui/test_host.h"
@@ -83,6 +85,9 @@ struct Backend {
                     [](const httplib::Request&, httplib::Response& res) {
                         res.set_content("[]", "application/json");
                     });
+        // A kept-alive connection holds a server thread; with a few of them
+        // open, new requests would wait for one to time out.
+        server.set_keep_alive_max_count(1);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         server_fns::set_server_url("http://127.0.0.1:" + std::to_string(port));
@@ -155,6 +160,18 @@ void CleanNewsletter200KB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }
 BENCHMARK(CleanNewsletter200KB)->Unit(benchmark::kMillisecond);
+
+// The interface thread's share of handing a 25 MB attachment to the page:
+// reading the answer and writing the download script.
+void DownloadHandover25MB(benchmark::State& state) {
+    std::string content((25u << 20) / 3 * 4, 'A');
+    std::string answer = "[\"" + content + "\",\"big.bin\",\"application/octet-stream\"]";
+    for (auto _ : state) {
+        auto data = models::read_json<models::AttachmentData>(answer);
+        benchmark::DoNotOptimize(components::download_script(*data));
+    }
+}
+BENCHMARK(DownloadHandover25MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
