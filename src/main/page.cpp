@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 
 #include "main/app.h"
 #include "ui/executor.h"
@@ -62,7 +63,17 @@ std::string render_page(std::string target, std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     ui::StringHost host(loop,
                         [&](const std::function<bool()>& done) { loop.run_until(done, deadline); });
-    return host.render<App>(std::move(target));
+    std::string html = host.render<App>(std::move(target));
+    // The page runs no script of its own (its data block is JSON, never
+    // run), so a browser may run none at all, whatever a message's HTML
+    // smuggled past the cleaner.
+    static constexpr std::string_view kHead = "<head>";
+    if (auto at = html.find(kHead); at != std::string::npos) {
+        html.insert(at + kHead.size(),
+                    "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; "
+                    "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'\">");
+    }
+    return html;
 }
 
 }  // namespace tessarin::app

@@ -86,13 +86,26 @@ def open_folder(driver, folder_id=INBOX, account=WORK):
     wait_for(clicked, timeout=30, interval=0.2, what=f"folder {folder_id} to open")
 
 
-def open_message(driver, email_id, ready="Mark Unread"):
+def subject(driver):
+    return driver.execute_script(
+        "const h = document.querySelector('h1.text-xl'); return h ? h.textContent : null")
+
+
+def open_message(driver, email_id, ready="Mark Unread", title=None):
     """Clicks the message's row (again, should a re-render of the list have
-    taken the first click) until the view shows `ready`."""
+    moved the rows under the click) until the view shows `ready` and, when
+    given, the subject `title`."""
+    def shown():
+        return ready in text_of(driver) and (title is None or subject(driver) == title)
+
     def clicked():
+        if title is not None and subject(driver) not in (None, title):
+            back = driver.find_elements(By.XPATH, "//button[normalize-space(.)='Back']")
+            if back:  # another message opened on a page of its own
+                back[0].click()
         row = driver.find_element(By.CSS_SELECTOR, f'[data-email-id="{email_id}"]')
         row.click()
-        return wait_for(lambda: ready in text_of(driver), timeout=3, what=ready)
+        return wait_for(shown, timeout=3, what=ready)
     wait_for(clicked, timeout=20, interval=0.2, what=f"message {email_id} to open")
 
 

@@ -92,7 +92,7 @@ def test_reply_reply_all_and_forward_prefill(app, fake):
     }])
     d = app().driver
     open_folder(d)
-    open_message(d, 9301)
+    open_message(d, 9301, title="Re: Plans")
 
     # A field typed into before the prefill answers keeps what was typed.
     fake.delay("get_email", 1500, times=1)

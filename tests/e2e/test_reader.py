@@ -3,6 +3,8 @@ attachment chips and their downloads, every toolbar action on its own page
 and in the reading pane, failed and overtaken loads, and hostile HTML."""
 import base64
 import time
+import urllib.request
+from html.parser import HTMLParser
 from pathlib import Path
 
 from selenium.webdriver.common.action_chains import ActionChains
@@ -41,7 +43,7 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     d = app().driver
     open_folder(d)
 
-    open_message(d, 9001)
+    open_message(d, 9001, title="Both bodies")
     wait_for(lambda: "(1.0 MB)" in text_of(d), what="the attachment chips")
     page = text_of(d)
     rows = header_rows(d)
@@ -57,7 +59,7 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     assert "TEXT PART" not in page
 
     button(d, "Back").click()
-    open_message(d, 9002)
+    open_message(d, 9002, title="Text only")
     rows = header_rows(d)
     assert rows[:2] == [["From:", " <empty@x.example>"], ["To:", ""]]
     assert [r[0] for r in rows] == ["From:", "To:", "Date:"]
@@ -65,11 +67,11 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     assert shadow_html(d) is None
 
     button(d, "Back").click()
-    open_message(d, 9003)
+    open_message(d, 9003, title="Nothing")
     assert d.find_element(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > p.italic").text == "No content"
 
     button(d, "Back").click()
-    open_message(d, 9004)
+    open_message(d, 9004, title="Empty HTML")
     assert shadow_html(d) == "<!--raw--><!--/raw-->"
     assert "HIDDEN TEXT" not in text_of(d)
 
@@ -79,7 +81,7 @@ def test_toolbar_actions_on_the_page(app, fake):
     seed_views(fake)
     d = app().driver
     open_folder(d)
-    open_message(d, 9001)
+    open_message(d, 9001, title="Both bodies")
 
     button(d, "Flag").click()
     wait_for(lambda: button(d, "Unflag"), what="Unflag")
@@ -110,11 +112,11 @@ def test_toolbar_actions_on_the_page(app, fake):
 
     # Mark Unread leaves the view even when the call fails.
     fake.fail("set_flag", times=1)
-    open_message(d, 9002)
+    open_message(d, 9002, title="Text only")
     button(d, "Mark Unread").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close")
 
-    open_message(d, 9003)
+    open_message(d, 9003, title="Nothing")
     button(d, "Delete").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close after Delete")
     assert fake.requests("delete_email") == [{"account_id": WORK, "email_id": 9003}]
@@ -210,3 +212,26 @@ def test_hostile_html_runs_no_script_and_stays_in_its_box(app, fake):
     assert at_point == back
     back.click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="Back to work under the message")
+
+    # The listener's page of the same message: cleaned too, and no script may run there.
+    with urllib.request.urlopen(f"http://127.0.0.1:8080/account/{WORK}/email/9201",
+                                timeout=20) as resp:
+        page = resp.read().decode()
+    assert "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none';" in page
+    assert "<b>bold</b>" in page
+
+    class Active(HTMLParser):
+        found = []
+
+        def handle_starttag(self, tag, attrs):
+            for name, value in attrs:
+                if name.startswith("on") or (name in ("href", "src") and value and
+                                             value.strip().lower().startswith("javascript")):
+                    self.found.append((tag, name, value))
+            if tag == "script" and ("type", "application/json") in attrs:
+                return  # the page's own data block
+            if tag in ("script", "iframe", "object", "embed", "form", "svg", "math"):
+                self.found.append((tag,))
+    parser = Active()
+    parser.feed(page)
+    assert parser.found == []
