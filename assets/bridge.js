@@ -34,7 +34,7 @@
 // Ids: 0 is the mount point (the element with id "main"), 1 document.head.
 //
 // page -> C++: window.webkit.messageHandlers.tessarin.postMessage(<JSON text>)
-//   {"t":"ready"}
+//   {"t":"ready","path":s}  path: the page's location.pathname
 //   {"t":"ev","type":type,"target":id,"path":[id,...],"x":n,"y":n,"button":n,
 //    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
 //    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
@@ -420,7 +420,7 @@
     main.replaceChildren();
     register(0, main);
     register(1, document.head);
-    post({t: 'ready'});
+    post({t: 'ready', path: location.pathname});
   }
 
   window.__tessarin = {apply};

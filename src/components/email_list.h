@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "routes/route.h"
 #include "ui/component.h"
 
 namespace tessarin::components {
 
-struct FolderViewPageProps {
-    std::string account_id;
-    std::string folder_id;  // as in the location; the page reads the number
-
-    bool operator==(const FolderViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using FolderViewPageProps = routes::Route::FolderView;
 
 // The messages of one folder of one account.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {

@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "routes/route.h"
 #include "ui/component.h"
 
 namespace tessarin::components {
 
-struct EmailViewPageProps {
-    std::string account_id;
-    std::string email_id;  // as in the location; the page reads the number
-
-    bool operator==(const EmailViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using EmailViewPageProps = routes::Route::EmailView;
 
 // One message on a page of its own.
 class EmailViewPage : public ui::Component<EmailViewPageProps> {

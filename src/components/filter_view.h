@@ -4,16 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "routes/route.h"
 #include "ui/component.h"
 
 namespace tessarin::components {
 
-struct FilterViewPageProps {
-    std::string account_id;
-    std::string filter_id;  // as in the location; the page reads the number
-
-    bool operator==(const FilterViewPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using FilterViewPageProps = routes::Route::FilterView;
 
 // The results of one saved search.
 class FilterViewPage : public ui::Component<FilterViewPageProps> {

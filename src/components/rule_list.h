@@ -4,15 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "routes/route.h"
 #include "ui/component.h"
 
 namespace tessarin::components {
 
-struct RuleListPageProps {
-    std::string account_id;
-
-    bool operator==(const RuleListPageProps&) const = default;
-};
+// The page takes its route's texts as they are.
+using RuleListPageProps = routes::Route::RuleList;
 
 // The mail rules of one account.
 class RuleListPage : public ui::Component<RuleListPageProps> {

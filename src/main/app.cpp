@@ -1,11 +1,14 @@
 #include "main/app.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "components/route_render.h"
 #include "routes/route.h"
-#include "routes/route_render.h"
+#include "ui/errors.h"
 #include "ui/html.h"
 #include "ui/router.h"
 
@@ -24,7 +27,53 @@ void announce_render() {
     (void)ignored;
 }
 
+// Moves the router to the path of a page load. Below the router, since it
+// needs the router's navigator; it draws nothing.
+class FollowPageLoads final : public ui::Component<> {
+public:
+    FollowPageLoads() {
+        watch([this] { return loads_.get(); }, [this](const PageLoad& load) { follow(load); });
+    }
+    ui::Node render() const override { return ui::none(); }
+
+private:
+    void follow(const PageLoad& load) const {
+        if (load.count == 0) return;
+        auto route = routes::Route::from_str(load.path);
+        if (!route) {
+            ui::report_error(fmt::format("Failed to parse route {}", route.error().to_string()));
+            return;
+        }
+        if (*route != nav_.peek()) nav_.push(*route);
+    }
+
+    PageLoads loads_ = use_context<PageLoads>();
+    ui::Navigator<routes::Route> nav_ = use_context<ui::Navigator<routes::Route>>();
+};
+
+ui::Node render_following(const routes::Route& route, std::size_t level) {
+    ui::Node node = components::render_route(route, level);
+    if (level != 0) return node;
+    return ui::fragment(ui::component<FollowPageLoads>(), std::move(node));
+}
+
 }  // namespace
+
+void note_page_message(const PageLoads& loads, std::string_view message) {
+    // Most messages are events; they need no second parse.
+    if (message.find("\"ready\"") == std::string_view::npos) return;
+    const auto m = nlohmann::json::parse(message, nullptr, false);
+    if (!m.is_object() || m.value("t", nlohmann::json()) != "ready") return;
+    PageLoad load = loads.peek();
+    ++load.count;
+    const auto path = m.find("path");
+    load.path = path != m.end() && path->is_string() ? path->get<std::string>() : "/";
+    loads.set(std::move(load));
+}
+
+App::App() {
+    if (props().page_loads) provide_context(*props().page_loads);
+}
 
 std::string icon_stylesheet_url() {
     return std::string("https://") + TESSARIN_ICON_CDN_HOST +
@@ -37,7 +86,8 @@ ui::Node App::render() const {
     return fragment(
         stylesheet("/assets/tailwind.css"), stylesheet("/assets/main.css"),
         head(el("link", {attr("rel", "stylesheet"), attr("href", icon_stylesheet_url())})),
-        component<Router<routes::Route>>({.render = &routes::render_route}));
+        component<Router<routes::Route>>(
+            {.render = props().page_loads ? &render_following : &components::render_route}));
 }
 
 }  // namespace tessarin::app

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "ui/component.h"
 #include "ui/node.h"
+#include "ui/signal.h"
 
 namespace tessarin::app {
 
@@ -11,10 +15,32 @@ namespace tessarin::app {
 // stylesheet; fixed when the program is built (TESSARIN_ICON_CDN_HOST).
 std::string icon_stylesheet_url();
 
+// One start of the page's bridge and the path the page was loaded at. The
+// shell always loads "/"; a WebDriver session may load any route's path.
+struct PageLoad {
+    std::uint64_t count = 0;  // bridge starts so far; 0: none yet
+    std::string path = "/";
+    bool operator==(const PageLoad&) const = default;
+};
+using PageLoads = ui::Signal<PageLoad>;
+
+// Counts a "ready" message of the bridge ({"t":"ready","path":"/settings"})
+// into `loads`; other messages leave it as it is. A ready without a path
+// counts as "/".
+void note_page_message(const PageLoads& loads, std::string_view message);
+
+struct AppProps {
+    // The window's page loads: the router moves to the path of each load
+    // that differs from where it stands. None in pages the listener renders.
+    std::optional<PageLoads> page_loads;
+    bool operator==(const AppProps&) const = default;
+};
+
 // The root component: the interface's three stylesheets in the document head
 // and the router over Route, which renders every page inside the layout.
-class App : public ui::Component<> {
+class App : public ui::Component<AppProps> {
 public:
+    App();
     ui::Node render() const override;
 };
 

@@ -93,14 +93,16 @@ int run(int argc, char** argv) {
     ui::Executor::Scope scope(&executor);
     ui::BridgeHost host(
         executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
-    (*window)->set_on_page_message([&host, first = true](std::string message) mutable {
+    app::PageLoads page_loads;
+    (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {
         if (first) {
             first = false;
             TLOG_DEBUG("tessarin::main", "interface page loaded");
         }
+        app::note_page_message(page_loads, message);
         host.receive(message);
     });
-    host.mount<app::App>();
+    host.mount<app::App>({.page_loads = page_loads});
     return (*window)->run();
 }
 

@@ -1,39 +1,15 @@
 #include "routes/route.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <span>
+#include <iterator>
 
 #include "text/percent.h"
 #include "text/utf8.h"
 
 namespace tessarin::routes {
 namespace {
-
-struct RouteInfo {
-    std::string_view name;
-    std::string_view pattern;
-};
-
-// In variant order.
-constexpr std::array<RouteInfo, Route::kCount> kRoutes{{
-    {"Inbox", "/"},
-    {"FolderView", "/account/:account_id/folder/:folder_id"},
-    {"EmailView", "/account/:account_id/email/:email_id"},
-    {"Compose", "/compose"},
-    {"ComposeReply", "/compose/:account_id/:reply_to"},
-    {"ComposeReplyAll", "/compose/:account_id/:reply_to/all"},
-    {"ComposeForward", "/forward/:account_id/:forward_from"},
-    {"Settings", "/settings"},
-    {"NewAccount", "/accounts/new"},
-    {"EditAccount", "/accounts/:account_id/edit"},
-    {"FilterView", "/account/:account_id/filter/:filter_id"},
-    {"FilterNew", "/account/:account_id/filters/new"},
-    {"FilterEdit", "/account/:account_id/filters/:filter_id/edit"},
-    {"RuleList", "/account/:account_id/rules"},
-    {"RuleNew", "/account/:account_id/rules/new"},
-    {"RuleEdit", "/account/:account_id/rules/:rule_id/edit"},
-}};
 
 // Splits a pattern or path after its leading "/" at every "/", keeping
 // empty segments. "/" and "" give no segments.
@@ -53,15 +29,13 @@ std::vector<std::string_view> split_path(std::string_view path) {
 
 bool is_dynamic(std::string_view segment) { return !segment.empty() && segment[0] == ':'; }
 
-// The parameters of a route alternative, in pattern order. An aggregate of
-// N strings is brace-constructible from N strings, so the arity is probed
-// from the widest form down.
+// The parameters of a route record, in pattern order.
 template <class T>
 std::vector<std::string_view> parameters_of(const T& value) {
-    if constexpr (requires { T{std::string{}, std::string{}}; }) {
+    if constexpr (detail::record_arity<T>() == 2) {
         const auto& [a, b] = value;
         return {a, b};
-    } else if constexpr (requires { T{std::string{}}; }) {
+    } else if constexpr (detail::record_arity<T>() == 1) {
         const auto& [a] = value;
         return {a};
     } else {
@@ -71,9 +45,9 @@ std::vector<std::string_view> parameters_of(const T& value) {
 
 template <class T>
 Route make_route(std::vector<std::string>& params) {
-    if constexpr (requires { T{std::string{}, std::string{}}; }) {
+    if constexpr (detail::record_arity<T>() == 2) {
         return T{std::move(params.at(0)), std::move(params.at(1))};
-    } else if constexpr (requires { T{std::string{}}; }) {
+    } else if constexpr (detail::record_arity<T>() == 1) {
         return T{std::move(params.at(0))};
     } else {
         return T{};
@@ -88,61 +62,49 @@ Route build(std::size_t index, std::vector<std::string>& params, std::index_sequ
     return builders[index](params);
 }
 
-// Routes that share a leading word are tried together, so a path that does
-// not start with the word costs one comparison and one error for the whole
-// group, charged to its first route.
-struct Node {
-    enum class Kind { Leaf, Group } kind;
-    std::size_t route;               // the leaf's route, or the route a group charges
-    std::string_view word;           // group only
-    std::span<const Node> children;  // group only
-};
-
-template <class T, std::size_t I = 0>
-constexpr std::size_t index_of() {
-    if constexpr (std::is_same_v<T, std::variant_alternative_t<I, Route::Variant>>) {
-        return I;
-    } else {
-        return index_of<T, I + 1>();
-    }
-}
-
-template <class T>
-constexpr Node leaf() {
-    return {Node::Kind::Leaf, index_of<T>(), {}, {}};
-}
-constexpr Node group(std::string_view word, std::span<const Node> children) {
-    return {Node::Kind::Group, children.front().route, word, children};
-}
-
-constexpr std::array<Node, 8> kAccountGroup{
-    leaf<Route::FolderView>(), leaf<Route::EmailView>(),  leaf<Route::FilterView>(),
-    leaf<Route::FilterNew>(),  leaf<Route::FilterEdit>(), leaf<Route::RuleList>(),
-    leaf<Route::RuleNew>(),    leaf<Route::RuleEdit>(),
-};
-constexpr std::array<Node, 3> kComposeGroup{leaf<Route::Compose>(), leaf<Route::ComposeReply>(),
-                                            leaf<Route::ComposeReplyAll>()};
-constexpr std::array<Node, 1> kForwardGroup{leaf<Route::ComposeForward>()};
-constexpr std::array<Node, 1> kSettingsGroup{leaf<Route::Settings>()};
-constexpr std::array<Node, 1> kNewGroup{leaf<Route::NewAccount>()};
-constexpr std::array<Node, 2> kAccountsGroup{group("new", kNewGroup), leaf<Route::EditAccount>()};
-constexpr std::array<Node, 6> kTop{
-    leaf<Route::Inbox>(),
-    group("account", kAccountGroup),
-    group("compose", kComposeGroup),
-    group("forward", kForwardGroup),
-    group("settings", kSettingsGroup),
-    group("accounts", kAccountsGroup),
-};
-
 // The patterns as segments, split once.
 const std::array<std::vector<std::string_view>, Route::kCount>& pattern_segments() {
     static const auto table = [] {
         std::array<std::vector<std::string_view>, Route::kCount> t;
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = split_path(kRoutes[i].pattern);
+        for (std::size_t i = 0; i < t.size(); ++i) t[i] = split_path(Route::kRouteTable[i].pattern);
         return t;
     }();
     return table;
+}
+
+// Routes that share a leading fixed word are tried together, so a path that
+// does not start with the word costs one comparison and one error for the
+// whole group, charged to its first route. Groups nest for as long as the
+// patterns' leading segments are fixed words; within a group, members and
+// subgroups keep the order in which their first route appears.
+struct MatchNode {
+    bool leaf = false;
+    std::size_t route = 0;  // the leaf's route, or the first route of the group
+    std::string_view word;  // group only
+    std::vector<MatchNode> children;
+};
+
+const MatchNode& match_tree() {
+    static const MatchNode root = [] {
+        MatchNode top;
+        for (std::size_t i = 0; i < Route::kCount; ++i) {
+            MatchNode* at = &top;
+            for (std::string_view segment : pattern_segments()[i]) {
+                if (is_dynamic(segment)) break;
+                auto it =
+                    std::find_if(at->children.begin(), at->children.end(),
+                                 [&](const MatchNode& n) { return !n.leaf && n.word == segment; });
+                if (it == at->children.end()) {
+                    at->children.push_back(MatchNode{false, i, segment, {}});
+                    it = std::prev(at->children.end());
+                }
+                at = &*it;
+            }
+            at->children.push_back(MatchNode{true, i, {}, {}});
+        }
+        return top;
+    }();
+    return root;
 }
 
 class Matcher {
@@ -150,7 +112,7 @@ public:
     explicit Matcher(std::vector<std::string> segments) : segments_(std::move(segments)) {}
 
     std::optional<Route> run() {
-        for (const Node& node : kTop) {
+        for (const MatchNode& node : match_tree().children) {
             if (auto r = attempt(node, 0, 0)) return r;
         }
         return std::nullopt;
@@ -161,15 +123,15 @@ public:
 private:
     // `pos` is the next unread segment; `depth` the number of pattern
     // segments that enclosing groups have already matched.
-    std::optional<Route> attempt(const Node& node, std::size_t pos, std::size_t depth) {
-        if (node.kind == Node::Kind::Leaf) return match_leaf(node.route, pos, depth);
+    std::optional<Route> attempt(const MatchNode& node, std::size_t pos, std::size_t depth) {
+        if (node.leaf) return match_leaf(node.route, pos, depth);
         if (pos == segments_.size()) return std::nullopt;
         if (segments_[pos] != node.word) {
             fail(node.route,
                  RouteMatchError::StaticMismatch{std::string(node.word), segments_[pos]});
             return std::nullopt;
         }
-        for (const Node& child : node.children) {
+        for (const MatchNode& child : node.children) {
             if (auto r = attempt(child, pos + 1, depth + 1)) return r;
         }
         return std::nullopt;
@@ -235,8 +197,8 @@ bool needs_escape(unsigned char c) {
 
 }  // namespace
 
-std::string_view Route::name(std::size_t index) { return kRoutes.at(index).name; }
-std::string_view Route::pattern(std::size_t index) { return kRoutes.at(index).pattern; }
+std::string_view Route::name(std::size_t index) { return kRouteTable.at(index).name; }
+std::string_view Route::pattern(std::size_t index) { return kRouteTable.at(index).pattern; }
 
 std::string Route::to_string() const {
     const auto& pattern = pattern_segments()[index()];

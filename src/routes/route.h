@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -17,10 +18,22 @@ namespace tessarin::routes {
 
 class RouteParseError;
 
+// A route's name (as parse errors show it) and its pattern: fixed words and
+// ":parameter" segments, each "/"-separated. Leading fixed words group the
+// routes that are tried together (see Route::from_str).
+struct RouteSpec {
+    std::string_view name;
+    std::string_view pattern;
+};
+
 // Every screen of the interface. Links and navigation always name a Route;
 // its text form (to_string) is the location the router keeps, and from_str
-// reads a location back. Parameters are text, also where a page reads a
-// number out of them (see parse_id).
+// reads a location back. An alternative is the property record of the page
+// it shows, where the page takes its route's texts as they are; parameters
+// are text, also where a page reads a number out of them (see parse_id).
+//
+// Adding a page: its record here (a struct, its place in Variant, its row in
+// kRouteTable) and its line in the page table (components/route_render.cpp).
 class Route {
 public:
     struct Inbox {
@@ -92,12 +105,33 @@ public:
         bool operator==(const RuleEdit&) const = default;
     };
 
-    // The alternative's position is the route's index: it orders the route
-    // table, the page table and the names in parse errors.
+    // The alternative's position is the route's index: it is the row of
+    // kRouteTable, and it orders the attempts in parse errors.
     using Variant = std::variant<Inbox, FolderView, EmailView, Compose, ComposeReply,
                                  ComposeReplyAll, ComposeForward, Settings, NewAccount, EditAccount,
                                  FilterView, FilterNew, FilterEdit, RuleList, RuleNew, RuleEdit>;
     static constexpr std::size_t kCount = std::variant_size_v<Variant>;
+
+    // In Variant order; the parameters of a pattern are the record's fields
+    // in declaration order.
+    static constexpr std::array<RouteSpec, kCount> kRouteTable{{
+        {"Inbox", "/"},
+        {"FolderView", "/account/:account_id/folder/:folder_id"},
+        {"EmailView", "/account/:account_id/email/:email_id"},
+        {"Compose", "/compose"},
+        {"ComposeReply", "/compose/:account_id/:reply_to"},
+        {"ComposeReplyAll", "/compose/:account_id/:reply_to/all"},
+        {"ComposeForward", "/forward/:account_id/:forward_from"},
+        {"Settings", "/settings"},
+        {"NewAccount", "/accounts/new"},
+        {"EditAccount", "/accounts/:account_id/edit"},
+        {"FilterView", "/account/:account_id/filter/:filter_id"},
+        {"FilterNew", "/account/:account_id/filters/new"},
+        {"FilterEdit", "/account/:account_id/filters/:filter_id/edit"},
+        {"RuleList", "/account/:account_id/rules"},
+        {"RuleNew", "/account/:account_id/rules/new"},
+        {"RuleEdit", "/account/:account_id/rules/:rule_id/edit"},
+    }};
 
     Route() = default;  // Inbox
 
@@ -122,6 +156,10 @@ public:
     std::string to_string() const;
 
     // Reads a location (path with optional query and fragment, both ignored).
+    // Routes are tried in index order, except that those sharing leading
+    // fixed words are tried together, where the first of them stands; a
+    // shared word that does not match is one error, charged to that first
+    // route, and one that finds no segment is none.
     static std::expected<Route, RouteParseError> from_str(std::string_view text);
 
     // "FolderView", and "/account/:account_id/folder/:folder_id", by index.
@@ -133,6 +171,75 @@ public:
 private:
     Variant value_;
 };
+
+namespace detail {
+
+// Records hold up to two texts; an aggregate of N strings is
+// brace-constructible from N strings, so the arity is probed from the widest
+// form down.
+template <class T>
+constexpr std::size_t record_arity() {
+    if constexpr (requires { T{std::string{}, std::string{}}; }) {
+        static_assert(
+            !requires {
+                T{std::string{}, std::string{}, std::string{}};
+            },
+            "a route record holds at most two texts");
+        return 2;
+    } else if constexpr (requires { T{std::string{}}; }) {
+        return 1;
+    } else {
+        return 0;
+    }
+}
+
+constexpr std::size_t count_parameters(std::string_view pattern) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '/' && pattern[i + 1] == ':') ++n;
+    }
+    return n;
+}
+
+// A pattern starts with "/", has no empty segment and no trailing "/"
+// (except "/" itself), and every parameter has a name.
+constexpr bool well_formed(std::string_view pattern) {
+    if (pattern == "/") return true;
+    if (pattern.empty() || pattern.front() != '/' || pattern.back() == '/') return false;
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '/' && pattern[i + 1] == '/') return false;
+        if (pattern[i] == '/' && pattern[i + 1] == ':' &&
+            (i + 2 == pattern.size() || pattern[i + 2] == '/')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <std::size_t... I>
+constexpr bool table_fits_records(std::index_sequence<I...>) {
+    return ((count_parameters(Route::kRouteTable[I].pattern) ==
+             record_arity<std::variant_alternative_t<I, Route::Variant>>()) &&
+            ...);
+}
+
+constexpr bool table_is_sound() {
+    const auto& t = Route::kRouteTable;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (t[i].name.empty() || !well_formed(t[i].pattern)) return false;
+        for (std::size_t j = 0; j < i; ++j) {
+            if (t[i].name == t[j].name || t[i].pattern == t[j].pattern) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace detail
+
+static_assert(detail::table_is_sound(),
+              "every route has a name and a well-formed pattern, none of them twice");
+static_assert(detail::table_fits_records(std::make_index_sequence<Route::kCount>{}),
+              "a route's pattern names one parameter per field of its record");
 
 // Why one route did not match during a parse.
 struct RouteMatchError {

@@ -35,12 +35,22 @@ void respond_not_found(WebKitURISchemeRequest* request) {
             g_bytes_new_static(kBody, sizeof kBody - 1));
 }
 
+bool is_interface_path(std::string_view path) {
+    return path.starts_with('/') && path != "/assets" && !path.starts_with("/assets/");
+}
+
 }  // namespace
 
 void AppScheme::serve(WebKitURISchemeRequest* request) const {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri.starts_with(kStartUri)) return respond_not_found(request);
-    auto resource = resolve_app_path(webkit_uri_scheme_request_get_path(request), assets_dir);
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    auto resource = resolve_app_path(path, assets_dir);
+    // Every other path is a location of the interface: the page is the same,
+    // and the interface starts at the path it was loaded at.
+    if (resource.kind == AppResource::Kind::not_found && is_interface_path(path)) {
+        resource.kind = AppResource::Kind::index;
+    }
     switch (resource.kind) {
         case AppResource::Kind::index: {
             std::string html = index_html ? index_html() : std::string();

@@ -20,13 +20,23 @@ bool is_web_address(std::string_view uri) {
     return has_scheme(uri, "http://") || has_scheme(uri, "https://");
 }
 
+bool is_interface_address(std::string_view uri, std::string_view start_uri) {
+    if (!uri.starts_with(start_uri)) return false;
+    std::string_view rest = uri.substr(start_uri.size());
+    return rest != "assets" && !rest.starts_with("assets/") && !rest.starts_with("assets?") &&
+           !rest.starts_with("assets#");
+}
+
 }  // namespace
 
 NavigationVerdict judge_navigation(const Navigation& navigation, std::string_view start_uri,
-                                   bool start_loaded) {
+                                   bool start_loaded, bool automation) {
     std::string_view uri = navigation.uri;
     if (navigation.kind == NavigationKind::new_window) {
         return is_web_address(uri) ? NavigationVerdict::open_in_browser : NavigationVerdict::refuse;
+    }
+    if (automation && !navigation.reload && is_interface_address(uri, start_uri)) {
+        return NavigationVerdict::load;
     }
     if (!start_loaded) {
         return uri == start_uri ? NavigationVerdict::load : NavigationVerdict::refuse;

@@ -23,6 +23,7 @@ struct Navigation {
     // A link click or form submission (also one a script made with click()),
     // or anything else the user's own input started.
     bool user_initiated = false;
+    bool reload = false;  // the view's document loaded again (location.reload())
 };
 
 // `start_loaded` tells whether the start address has been loaded already:
@@ -33,7 +34,12 @@ struct Navigation {
 // open the browser or save a file just because the message was opened.
 // New windows come only from links or from the interface's own scripts
 // (message bodies run none), so they need no such check.
+//
+// Under WebDriver (`automation`), the session loads interface addresses
+// itself: every address of the interface below `start_uri` (not its assets)
+// loads in the main frame, also after the start, so that a test opens the
+// page of any route by its address. A reload stays refused.
 NavigationVerdict judge_navigation(const Navigation& navigation, std::string_view start_uri,
-                                   bool start_loaded);
+                                   bool start_loaded, bool automation = false);
 
 }  // namespace tessarin::shell

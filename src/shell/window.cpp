@@ -147,7 +147,9 @@ bool Window::Impl::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionTy
     bool user_initiated = webkit_navigation_action_is_user_gesture(action) ||
                           how == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                           how == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
-    switch (judge_navigation({kind, uri, user_initiated}, AppScheme::kStartUri, start_loaded)) {
+    const bool reload = how == WEBKIT_NAVIGATION_TYPE_RELOAD;
+    switch (judge_navigation({kind, uri, user_initiated, reload}, AppScheme::kStartUri,
+                             start_loaded, automation)) {
         case NavigationVerdict::load:
             start_loaded = true;
             webkit_policy_decision_use(decision);

@@ -1,6 +1,7 @@
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import urllib.error
@@ -17,6 +18,41 @@ FAKE_BACKEND = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 # does; each test sets what it needs.
 _SCRUBBED_PREFIXES = ("TESSARIN_", "WEBKIT_", "GDK_")
 _SCRUBBED = {"NO_COLOR", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}
+
+
+# A test that runs longer than this has hung: it fails, and the app fixture
+# saves the stuck program's thread stacks and the page's state (harness
+# App.save_artifacts). `@pytest.mark.e2e_timeout(seconds)` sets another limit
+# for one test; TESSARIN_E2E_TIMEOUT the default.
+DEFAULT_TIMEOUT = float(os.environ.get("TESSARIN_E2E_TIMEOUT", "120"))
+
+
+class E2ETimeout(BaseException):
+    """Derives from BaseException so that no `except Exception` (wait_for's "not yet")
+    swallows it."""
+
+
+def pytest_configure(config):
+    config.addinivalue_line(
+        "markers", "e2e_timeout(seconds): the limit after which the test counts as hung")
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_call(item):
+    marker = item.get_closest_marker("e2e_timeout")
+    limit = float(marker.args[0]) if marker else DEFAULT_TIMEOUT
+
+    def expire(_signum, _frame):
+        raise E2ETimeout(f"{item.name} ran longer than {limit:g} s; the program's thread "
+                           "stacks and the page are saved in tests/e2e/artifacts/")
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, limit)
+    try:
+        yield
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
 
 
 @pytest.hookimpl(tryfirst=True, hookwrapper=True)
@@ -130,8 +166,8 @@ def app(request, xvfb, tmp_path):
     `binary` defaults to the real program, which also gets the fake back end
     (`backend=False` to leave it out). An env value of None unsets the
     variable. Starting a second program ends the first. Everything stops at
-    teardown; a failing test leaves a screenshot and the program's output in
-    tests/e2e/artifacts/.
+    teardown; a failing test leaves the program's output, its thread stacks, and the page's
+    screenshot and source in tests/e2e/artifacts/.
     """
     runs = []
 

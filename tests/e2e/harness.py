@@ -88,6 +88,63 @@ def pid_alive(pid):
         return False
 
 
+# How long saving a failed run's page may wait for the driver; a hung program
+# answers nothing.
+ARTIFACT_DRIVER_WAIT = 10.0
+
+
+def run_with_deadline(fn, seconds):
+    """Runs fn in a thread; True when it returned within `seconds`, else the reason."""
+    outcome = {}
+
+    def target():
+        try:
+            fn()
+            outcome["ok"] = True
+        except Exception as e:  # noqa: BLE001 - reported to the caller
+            outcome["error"] = e
+
+    worker = threading.Thread(target=target, daemon=True)
+    worker.start()
+    worker.join(seconds)
+    if worker.is_alive():
+        return f"the driver did not answer within {seconds:g} s"
+    return True if "ok" in outcome else f"the driver failed: {outcome['error']!r}"
+
+
+def child_pids(pid):
+    """The direct children of a process (the web view's own processes)."""
+    try:
+        text = Path(f"/proc/{pid}/task/{pid}/children").read_text()
+    except OSError:
+        return []
+    return [int(p) for p in text.split()]
+
+
+def thread_stacks(pids, timeout=60):
+    """The backtraces of every thread of each process, through gdb in batch mode."""
+    out = []
+    for pid in pids:
+        try:
+            comm = Path(f"/proc/{pid}/comm").read_text().strip()
+        except OSError:
+            continue
+        out.append(f"===== pid {pid} ({comm})")
+        try:
+            got = subprocess.run(
+                ["gdb", "-batch", "-nx", "-p", str(pid), "-ex", "set pagination off",
+                 "-ex", "thread apply all bt"],
+                stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=timeout)
+            out.append(got.stdout)
+            if got.returncode != 0:
+                out.append(got.stderr)
+        except FileNotFoundError:
+            out.append("gdb is not installed (scripts/install-deps installs it)")
+        except subprocess.TimeoutExpired:
+            out.append(f"gdb did not finish within {timeout} s")
+    return "\n".join(out)
+
+
 class Xvfb:
     """A virtual X server on a display number it picks itself."""
 
@@ -275,12 +332,28 @@ class App:
         return self.home / "Downloads"
 
     def save_artifacts(self, name):
+        """Saves what a failed or stuck run leaves to read, under tests/e2e/artifacts/: the
+        program's output, the stacks of every thread of the program and of its web processes
+        while they still run (`{name}.stacks`), and the page's screenshot and source when the
+        driver answers within a few seconds."""
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        # The page first: gdb stops the processes it attaches to.
         if self.driver is not None:
-            try:
-                self.driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
-            except Exception:  # noqa: BLE001 - best effort on a failing run
-                pass
+            driver = self.driver
+            page = {}
+
+            def grab():
+                driver.save_screenshot(str(ARTIFACTS / f"{name}.png"))
+                page["source"] = driver.page_source
+
+            done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
+            if "source" in page:
+                (ARTIFACTS / f"{name}.html").write_text(page["source"])
+            elif done is not True:
+                (ARTIFACTS / f"{name}.page-unavailable").write_text(f"{done}\n")
+        pid = self.program_pid()
+        if pid is not None and pid_alive(pid):
+            (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
         for src in (self.stdout_path, self.stderr_path):
             if src.exists():
                 shutil.copyfile(src, ARTIFACTS / f"{name}.{src.stem}")

@@ -152,9 +152,11 @@ def test_own_scheme_serves_the_page_and_assets_and_nothing_else(window):
         "/assets/bridge.js": [200, "text/javascript"],
         "/assets/main.css": [200, "text/css"],
         "/assets/missing.js": [404, "text/plain"],
-        "/assets/%2e%2e/ui_demo": [404, "text/plain"],
+        # The address parser reads "%2e%2e" as "..": this is "/ui_demo", the page, never the file.
+        "/assets/%2e%2e/ui_demo": [200, "text/html"],
         "/assets/%2E%2E%2Fui_demo": [404, "text/plain"],
         "/assets/": [404, "text/plain"],
-        "/ui_demo": [404, "text/plain"],
-        "/other": [404, "text/plain"],
+        # Other paths are the interface's locations: the same page.
+        "/ui_demo": [200, "text/html"],
+        "/other": [200, "text/html"],
     }

@@ -132,6 +132,10 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "FakeMailBackend/1"
     state = None  # set by main()
     verbose = False
+    # An answer's last segment must not wait for the client's ACK of the one
+    # before (Nagle against a delayed ACK: about 40 ms per call on a reused
+    # connection).
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):  # noqa: A002 - the base class's name
         if self.verbose:
@@ -177,9 +181,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Set-Cookie", f"{cookie['name']}={cookie['value']}; Path=/")
         for k, v in extra:
             self.send_header(k, v)
-        self.end_headers()
-        if body and self.command != "HEAD":
-            self.wfile.write(body)
+        self.end_headers(body if self.command != "HEAD" else b"")
+
+    def end_headers(self, body=b""):
+        """Ends the head and sends it with `body` in one write, so that an answer leaves as
+        one send and never in two segments."""
+        self._headers_buffer.append(b"\r\n" + body)
+        self.flush_headers()
 
     def dispatch(self, method):
         path = self.path.split("?", 1)[0]

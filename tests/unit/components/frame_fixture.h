@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "components/route_render.h"
 #include "routes/route.h"
-#include "routes/route_render.h"
 #include "server_fns/server_url.h"
 #include "support/fake_backend.h"
 #include "ui/router.h"
@@ -40,7 +40,7 @@ protected:
     // Resets the fake's store with `knobs` before anything is mounted.
     void reset(const nlohmann::json& knobs = nlohmann::json::object()) { backend().reset(knobs); }
 
-    ui::TestHost& mount(std::string start_path = "/", Render render = &routes::render_route) {
+    ui::TestHost& mount(std::string start_path = "/", Render render = &components::render_route) {
         host_.reset();  // hosts install their executor as the thread's: one at a time
         host_ = std::make_unique<ui::TestHost>(std::move(start_path));
         host_->mount<ui::Router<routes::Route>>({.render = render});

@@ -42,7 +42,7 @@ private:
 
 ui::Node render_with_probe(const routes::Route& route, std::size_t level) {
     if (level == 1) return ui::component<Probe>();
-    return routes::render_route(route, level);
+    return components::render_route(route, level);
 }
 
 class Frame : public testing::FrameTest {

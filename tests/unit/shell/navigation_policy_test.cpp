@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace tessarin::shell {
 namespace {
@@ -64,6 +65,28 @@ TEST(NavigationPolicy, JudgesEachNavigation) {
             << (c.kind == kMain ? "main frame " : "new window ") << '"' << c.uri << '"'
             << (c.user_initiated ? " by the user" : " on its own")
             << (c.start_loaded ? " after" : " before") << " the start load";
+    }
+}
+
+TEST(NavigationPolicy, UnderWebDriverEveryInterfaceAddressLoads) {
+    const std::pair<std::string, NavigationVerdict> cases[] = {
+        {"tessarin://app/", load},
+        {"tessarin://app/settings", load},
+        {"tessarin://app/account/a1/rules", load},
+        {"tessarin://app/assets/bridge.js", refuse},
+        {"tessarin://app/assets", refuse},
+        {"tessarin://other/", refuse},
+        {"https://example.com/", refuse},
+    };
+    for (const auto& [uri, expected] : cases) {
+        for (bool loaded : {kFirst, kLoaded}) {
+            EXPECT_EQ(judge_navigation({kMain, uri, kAuto}, kStart, loaded, true), expected)
+                << uri << (loaded ? " after the start" : " first");
+        }
+        // A reload stays refused, and without WebDriver nothing changes.
+        EXPECT_EQ(judge_navigation({kMain, uri, kAuto, true}, kStart, kLoaded, true), refuse)
+            << uri;
+        EXPECT_EQ(judge_navigation({kMain, uri, kAuto}, kStart, kLoaded), refuse) << uri;
     }
 }
 

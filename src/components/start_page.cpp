@@ -1,4 +1,4 @@
-#include "routes/start_page.h"
+#include "components/start_page.h"
 
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
@@ -6,9 +6,10 @@
 #include "ui/html.h"
 #include "ui/router.h"
 
-namespace tessarin::routes {
+namespace tessarin::components {
 
 using namespace tessarin::ui;
+using routes::Route;
 
 StartPage::StartPage()
     : accounts_(use_server_data(
@@ -32,4 +33,4 @@ Node StartPage::render() const {
                            "Add Account")));
 }
 
-}  // namespace tessarin::routes
+}  // namespace tessarin::components

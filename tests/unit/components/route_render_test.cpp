@@ -1,4 +1,4 @@
-#include "routes/route_render.h"
+#include "components/route_render.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,23 @@
 #include <optional>
 #include <string>
 
+#include "components/account_form.h"
+#include "components/compose.h"
+#include "components/email_list.h"
+#include "components/email_view.h"
+#include "components/filter_form.h"
+#include "components/filter_view.h"
 #include "components/layout.h"
-#include "routes/route_components.h"
-#include "routes/start_page.h"
+#include "components/rule_form.h"
+#include "components/rule_list.h"
+#include "components/settings_page.h"
+#include "components/start_page.h"
 #include "unit/components/frame_fixture.h"
 
-namespace tessarin::routes {
+namespace tessarin::components {
 namespace {
 
-using components::ComposePageProps;
-using components::FilterFormPageProps;
-using components::RuleFormPageProps;
+using routes::Route;
 
 template <class C>
 bool is(const ui::Node& node) {
@@ -24,14 +30,13 @@ bool is(const ui::Node& node) {
            node.component_type() == ui::detail::component_type<C>();
 }
 
-// The page props that route component C builds for the route at level 1.
-template <class C>
-auto page_of(const Route& route) {
+// The props of page P, shown for the route at level 1.
+template <class P>
+typename P::props_type page_of(const Route& route) {
     ui::Node node = render_route(route, 1);
-    EXPECT_TRUE(is<C>(node)) << route.to_string();
-    const auto& props =
-        static_cast<const ui::detail::PropsOf<typename C::props_type>*>(node.props())->value;
-    return C::page_props(props);
+    EXPECT_TRUE(is<P>(node)) << route.to_string();
+    if (!is<P>(node)) return {};
+    return static_cast<const ui::detail::PropsOf<typename P::props_type>*>(node.props())->value;
 }
 
 Route at(std::string_view location) {
@@ -43,7 +48,7 @@ Route at(std::string_view location) {
 TEST(RouteRender, LevelZeroIsLayoutForEveryRouteAndDeeperLevelsAreEmpty) {
     for (const char* location : {"/", "/account/a/folder/1", "/settings", "/accounts/new",
                                  "/account/a/rules/3/edit", "/compose/a/7/all"}) {
-        EXPECT_TRUE(is<components::Layout>(render_route(at(location), 0))) << location;
+        EXPECT_TRUE(is<Layout>(render_route(at(location), 0))) << location;
         EXPECT_EQ(render_route(at(location), 2).kind(), ui::Node::Kind::Empty) << location;
         EXPECT_EQ(render_route(at(location), 7).kind(), ui::Node::Kind::Empty) << location;
     }
@@ -51,29 +56,47 @@ TEST(RouteRender, LevelZeroIsLayoutForEveryRouteAndDeeperLevelsAreEmpty) {
 
 TEST(RouteRender, EveryRouteShowsItsPageWithPropsFromItsTexts) {
     EXPECT_TRUE(is<StartPage>(render_route(Route::Inbox{}, 1)));
-    EXPECT_TRUE(is<Settings>(render_route(Route::Settings{}, 1)));
+    EXPECT_TRUE(is<SettingsPage>(render_route(Route::Settings{}, 1)));
 
-    auto folder = page_of<FolderView>(Route::FolderView{"a1", "x7"});
-    EXPECT_EQ(folder, (components::FolderViewPageProps{"a1", "x7"}));
-    auto email = page_of<EmailView>(Route::EmailView{"a1", "x"});
-    EXPECT_EQ(email, (components::EmailViewPageProps{"a1", "x"}));
-    auto filter = page_of<FilterView>(Route::FilterView{"a1", "+3"});
-    EXPECT_EQ(filter, (components::FilterViewPageProps{"a1", "+3"}));
-    EXPECT_EQ(page_of<RuleList>(Route::RuleList{"a2"}).account_id, "a2");
+    // These pages take their route's record itself.
+    EXPECT_EQ(page_of<FolderViewPage>(Route::FolderView{"a1", "x7"}),
+              (FolderViewPageProps{"a1", "x7"}));
+    EXPECT_EQ(page_of<EmailViewPage>(Route::EmailView{"a1", "x"}), (EmailViewPageProps{"a1", "x"}));
+    EXPECT_EQ(page_of<FilterViewPage>(Route::FilterView{"a1", "+3"}),
+              (FilterViewPageProps{"a1", "+3"}));
+    EXPECT_EQ(page_of<RuleListPage>(Route::RuleList{"a2"}).account_id, "a2");
 
-    EXPECT_EQ(page_of<Compose>(Route::Compose{}), (ComposePageProps{}));
-    EXPECT_EQ(page_of<ComposeReply>(Route::ComposeReply{"a1", "42"}),
+    EXPECT_EQ(page_of<ComposePage>(Route::Compose{}), (ComposePageProps{}));
+    EXPECT_EQ(page_of<ComposePage>(Route::ComposeReply{"a1", "42"}),
               (ComposePageProps{"a1", "42", std::nullopt, false}));
-    EXPECT_EQ(page_of<ComposeReplyAll>(Route::ComposeReplyAll{"a1", "42"}),
+    EXPECT_EQ(page_of<ComposePage>(Route::ComposeReplyAll{"a1", "42"}),
               (ComposePageProps{"a1", "42", std::nullopt, true}));
-    EXPECT_EQ(page_of<ComposeForward>(Route::ComposeForward{"a1", "42"}),
+    EXPECT_EQ(page_of<ComposePage>(Route::ComposeForward{"a1", "42"}),
               (ComposePageProps{"a1", std::nullopt, "42", false}));
 
-    EXPECT_EQ(page_of<NewAccount>(Route::NewAccount{}).account_id, std::nullopt);
-    EXPECT_EQ(page_of<EditAccount>(Route::EditAccount{"a9"}).account_id, "a9");
-    EXPECT_EQ(page_of<FilterNew>(Route::FilterNew{"a1"}),
+    EXPECT_EQ(page_of<AccountFormPage>(Route::NewAccount{}).account_id, std::nullopt);
+    EXPECT_EQ(page_of<AccountFormPage>(Route::EditAccount{"a9"}).account_id, "a9");
+    EXPECT_EQ(page_of<FilterFormPage>(Route::FilterNew{"a1"}),
               (FilterFormPageProps{"a1", std::nullopt}));
-    EXPECT_EQ(page_of<RuleNew>(Route::RuleNew{"a1"}), (RuleFormPageProps{"a1", std::nullopt}));
+    EXPECT_EQ(page_of<RuleFormPage>(Route::RuleNew{"a1"}), (RuleFormPageProps{"a1", std::nullopt}));
+}
+
+TEST(RouteRender, EveryPageIsKeyedByItsRouteName) {
+    for (std::size_t i = 0; i < Route::kCount; ++i) {
+        const std::string pattern(Route::pattern(i));
+        // A path of the pattern with each parameter filled in.
+        std::string path;
+        for (std::size_t at = 0; at < pattern.size(); ++at) {
+            if (pattern[at] == ':') {
+                path += 'p';
+                while (at + 1 < pattern.size() && pattern[at + 1] != '/') ++at;
+            } else {
+                path += pattern[at];
+            }
+        }
+        const ui::Node node = render_route(at(path), 1);
+        EXPECT_EQ(node.key(), std::string(Route::name(i))) << path;
+    }
 }
 
 TEST(RouteRender, EditorsReadTheirIdOrOpenAsNew) {
@@ -97,18 +120,18 @@ TEST(RouteRender, EditorsReadTheirIdOrOpenAsNew) {
         {"1,000", std::nullopt},
     };
     for (const auto& [text, id] : ids) {
-        EXPECT_EQ(page_of<FilterEdit>(Route::FilterEdit{"a1", text}),
+        EXPECT_EQ(page_of<FilterFormPage>(Route::FilterEdit{"a1", text}),
                   (FilterFormPageProps{"a1", id}))
             << '"' << text << '"';
-        EXPECT_EQ(page_of<RuleEdit>(Route::RuleEdit{"a1", text}), (RuleFormPageProps{"a1", id}))
+        EXPECT_EQ(page_of<RuleFormPage>(Route::RuleEdit{"a1", text}), (RuleFormPageProps{"a1", id}))
             << '"' << text << '"';
     }
     // From locations: "new" in the id place opens the editor for a new rule.
-    EXPECT_EQ(page_of<FilterEdit>(at("/account/a1/filters/12/edit")),
+    EXPECT_EQ(page_of<FilterFormPage>(at("/account/a1/filters/12/edit")),
               (FilterFormPageProps{"a1", 12}));
-    EXPECT_EQ(page_of<RuleEdit>(at("/account/a1/rules/new/edit")),
+    EXPECT_EQ(page_of<RuleFormPage>(at("/account/a1/rules/new/edit")),
               (RuleFormPageProps{"a1", std::nullopt}));
-    EXPECT_EQ(page_of<FilterEdit>(at("/account/a1/filters//edit")),
+    EXPECT_EQ(page_of<FilterFormPage>(at("/account/a1/filters//edit")),
               (FilterFormPageProps{"a1", std::nullopt}));
 }
 
@@ -161,6 +184,16 @@ TEST_F(Navigation, SameKindOfRouteKeepsThePageAndAnotherKindReplacesIt) {
     EXPECT_NE(page()->id(), first);
     // Layout stayed, and so did its sidebar: the accounts were read once.
     EXPECT_EQ(calls("list_accounts"), 1u);
+
+    // Two kinds of route that show the same page component: a new page.
+    go(Route::ComposeReply{account, "2"});
+    ASSERT_NE(page(), nullptr);
+    const auto reply = page()->id();
+    go(Route::ComposeReply{account, "3"});
+    EXPECT_EQ(page()->id(), reply);
+    go(Route::Compose{});
+    ASSERT_NE(page(), nullptr);
+    EXPECT_NE(page()->id(), reply);
 }
 
 TEST_F(Navigation, StartPageShowsTheHintOnceAnAccountExists) {
@@ -223,4 +256,4 @@ TEST_F(Navigation, StartPageShowsNothingUntilTheAnswerAndReadsOncePerVisit) {
 }
 
 }  // namespace
-}  // namespace tessarin::routes
+}  // namespace tessarin::components

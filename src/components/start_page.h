@@ -8,9 +8,9 @@
 #include "ui/component.h"
 #include "ui/server_data.h"
 
-namespace tessarin::routes {
+namespace tessarin::components {
 
-// The page of Route::Inbox: a hint to pick a folder once an account exists,
+// The page of routes::Route::Inbox: a hint to pick a folder once an account exists,
 // else a welcome with a link to add one. The account list is read once per
 // page; it shows nothing until that answer is there.
 class StartPage : public ui::Component<> {
@@ -24,4 +24,4 @@ private:
     ui::ServerData<Accounts> accounts_;
 };
 
-}  // namespace tessarin::routes
+}  // namespace tessarin::components
