@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: build configure test unit e2e run css bench clean
+.PHONY: build configure test unit e2e run css icons bench clean
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -23,10 +23,22 @@ test:
 run:
 	bash scripts/run
 
-# Regenerates the committed utility stylesheet from the class names in src/.
-css:
-	npm ci --no-audit --no-fund
+# Regenerates the committed utility stylesheet from the class names in src/,
+# and the committed copy of the icon font.
+css: icons
 	npx tailwindcss -c tailwind.config.js -i assets/tailwind.input.css -o assets/tailwind.css --minify
+
+# The icon font's stylesheet and fonts, copied from the pinned npm package
+# into assets/ and committed, so that neither building nor running needs node
+# or the network.
+ICONS = node_modules/@fortawesome/fontawesome-free
+icons:
+	npm ci --no-audit --no-fund
+	rm -rf assets/fontawesome
+	mkdir -p assets/fontawesome/css assets/fontawesome/webfonts
+	cp $(ICONS)/css/all.min.css assets/fontawesome/css/
+	cp $(ICONS)/webfonts/*.woff2 $(ICONS)/webfonts/*.ttf assets/fontawesome/webfonts/
+	cp $(ICONS)/LICENSE.txt assets/fontawesome/
 
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done

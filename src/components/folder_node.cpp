@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "components/folder_icon.h"
@@ -16,12 +17,14 @@ namespace {
 using namespace tessarin::ui;
 using routes::Route;
 
-std::string indentation(std::uint8_t depth) {
-    const auto pixels = static_cast<std::uint16_t>(12 + 16 * depth);
+// Deeper than 255 levels the lines keep the deepest indentation rather than
+// wrapping back to the left edge.
+std::string indentation(std::size_t depth) {
+    const auto pixels = 12 + 16 * std::min<std::size_t>(depth, UINT8_MAX);
     return fmt::format("padding-left: {}px", pixels);
 }
 
-Node folder_line(const std::string& account_id, const TreeNode& node, std::uint8_t depth) {
+Node folder_line(const std::string& account_id, const TreeNode& node, std::size_t depth) {
     const models::Folder& folder = *node.folder;
     std::optional<Node> counts;
     if (folder.total_count > 0) {
@@ -44,28 +47,48 @@ Node folder_line(const std::string& account_id, const TreeNode& node, std::uint8
         std::move(counts));
 }
 
-Node group_line(const TreeNode& node, std::uint8_t depth) {
+Node group_line(const TreeNode& node, std::size_t depth) {
     return div({cls("flex items-center gap-2 py-1.5 pr-3 text-sm text-gray-500"),
                 style(indentation(depth))},
                span("📂"), span(node.name));
+}
+
+Node line(const std::string& account_id, const TreeNode& node, std::size_t depth) {
+    return node.folder ? folder_line(account_id, node, depth) : group_line(node, depth);
+}
+
+// The node and everything below it as lines in tree order, walked with a
+// stack of its own.
+Node flat_subtree(const std::string& account_id, const TreeNode& root, std::size_t depth) {
+    std::vector<Node> lines;
+    std::vector<std::pair<const TreeNode*, std::size_t>> pending{{&root, depth}};
+    while (!pending.empty()) {
+        auto [node, at] = pending.back();
+        pending.pop_back();
+        lines.push_back(line(account_id, *node, at));
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
+            pending.emplace_back(&*child, at + 1);
+        }
+    }
+    return fragment(std::move(lines));
 }
 
 }  // namespace
 
 Node FolderNode::render() const {
     const auto& [account_id, node, depth] = props();
-    // Deeper than 255 levels the lines keep the deepest indentation rather
-    // than wrapping back to the left edge.
-    const std::uint8_t child_depth =
-        depth == UINT8_MAX ? depth : static_cast<std::uint8_t>(depth + 1);
+    if (!node) return none();
+    if (depth >= kNestedFolderDepth) return flat_subtree(account_id, *node, depth);
+    const auto child_depth = static_cast<std::uint8_t>(depth + 1);
     std::vector<Node> children;
-    children.reserve(node.children.size());
-    for (const auto& child : node.children) {
-        children.push_back(
-            component<FolderNode>({.account_id = account_id, .node = child, .depth = child_depth}));
+    children.reserve(node->children.size());
+    for (const auto& child : node->children) {
+        children.push_back(component<FolderNode>(
+            {.account_id = account_id,
+             .node = std::shared_ptr<const TreeNode>(node, &child),
+             .depth = child_depth}));
     }
-    return fragment(node.folder ? folder_line(account_id, node, depth) : group_line(node, depth),
-                    std::move(children));
+    return fragment(line(account_id, *node, depth), std::move(children));
 }
 
 }  // namespace tessarin::components

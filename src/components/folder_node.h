@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "components/tree_node.h"
@@ -10,7 +11,8 @@ namespace tessarin::components {
 
 struct FolderNodeProps {
     std::string account_id;
-    TreeNode node;
+    // Points into a tree shared by all its nodes (see share_folder_tree).
+    std::shared_ptr<const TreeNode> node;
     std::uint8_t depth = 0;
 
     bool operator==(const FolderNodeProps&) const = default;
@@ -18,6 +20,10 @@ struct FolderNodeProps {
 
 // One line of the folder tree and, below it, its children one level deeper.
 // A folder is a link to its folder view; a grouping name is a grey heading.
+// Below kNestedFolderDepth levels a node draws its whole subtree itself as
+// plain lines, so that no input nests components without bound.
+inline constexpr std::uint8_t kNestedFolderDepth = 64;
+
 class FolderNode : public ui::Component<FolderNodeProps> {
 public:
     ui::Node render() const override;

@@ -22,6 +22,7 @@ void FolderTree::start_loading(const std::string& account_id) {
         folders_.set({});
         loading_.set(true);
         error_.set(std::nullopt);
+        local_error_.set(std::nullopt);
         syncing_.set(false);
     }
     const std::uint64_t generation = ++generation_;
@@ -32,7 +33,12 @@ void FolderTree::start_loading(const std::string& account_id) {
 Task<void> FolderTree::read_local(std::string account_id, std::uint64_t generation) const {
     auto folders = co_await server_fns::list_folders_local(account_id);
     if (generation != generation_) co_return;
-    if (folders) folders_.set(std::move(*folders));
+    if (folders) {
+        folders_.set(std::move(*folders));
+        local_error_.set(std::nullopt);
+    } else {
+        local_error_.set(folders.error().text());
+    }
     loading_.set(false);
 }
 
@@ -46,11 +52,25 @@ Task<void> FolderTree::refresh(std::string account_id, std::uint64_t generation)
         // the rest of the interface sees.
         auto folders = co_await server_fns::list_folders_local(account_id);
         if (generation != generation_) co_return;
-        if (folders) folders_.set(std::move(*folders));
+        if (folders) {
+            folders_.set(std::move(*folders));
+            local_error_.set(std::nullopt);
+        } else {
+            local_error_.set(folders.error().text());
+        }
     } else if (folders_.peek().empty()) {
         error_.set(refreshed.error().text());
     }
     syncing_.set(false);
+}
+
+const SharedFolderTree& FolderTree::tree() const {
+    const auto& folders = folders_.get();
+    if (!tree_ || folders != tree_source_) {
+        tree_source_ = folders;
+        tree_ = share_folder_tree(build_folder_tree(tree_source_));
+    }
+    return tree_;
 }
 
 Node FolderTree::render() const {
@@ -61,6 +81,12 @@ Node FolderTree::render() const {
                        div({cls("flex flex-col items-center justify-center py-8 text-gray-400")},
                            i({cls("fa-solid fa-spinner fa-spin text-2xl mb-3")}),
                            span({cls("font-bold text-sm")}, "Loading folders…")));
+        }
+        if (const auto& local_error = local_error_.get()) {
+            return nav({cls("flex-1 overflow-y-auto px-2 py-1")},
+                       div({cls("px-3 py-2 text-sm text-gray-500")},
+                           "Could not reach the mail back end"),
+                       div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, *local_error));
         }
         if (!error_.get()) {
             return nav({cls("px-2 py-1")},
@@ -78,13 +104,14 @@ Node FolderTree::render() const {
                         i({cls("fa-solid fa-arrows-rotate fa-spin")}), span("Syncing folders…"));
     }
     std::vector<Node> nodes;
-    for (auto& node : build_folder_tree(folders)) {
+    const SharedFolderTree& top = tree();
+    for (const auto& node : *top) {
         // Names are unique on a level; keyed, the nodes keep their place
         // when the indicator above them comes and goes.
-        std::string key = node.name;
-        nodes.push_back(component<FolderNode>(
-                            {.account_id = props().account_id, .node = std::move(node), .depth = 0})
-                            .keyed(std::move(key)));
+        nodes.push_back(component<FolderNode>({.account_id = props().account_id,
+                                               .node = std::shared_ptr<const TreeNode>(top, &node),
+                                               .depth = 0})
+                            .keyed(node.name));
     }
     return nav({cls("flex-1 overflow-y-auto px-2 py-1")}, std::move(indicator), std::move(nodes));
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/tree_node.h"
 #include "models/folder.h"
 #include "ui/component.h"
 #include "ui/signal.h"
@@ -31,9 +32,16 @@ private:
     ui::Task<void> read_local(std::string account_id, std::uint64_t generation) const;
     ui::Task<void> refresh(std::string account_id, std::uint64_t generation) const;
 
+    // The tree drawn from folders_, built again only when they change.
+    const SharedFolderTree& tree() const;
+
     ui::Signal<std::vector<models::Folder>> folders_;
+    mutable std::vector<models::Folder> tree_source_;
+    mutable SharedFolderTree tree_;
     ui::Signal<bool> loading_{true};
     ui::Signal<std::optional<std::string>> error_;
+    // Why the back end's own folder list could not be read.
+    ui::Signal<std::optional<std::string>> local_error_;
     ui::Signal<bool> syncing_{false};
     // Tasks of an account the tree no longer shows keep running; they
     // compare this with the value they started under and drop their

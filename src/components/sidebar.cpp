@@ -25,8 +25,8 @@ Sidebar::Sidebar()
 
 Node Sidebar::render() const {
     static const std::vector<models::Account> kNone;
-    // A failed read looks like no accounts; the sidebar says nothing about it.
-    const auto& accounts = accounts_.value() ? *accounts_.value() : kNone;
+    const auto& answer = accounts_.value();
+    const auto& accounts = answer ? *answer : kNone;
 
     std::optional<Node> compose;
     if (!accounts.empty()) {
@@ -37,6 +37,11 @@ Node Sidebar::render() const {
                               "Compose"));
     }
     std::vector<Node> sections;
+    if (!answer) {
+        sections.push_back(
+            div({cls("px-4 py-3 text-sm text-red-600")}, p("Could not reach the mail back end"),
+                p({cls("mt-1 text-xs text-gray-500 break-words")}, answer.error().text())));
+    }
     for (std::size_t n = 0; n < accounts.size(); ++n) {
         if (n > 0) sections.push_back(div({cls("mx-3 border-t border-gray-200")}));
         sections.push_back(component<AccountSection>(

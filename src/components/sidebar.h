@@ -14,7 +14,8 @@ namespace tessarin::components {
 // The left column: title, "Compose" (only with an account), one section per
 // account with its folder tree, and the links to add an account and to the
 // settings. The account list is read again whenever accounts_refresh
-// changes; until the answer is there the sidebar shows nothing.
+// changes; until the answer is there the sidebar shows nothing. A failed read
+// says so with the error, in place of the accounts.
 class Sidebar : public ui::Component<> {
 public:
     using Accounts = std::expected<std::vector<models::Account>, models::ServerCallError>;

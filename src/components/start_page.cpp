@@ -18,8 +18,15 @@ StartPage::StartPage()
 
 Node StartPage::render() const {
     const auto& accounts = accounts_.value();
-    // A failed read looks like no account at all.
-    if (accounts && !accounts->empty()) {
+    // The welcome is for a real empty list: a user whose accounts exist must
+    // not be sent to add them again because the back end is away.
+    if (!accounts) {
+        return div({cls("flex-1 flex items-center justify-center text-gray-500")},
+                   div({cls("text-center max-w-lg px-4")},
+                       p({cls("text-xl mb-2")}, "Could not reach the mail back end"),
+                       p({cls("text-sm break-words")}, accounts.error().text())));
+    }
+    if (!accounts->empty()) {
         return div(
             {cls("flex-1 flex items-center justify-center text-gray-500")},
             div({cls("text-center")}, p({cls("text-xl mb-2")}, "Select a folder to view emails"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <string>
 
 namespace tessarin::db {
@@ -13,5 +14,15 @@ void set_data_dir(std::string dir);
 // The stored data directory, or "data" (relative to the working directory at
 // the time of the call) when none was ever stored.
 std::string data_dir();
+
+// Creates `dir` and any missing parent, each new one with mode 0700
+// whatever the umask; an existing directory is left as it is. The error is
+// "\"<dir>\": <reason> (os error <n>)".
+std::expected<void, std::string> create_private_dir(const std::string& dir);
+
+// Creates `path` with mode 0600 when missing (without following a symbolic
+// link) and narrows an existing file of the user's to 0600, since the file
+// holds account data. The error names the file.
+std::expected<void, std::string> make_private_file(const std::string& path);
 
 }  // namespace tessarin::db

@@ -24,13 +24,11 @@ std::string settings_db_path(const std::string& dir) { return dir + "/settings.d
 
 std::unique_ptr<Pool> init_settings_pool(const std::string& dir, PoolOptions options) {
     // The empty text names no directory to create; the file then lies in "/".
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            throw Panic(fmt::format("Failed to create data directory: \"{}\": {} (os error {})",
-                                    dir, ec.message(), ec.value()));
-        }
+    if (auto made = create_private_dir(dir); !made) {
+        throw Panic(fmt::format("Failed to create data directory: {}", made.error()));
+    }
+    if (auto made = make_private_file(settings_db_path(dir)); !made) {
+        throw Panic("Failed to connect to settings DB: " + made.error());
     }
     auto pool = Pool::open(settings_db_path(dir), std::move(options));
     if (!pool) throw Panic("Failed to connect to settings DB: " + pool.error());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <ctime>
 
 namespace tessarin::log {
@@ -27,22 +28,77 @@ std::string_view level_color(Level level) {
 }
 
 // Messages and values may carry outside text (a server's error, a path from
-// the command line). Control characters are escaped so that an event stays
-// one line and cannot forge another line or drive the terminal.
+// a request). Control characters, C1 ones included, and bytes that are no
+// UTF-8 are escaped so that an event stays one line and cannot forge another
+// line or drive the terminal; a text is cut after kMaxLoggedText bytes so
+// that a few requests cannot fill the log.
+constexpr std::size_t kMaxLoggedText = 2048;
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0.
+std::size_t utf8_sequence(std::string_view text) {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    std::size_t n = 0;
+    std::uint32_t min = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        n = 2;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        n = 3;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        n = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() < n) return 0;
+    std::uint32_t cp = b0 & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
 void append_clean(std::string& out, std::string_view text) {
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != 0x7F) {
-            out += ch;
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else {
-            out += fmt::format("\\x{:02x}", c);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (pos >= kMaxLoggedText) {
+            out += fmt::format("… ({} more bytes)", text.size() - pos);
+            return;
         }
+        const char ch = text[pos];
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            if (c >= 0x20 && c != 0x7F) {
+                out += ch;
+            } else if (ch == '\n') {
+                out += "\\n";
+            } else if (ch == '\r') {
+                out += "\\r";
+            } else if (ch == '\t') {
+                out += "\\t";
+            } else {
+                out += fmt::format("\\x{:02x}", c);
+            }
+            ++pos;
+            continue;
+        }
+        const std::size_t n = utf8_sequence(text.substr(pos));
+        // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F.
+        const bool c1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[pos + 1]) < 0xA0;
+        if (n == 0 || c1) {
+            const std::size_t bytes = n == 0 ? 1 : n;
+            for (std::size_t i = 0; i < bytes; ++i) {
+                out += fmt::format("\\x{:02x}", static_cast<unsigned char>(text[pos + i]));
+            }
+            pos += bytes;
+            continue;
+        }
+        out.append(text.substr(pos, n));
+        pos += n;
     }
 }
 

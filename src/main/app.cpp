@@ -12,10 +12,6 @@
 #include "ui/html.h"
 #include "ui/router.h"
 
-#ifndef TESSARIN_ICON_CDN_HOST
-#error "TESSARIN_ICON_CDN_HOST names the icon stylesheet's host (set by the build)"
-#endif
-
 namespace tessarin::app {
 
 namespace {
@@ -75,10 +71,9 @@ App::App() {
     if (props().page_loads) provide_context(*props().page_loads);
 }
 
-std::string icon_stylesheet_url() {
-    return std::string("https://") + TESSARIN_ICON_CDN_HOST +
-           "/ajax/libs/font-awesome/6.5.1/css/all.min.css";
-}
+// Served from the program's own assets: icons work offline, and no start
+// tells a third party the user's address.
+std::string icon_stylesheet_url() { return "/assets/fontawesome/css/all.min.css"; }
 
 ui::Node App::render() const {
     announce_render();

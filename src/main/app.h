@@ -11,8 +11,8 @@
 
 namespace tessarin::app {
 
-// The host of the public content network that serves the icon-font
-// stylesheet; fixed when the program is built (TESSARIN_ICON_CDN_HOST).
+// The icon font's stylesheet (Font Awesome 6.5.1), among the program's own
+// assets.
 std::string icon_stylesheet_url();
 
 // One start of the page's bridge and the path the page was loaded at. The

@@ -12,15 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "log/log.h"
 #include "log/panic.h"
+#include "main/guarded_server.h"
 #include "main/page.h"
 #include "main/panic_report.h"
 #include "main/paths.h"
 #include "main/worker_pool.h"
+#include "server_fns/call.h"
 #include "oauth_callback/callback_params.h"
 #include "oauth_callback/oauth_callback.h"
 #include "services/updater.h"
@@ -29,6 +32,9 @@
 namespace tessarin::app {
 
 namespace fs = std::filesystem;
+
+static_assert(kListenPort == server_fns::kOwnListenerPort,
+              "back-end calls recognise the listener by its port");
 
 namespace {
 
@@ -115,7 +121,8 @@ ServerOptions default_server_options() {
 }
 
 std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options) {
-    auto server = std::make_unique<httplib::Server>();
+    auto server = std::make_unique<GuardedServer>(kListenPort);
+    if (options.dispatch) server->set_dispatch(options.dispatch);
     // SO_REUSEADDR, not the library's default SO_REUSEPORT: a restarted
     // program must be able to bind while connections of the previous one
     // linger in TIME_WAIT, and no other process may bind the port beside
@@ -194,7 +201,9 @@ void server_thread_main() {
         // it then stops with the rest of this thread.
         std::jthread updates([](std::stop_token stop) { services::auto_update_loop(stop); });
 
-        auto server = build_server_router(default_server_options());
+        ServerOptions options = default_server_options();
+        options.dispatch = [&runtime](std::function<void()> job) { runtime->spawn(std::move(job)); };
+        auto server = build_server_router(options);
         server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
 
         if (std::string error = probe_bind_error(); !error.empty()) {

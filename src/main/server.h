@@ -21,6 +21,8 @@ struct ServerOptions {
     std::filesystem::path assets_dir;
     // Renders the interface page for a request target (path and query).
     std::function<std::string(std::string target)> render_page;
+    // Runs a complete request on a worker; by default a thread of its own.
+    std::function<void(std::function<void()>)> dispatch;
 };
 
 // TESSARIN_PUBLIC_DIR when set, else "public" beside the executable; the
@@ -29,7 +31,9 @@ ServerOptions default_server_options();
 
 // The local listener's routes: GET /oauth/callback, static files, the
 // rendered interface for every other GET, 405 for any other method. Requests
-// whose Host is not this listener's own address are refused.
+// whose Host is not this listener's own address are refused. Heads and bodies
+// are read under deadlines and bounds before a worker sees them (see
+// GuardedServer).
 std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options);
 
 // The server thread's body: starts the update task, builds the router, binds

@@ -1,12 +1,37 @@
 #include "net/transfer.h"
 
+#include <fmt/format.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <string_view>
 
 namespace tessarin::net {
+
+namespace {
+
+std::mutex g_limits_mutex;
+TransferLimits g_limits;
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+    if (ms.count() % 1000 == 0) return fmt::format("{} s", ms.count() / 1000);
+    return fmt::format("{} ms", ms.count());
+}
+
+}  // namespace
+
+void set_transfer_limits(const TransferLimits& limits) {
+    std::lock_guard lock(g_limits_mutex);
+    g_limits = limits;
+}
+
+TransferLimits transfer_limits() {
+    std::lock_guard lock(g_limits_mutex);
+    return g_limits;
+}
 
 void ensure_curl_initialized() {
     static std::once_flag once;
@@ -15,7 +40,7 @@ void ensure_curl_initialized() {
     });
 }
 
-Transfer::Transfer(const HttpRequest& request) {
+Transfer::Transfer(const HttpRequest& request) : limits_(transfer_limits()) {
     ensure_curl_initialized();
     easy_ = curl_easy_init();
     if (!easy_) throw std::bad_alloc();
@@ -28,6 +53,12 @@ Transfer::Transfer(const HttpRequest& request) {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
+    // Less than one byte a second for the whole silence limit: nothing came.
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(std::max<std::int64_t>(1, limits_.silence.count() / 1000)));
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits_.answer_bytes));
 
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
@@ -59,8 +90,18 @@ Transfer::~Transfer() {
     curl_slist_free_all(header_list_);
 }
 
+// Counts what an answer brings, headers and body; past the bound the
+// transfer is broken off.
+bool Transfer::take(std::size_t bytes) {
+    received_bytes_ += bytes;
+    if (received_bytes_ <= limits_.answer_bytes) return true;
+    oversized_ = true;
+    return false;
+}
+
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
+    if (!t->take(size * count)) return 0;
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -83,7 +124,9 @@ size_t Transfer::on_header(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* self) {
-    static_cast<Transfer*>(self)->response_.body.append(data, size * count);
+    auto* t = static_cast<Transfer*>(self);
+    if (!t->take(size * count)) return 0;
+    t->response_.body.append(data, size * count);
     return size * count;
 }
 
@@ -95,7 +138,27 @@ HttpResult Transfer::finish(CURLcode code) {
     TransportError error;
     error.description = error_buffer_[0] ? std::string(error_buffer_.data())
                                          : std::string(curl_easy_strerror(code));
+    if (oversized_ || code == CURLE_FILESIZE_EXCEEDED) {
+        error.kind = TransportFailure::Body;
+        error.description = fmt::format("the answer is larger than {} MB, the most accepted",
+                                        limits_.answer_bytes / (1024 * 1024));
+        if (limits_.answer_bytes < 1024 * 1024) {
+            error.description = fmt::format("the answer is larger than {} bytes, the most accepted",
+                                            limits_.answer_bytes);
+        }
+        return std::unexpected(std::move(error));
+    }
     if (code == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t connected = 0;
+        curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME_T, &connected);
+        char* url = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url);
+        error.description =
+            connected == 0
+                ? fmt::format("no connection to the mail back end at {} within {}",
+                              url ? url : "", seconds_text(limits_.connect))
+                : fmt::format("the mail back end at {} sent nothing for {}", url ? url : "",
+                              seconds_text(limits_.silence));
         error.kind = TransportFailure::Timeout;
     } else if (code == CURLE_TOO_MANY_REDIRECTS) {
         error.kind = TransportFailure::Redirect;

@@ -6,6 +6,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <string>
 #include <memory>
 
 #include "net/http_types.h"
@@ -14,6 +17,20 @@ namespace tessarin::net {
 
 // Initialises libcurl once per process, before any handle exists.
 void ensure_curl_initialized();
+
+// What a transfer may take. A slow answer that keeps moving has no overall
+// time limit; one that cannot connect, or stops sending, fails.
+struct TransferLimits {
+    std::chrono::milliseconds connect{10'000};
+    // Longest time without a single byte received.
+    std::chrono::milliseconds silence{60'000};
+    // Far above any real answer; larger ones are refused, not held in memory.
+    std::size_t answer_bytes = 64u * 1024 * 1024;
+};
+
+// The limits of transfers created from now on (tests narrow them).
+void set_transfer_limits(const TransferLimits& limits);
+TransferLimits transfer_limits();
 
 class Transfer {
 public:
@@ -29,6 +46,7 @@ public:
 private:
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_body(char* data, size_t size, size_t count, void* self);
+    bool take(std::size_t bytes);
 
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
@@ -36,6 +54,9 @@ private:
     HttpResponse response_;
     bool in_final_headers_ = false;
     bool headers_complete_ = false;
+    TransferLimits limits_;
+    std::size_t received_bytes_ = 0;
+    bool oversized_ = false;
     std::array<char, CURL_ERROR_SIZE> error_buffer_{};
 };
 

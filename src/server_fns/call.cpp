@@ -1,6 +1,11 @@
 #include "server_fns/call.h"
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <string>
 
 #include "models/error_reply.h"
 #include "server_fns/server_url.h"
@@ -18,6 +23,42 @@ net::HttpRequest make_request(std::string url, std::string body) {
         request.body = std::move(body);
     }
     return request;
+}
+
+std::optional<ServerCallError> own_listener_error(std::string_view url) {
+    std::string_view rest = url;
+    if (!rest.starts_with("http://")) return std::nullopt;
+    rest.remove_prefix(7);
+    const auto path_start = rest.find_first_of("/?#");
+    const std::string_view authority = rest.substr(0, path_start);
+    const std::string_view path =
+        path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
+    if (path == "/api/start_oauth_flow1024594664389460135" ||
+        path == "/api/check_oauth_result1024594664389460135") {
+        return std::nullopt;
+    }
+    const auto colon = authority.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    if (authority.substr(colon + 1) != std::to_string(kOwnListenerPort)) return std::nullopt;
+    std::string host(authority.substr(0, colon));
+    std::transform(host.begin(), host.end(), host.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (host.ends_with('.')) host.pop_back();
+    in_addr address{};
+    // inet_aton reads every IPv4 spelling ("127.1", "0x7f000001") as the
+    // connection would; 0.0.0.0 reaches the local host as well.
+    const bool own = host == "localhost" || host == "[::ffff:127.0.0.1]" ||
+                     (::inet_aton(host.c_str(), &address) != 0 &&
+                      (ntohl(address.s_addr) == INADDR_LOOPBACK || address.s_addr == INADDR_ANY));
+    if (!own) return std::nullopt;
+    models::RequestFailure failure;
+    failure.kind = models::RequestFailureKind::Builder;
+    failure.text = fmt::format(
+        "the mail back-end address http://{} is this program's own listener, which answers "
+        "no back-end function; name the mail back end with TESSARIN_SERVER_HOST and "
+        "TESSARIN_SERVER_PORT",
+        authority);
+    return ServerCallError::request_failed(std::move(failure));
 }
 
 std::string endpoint(std::string_view function, std::string_view module_number) {

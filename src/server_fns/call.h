@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -23,6 +24,14 @@ inline constexpr std::string_view kRequestClient = "tessarin-desktop";
 // The POST of one back-end call. A body that is empty, "null" or "{}" is not
 // sent, and then no content type either.
 net::HttpRequest make_request(std::string url, std::string body);
+
+// The port of this program's own local listener.
+inline constexpr int kOwnListenerPort = 8080;
+
+// The error of a call whose URL is this program's own listener, which
+// answers no back-end function but the two of the sign-in: such a call would
+// only wait on the listener itself. None for any other URL.
+std::optional<ServerCallError> own_listener_error(std::string_view url);
 
 namespace detail {
 ServerCallError transport_error(const net::TransportError& error);
@@ -62,13 +71,18 @@ template <class T>
 class [[nodiscard]] Call {
 public:
     Call(std::string url, std::string body)
-        : fetch_(make_request(std::move(url), std::move(body))) {}
+        : refused_(own_listener_error(url)), fetch_(make_request(std::move(url), std::move(body))) {}
 
-    bool await_ready() const noexcept { return false; }
+    // A refused call fails at once, without a round trip.
+    bool await_ready() const noexcept { return refused_.has_value(); }
     void await_suspend(std::coroutine_handle<> awaiting) { fetch_.await_suspend(awaiting); }
-    Result<T> await_resume() { return decode_answer<T>(fetch_.await_resume()); }
+    Result<T> await_resume() {
+        if (refused_) return std::unexpected(std::move(*refused_));
+        return decode_answer<T>(fetch_.await_resume());
+    }
 
 private:
+    std::optional<ServerCallError> refused_;
     net::Fetch fetch_;
 };
 

@@ -68,25 +68,39 @@ void fill_random(std::span<std::uint8_t> out) {
     }
 }
 
-std::string_view trim_line_end(std::string_view s) {
-    while (!s.empty() &&
-           (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// The phrase in an existing file; none when the file does not exist.
+// The phrase in an existing file; none when the file does not exist. The
+// file holds the key to every stored password, so it must be the user's own
+// private regular file, reached without a symbolic link, in exactly the form
+// written below; anything else is refused and left as it is.
 std::expected<std::optional<std::string>, std::string> read_key_phrase(const std::string& path) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const auto refuse = [&](std::string_view why) {
+        return std::unexpected(fmt::format("key phrase file \"{}\" {}", path, why));
+    };
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
     if (file.fd < 0) {
         if (errno == ENOENT) return std::optional<std::string>{};
+        if (errno == ELOOP) return refuse("is a symbolic link; it must be a regular file");
         return std::unexpected(
             fmt::format("cannot read key phrase file \"{}\": {}", path, errno_text(errno)));
     }
+    struct stat st{};
+    if (::fstat(file.fd, &st) != 0) {
+        return std::unexpected(
+            fmt::format("cannot read key phrase file \"{}\": {}", path, errno_text(errno)));
+    }
+    if (!S_ISREG(st.st_mode)) return refuse("is not a regular file");
+    if (st.st_uid != ::geteuid()) return refuse("belongs to another user");
+    if ((st.st_mode & 077) != 0) {
+        return refuse(fmt::format("may be read or changed by other users (mode {:04o}); only its "
+                                  "owner may have access (mode 0600)",
+                                  st.st_mode & 07777));
+    }
+    // Base64 of the random bytes and a line feed; one byte more shows that
+    // the file is longer.
+    constexpr std::size_t kWrittenSize = (kKeyPhraseRandomBytes + 2) / 3 * 4 + 1;
     std::string content;
-    char buf[512];
-    for (;;) {
+    char buf[kWrittenSize + 1];
+    while (content.size() <= kWrittenSize) {
         const ssize_t n = ::read(file.fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -96,11 +110,21 @@ std::expected<std::optional<std::string>, std::string> read_key_phrase(const std
         if (n == 0) break;
         content.append(buf, static_cast<std::size_t>(n));
     }
-    const std::string_view phrase = trim_line_end(content);
-    if (phrase.empty()) {
-        return std::unexpected(fmt::format("key phrase file \"{}\" is empty", path));
+    const std::string_view phrase = std::string_view(content).substr(0, kWrittenSize - 1);
+    auto decoded = base64_decode(phrase);
+    const bool written_form = content.size() == kWrittenSize && content.back() == '\n' &&
+                              decoded && decoded->size() == kKeyPhraseRandomBytes &&
+                              base64_encode(*decoded) == phrase;
+    if (decoded) OPENSSL_cleanse(decoded->data(), decoded->size());
+    if (!written_form) {
+        OPENSSL_cleanse(content.data(), content.size());
+        return refuse(fmt::format(
+            "is not in the form this program writes (Base64 of {} bytes and a line feed)",
+            kKeyPhraseRandomBytes));
     }
-    return std::optional<std::string>(std::string(phrase));
+    std::string result(phrase);
+    OPENSSL_cleanse(content.data(), content.size());
+    return std::optional<std::string>(std::move(result));
 }
 
 std::expected<void, std::string> write_all(int fd, std::string_view data) {
@@ -121,13 +145,8 @@ std::expected<void, std::string> write_all(int fd, std::string_view data) {
 // when another process got there first.
 std::expected<bool, std::string> create_key_phrase(const std::string& dir,
                                                    const std::string& path) {
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            return std::unexpected(
-                fmt::format("cannot create data directory \"{}\": {}", dir, ec.message()));
-        }
+    if (auto made = db::create_private_dir(dir); !made) {
+        return std::unexpected("cannot create data directory " + made.error());
     }
     std::array<std::uint8_t, kKeyPhraseRandomBytes> random{};
     fill_random(random);

@@ -1,5 +1,7 @@
 #include "shell/menu_bar.h"
 
+#include <vector>
+
 namespace tessarin::shell {
 
 namespace {
@@ -64,6 +66,41 @@ GtkWidget* build_menu_bar(GtkWindow* window, WebKitWebView* view, GtkAccelGroup*
         g_signal_connect(item, "activate", G_CALLBACK(run_editing_command), view);
     }
     return bar;
+}
+
+void prune_context_menu(WebKitContextMenu* menu) {
+    std::vector<WebKitContextMenuItem*> drop;
+    bool previous_kept_is_separator = true;  // nothing kept yet: a separator would lead
+    WebKitContextMenuItem* last_kept = nullptr;
+    for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+        const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD ||
+            action == WEBKIT_CONTEXT_MENU_ACTION_STOP || action == WEBKIT_CONTEXT_MENU_ACTION_RELOAD ||
+            (separator && previous_kept_is_separator)) {
+            drop.push_back(item);
+            continue;
+        }
+        previous_kept_is_separator = separator;
+        last_kept = item;
+    }
+    if (last_kept != nullptr && webkit_context_menu_item_is_separator(last_kept)) {
+        drop.push_back(last_kept);
+    }
+    for (auto* item : drop) webkit_context_menu_remove(menu, item);
+}
+
+void prune_context_menus_of(WebKitWebView* view) {
+    g_signal_connect(view, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult*, gpointer) -> gboolean {
+                         prune_context_menu(menu);
+                         // An empty menu is not shown at all.
+                         return webkit_context_menu_get_n_items(menu) == 0;
+                     }),
+                     nullptr);
 }
 
 }  // namespace tessarin::shell

@@ -291,6 +291,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
     g_signal_connect(self->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), self);
     g_signal_connect(self->view, "create", G_CALLBACK(Impl::on_create), self);
     g_signal_connect(self->view, "close", G_CALLBACK(Impl::on_view_close), self);
+    prune_context_menus_of(self->view);
 
     self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The size the window would have if nothing asked for one.

@@ -37,7 +37,7 @@ def test_start_up_logs_its_data_dir_renders_app_once_and_links_the_stylesheets(a
     links = wait_for(lambda: len(stylesheet_links(run.driver)) == 3 and stylesheet_links(run.driver),
                      what="the three stylesheet links")
     assert links == ["/assets/tailwind.css", "/assets/main.css",
-                     "https://cdnjs.cloudflare.com/ajax/libs/font-awesome/6.5.1/css/all.min.css"]
+                     "/assets/fontawesome/css/all.min.css"]
     started = [line for line in run.stdout().splitlines() if "starting tessarin" in line]
     assert len(started) == 1
     assert started[0].split(" ", 1)[1].strip() == f"INFO tessarin::main: starting tessarin data_dir={data_dir}"

@@ -32,6 +32,10 @@ struct Mounted {
     ui::TestHost host;
 };
 
+std::shared_ptr<const TreeNode> shared(TreeNode node) {
+    return std::make_shared<const TreeNode>(std::move(node));
+}
+
 Folder folder(std::int64_t id, std::string name, FolderType type, int total, int unread) {
     return {.id = id,
             .name = std::move(name),
@@ -43,8 +47,8 @@ Folder folder(std::int64_t id, std::string name, FolderType type, int total, int
 
 TEST(FolderNode, FolderIsALinkToItsFolderView) {
     Mounted m({.account_id = "a 1",
-               .node = {.name = "Projects",
-                        .folder = folder(42, "Work/Projects", FolderType::Custom, 5, 2)},
+               .node = shared({.name = "Projects",
+                               .folder = folder(42, "Work/Projects", FolderType::Custom, 5, 2)}),
                .depth = 1});
     auto* link = m.host.query("a");
     ASSERT_NE(link, nullptr);
@@ -74,8 +78,8 @@ class FolderLine : public ::testing::TestWithParam<LineCase> {};
 TEST_P(FolderLine, BoldNameAndCountsFollowTheFolder) {
     const auto& c = GetParam();
     Mounted m({.account_id = "a",
-               .node = {.name = "Box",
-                        .folder = folder(1, "Box", FolderType::Custom, c.total, c.unread)}});
+               .node = shared({.name = "Box",
+                               .folder = folder(1, "Box", FolderType::Custom, c.total, c.unread)})});
     auto* name = m.host.find_text("Box");
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(name->attr("class"), c.bold ? "font-semibold" : "");
@@ -108,7 +112,7 @@ TEST(FolderNode, IconFollowsTheFolderType) {
         {FolderType::Custom, "fa-solid fa-folder"},
     };
     for (const auto& [type, icon] : icons) {
-        Mounted m({.account_id = "a", .node = {.name = "F", .folder = folder(1, "F", type, 0, 0)}});
+        Mounted m({.account_id = "a", .node = shared({.name = "F", .folder = folder(1, "F", type, 0, 0)})});
         auto* i = m.host.query("i");
         ASSERT_NE(i, nullptr);
         EXPECT_EQ(i->attr("class"), icon + " w-4 text-center text-gray-400 text-xs");
@@ -119,7 +123,7 @@ TEST(FolderNode, GroupingNameIsAPlainHeadingAboveItsChildren) {
     // Lists/Dev where "Lists" is no folder: a grey heading, then the link one
     // level deeper.
     auto tree = build_folder_tree({folder(3, "Lists/Dev", FolderType::Custom, 1, 0)});
-    Mounted m({.account_id = "a", .node = tree.at(0), .depth = 0});
+    Mounted m({.account_id = "a", .node = shared(tree.at(0)), .depth = 0});
 
     auto* heading = m.host.query("div.text-gray-500");
     ASSERT_NE(heading, nullptr);
@@ -138,7 +142,7 @@ TEST(FolderNode, GroupingNameIsAPlainHeadingAboveItsChildren) {
 
 TEST(FolderNode, IndentationGrowsBySixteenPerLevel) {
     auto tree = build_folder_tree({folder(1, "a/b/c/d", FolderType::Custom, 0, 0)});
-    Mounted m({.account_id = "a", .node = tree.at(0)});
+    Mounted m({.account_id = "a", .node = shared(tree.at(0))});
     auto lines = m.host.query_all("[style]");
     std::vector<std::string> styles;
     for (auto* l : lines) styles.push_back(*l->attr("style"));

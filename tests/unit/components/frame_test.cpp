@@ -184,18 +184,27 @@ TEST_F(Frame, SidebarListsAccountsWithSeparatorsAndLinks) {
               "block px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded");
 }
 
-TEST_F(Frame, SidebarWithoutAccountsOrWithAFailedReadKeepsOnlyTitleAndLinks) {
-    for (bool fail : {false, true}) {
-        reset({{"accounts", fail ? 2 : 0}});
-        if (fail) backend().fail("list_accounts", 500, "db locked");
-        mount_probe();
-        wait_sidebar();
-        EXPECT_EQ(host().find_text("Compose"), nullptr);
-        EXPECT_TRUE(sections().empty());
-        EXPECT_TRUE(host().query("aside div.overflow-y-auto")->children().empty());
-        EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
-        EXPECT_EQ(host().find_text("db locked"), nullptr);
-    }
+TEST_F(Frame, SidebarWithoutAccountsKeepsOnlyTitleAndLinks) {
+    reset({{"accounts", 0}});
+    mount_probe();
+    wait_sidebar();
+    EXPECT_EQ(host().find_text("Compose"), nullptr);
+    EXPECT_TRUE(sections().empty());
+    EXPECT_TRUE(host().query("aside div.overflow-y-auto")->children().empty());
+    EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
+}
+
+TEST_F(Frame, SidebarWithAFailedReadSaysSoWithTheError) {
+    reset({{"accounts", 2}});
+    backend().fail("list_accounts", 500, "db locked");
+    mount_probe();
+    wait_sidebar();
+    EXPECT_EQ(host().find_text("Compose"), nullptr);
+    EXPECT_TRUE(sections().empty());
+    const std::string list = host().query("aside div.overflow-y-auto")->outer_html();
+    EXPECT_NE(list.find("Could not reach the mail back end"), std::string::npos) << list;
+    EXPECT_NE(list.find("db locked"), std::string::npos) << list;
+    EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
 }
 
 TEST_F(Frame, RaisingAccountsRefreshReloadsTheSidebar) {
@@ -402,11 +411,20 @@ TEST_P(EmptyTree, ShowsWhyThereIsNothing) {
     auto* nav = host().query("nav");
     EXPECT_EQ(nav->attr("class"), c.nav_class);
     ASSERT_EQ(nav->children().size(), c.lines.size());
+    bool error_shown = false;
     for (std::size_t n = 0; n < c.lines.size(); ++n) {
         EXPECT_EQ(nav->children()[n]->attr("class"), c.lines[n].first);
-        EXPECT_EQ(nav->children()[n]->text(), c.lines[n].second);
+        // An empty text stands for the back end's error.
+        if (c.lines[n].second.empty()) {
+            error_shown = true;
+            EXPECT_NE(nav->children()[n]->text().find("imap down"), std::string::npos);
+        } else {
+            EXPECT_EQ(nav->children()[n]->text(), c.lines[n].second);
+        }
     }
-    EXPECT_EQ(host().find_text("imap down"), nullptr);
+    if (!error_shown) {
+        EXPECT_EQ(host().find_text("imap down"), nullptr);
+    }
 }
 
 const std::pair<std::string, std::string> kNoFolders{"px-3 py-2 text-sm text-gray-400",
@@ -414,6 +432,10 @@ const std::pair<std::string, std::string> kNoFolders{"px-3 py-2 text-sm text-gra
 const std::vector<std::pair<std::string, std::string>> kNoConnection{
     {"px-3 py-2 text-sm text-gray-500", "Could not connect to mail server"},
     {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"}};
+// The back end's own list could not be read: that is no empty folder list.
+const std::vector<std::pair<std::string, std::string>> kNoBackEnd{
+    {"px-3 py-2 text-sm text-gray-500", "Could not reach the mail back end"},
+    {"px-3 py-1 text-xs text-gray-400 break-words", ""}};
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, EmptyTree,
@@ -423,9 +445,10 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyTreeCase{false,
                       {"list_folders", "list_folders_local"},
                       "flex-1 overflow-y-auto px-2 py-1",
-                      kNoConnection},
+                      kNoBackEnd},
         // The refresh worked, but no local read did.
-        EmptyTreeCase{true, {"list_folders_local"}, "px-2 py-1", {kNoFolders}}));
+        EmptyTreeCase{true, {"list_folders_local"}, "flex-1 overflow-y-auto px-2 py-1",
+                      kNoBackEnd}));
 
 TEST_F(Frame, TreeShowsASpinnerUntilTheFirstLocalRead) {
     reset({{"accounts", 1}});

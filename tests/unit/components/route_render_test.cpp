@@ -212,10 +212,9 @@ TEST_F(Navigation, StartPageShowsTheHintOnceAnAccountExists) {
     EXPECT_EQ(box->children()[1]->text(), "Choose a folder from the sidebar to get started");
 }
 
-TEST_F(Navigation, StartPageWelcomesWhenThereIsNoAccountOrTheReadFailed) {
-    for (bool fail : {false, true}) {
-        reset({{"accounts", fail ? 1 : 0}});
-        if (fail) backend().fail("list_accounts", 500, "db locked");
+TEST_F(Navigation, StartPageWelcomesWhenThereIsNoAccount) {
+    {
+        reset({{"accounts", 0}});
         open();
         wait_text("Welcome to Tessarin");
         auto* box = page()->children().at(0);
@@ -228,8 +227,21 @@ TEST_F(Navigation, StartPageWelcomesWhenThereIsNoAccountOrTheReadFailed) {
         EXPECT_EQ(add->attr("href"), "/accounts/new");
         EXPECT_EQ(add->attr("class"), "px-4 py-2 bg-blue-600 text-white rounded hover:bg-blue-700");
         EXPECT_EQ(add->text(), "Add Account");
-        EXPECT_EQ(host().find_text("db locked"), nullptr);
     }
+}
+
+TEST_F(Navigation, StartPageSaysAFailedReadFailedInsteadOfWelcoming) {
+    reset({{"accounts", 1}});
+    backend().fail("list_accounts", 500, "db locked");
+    open();
+    // The sidebar says it as well; the page's own box is awaited.
+    wait([&] { return page() != nullptr; }, "the start page");
+    EXPECT_NE(page()->outer_html().find("Could not reach the mail back end"), std::string::npos);
+    EXPECT_EQ(host().find_text("Welcome to Tessarin"), nullptr);
+    EXPECT_EQ(host().find_text("Add an email account to get started"), nullptr);
+    auto* main = host().query("main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(main->outer_html().find("db locked"), std::string::npos) << main->outer_html();
 }
 
 TEST_F(Navigation, StartPageShowsNothingUntilTheAnswerAndReadsOncePerVisit) {

@@ -169,9 +169,10 @@ TEST(KeyPhraseFile, RacingFirstUsersEndWithOneKey) {
 TEST(KeyPhraseFile, EmptyFileIsAnErrorAndStaysUntouched) {
     TempDir tmp;
     std::ofstream(tmp.str("secret.key")) << "\n";
+    ::chmod(tmp.str("secret.key").c_str(), 0600);
     auto phrase = installation_key_phrase(tmp.str());
     ASSERT_FALSE(phrase);
-    EXPECT_NE(phrase.error().find("is empty"), std::string::npos) << phrase.error();
+    EXPECT_NE(phrase.error().find("is not in the form"), std::string::npos) << phrase.error();
     EXPECT_EQ(std::filesystem::file_size(tmp.str("secret.key")), 1u);
 }
 

@@ -1,0 +1,215 @@
+"""The real program under hostile or failing conditions: what its listener
+answers to odd and abusive requests, and what the window shows when the
+back end is misnamed, unreachable, stalled or sends outsized folder lists."""
+import json
+import socket
+import threading
+import time
+
+from harness import LISTENER_PORT, port_in_use, wait_for
+
+OWN_HOST = f"Host: 127.0.0.1:{LISTENER_PORT}\r\n".encode()
+SIGN_IN = b"/api/start_oauth_flow1024594664389460135"
+
+
+def exchange(data, timeout=5.0):
+    """Sends raw bytes, returns everything read until the listener closes."""
+    with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=timeout) as s:
+        s.sendall(data)
+        out = b""
+        while True:
+            try:
+                chunk = s.recv(65536)
+            except (socket.timeout, ConnectionResetError):
+                break
+            if not chunk:
+                break
+            out += chunk
+        return out
+
+
+def status_of(data, timeout=5.0):
+    answer = exchange(data, timeout)
+    assert answer.startswith(b"HTTP/1.1 "), answer[:200]
+    return int(answer.split(b" ", 2)[1])
+
+
+def listener_ready(run):
+    wait_for(lambda: port_in_use(LISTENER_PORT), what="the listener")
+
+
+def test_listener_refuses_by_method_host_and_size_before_reading_bodies(app):
+    listener_ready(app())
+    cases = [
+        (b"GET /assets/main.css HTTP/1.1\r\n" + OWN_HOST + b"Connection: close\r\n\r\n", 200),
+        (b"GET http://127.0.0.1:8080/assets/main.css HTTP/1.1\r\nHost: x\r\n\r\n", 200),
+        (b"POST /settings HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 405),
+        (b"TRACE / HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 405),
+        (b"CONNECT 127.0.0.1:8080 HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 405),
+        (b"BREW / HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 405),
+        (b"DELETE / HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 405),
+        (b"GET / HTTP/1.1\r\n" + OWN_HOST + OWN_HOST + b"\r\n", 400),
+        (b"GET http://evil.example/ HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 403),
+        (b"GET / HTTP/1.1\r\nHost: rebound.example:8080\r\n\r\n", 403),
+        (b"GET / HTTP/1.1\r\n" + OWN_HOST + b"".join(b"X-%d: 1\r\n" % n for n in range(100)) + b"\r\n",
+         431),
+        (b"GET / HTTP/1.1\r\n" + OWN_HOST + b"X-Big: " + b"a" * 20000 + b"\r\n\r\n", 431),
+        (b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\n" + OWN_HOST + b"\r\n", 414),
+        # Only the heads are sent: the answers come without the bodies.
+        (b"POST /api/list_accounts15611410262638648859 HTTP/1.1\r\n" + OWN_HOST +
+         b"Content-Length: 1073741824\r\n\r\n", 405),
+        (b"POST " + SIGN_IN + b" HTTP/1.1\r\n" + OWN_HOST + b"Content-Length: 2000000\r\n\r\n", 413),
+    ]
+    for request, status in cases:
+        assert status_of(request) == status, request[:80]
+
+    # Two requests in one write get two answers, in order.
+    answer = exchange(b"GET /assets/main.css HTTP/1.1\r\n" + OWN_HOST + b"\r\n"
+                      b"GET /nothing-here HTTP/1.1\r\n" + OWN_HOST + b"Connection: close\r\n\r\n")
+    assert answer.count(b"HTTP/1.1 200 OK") == 2
+
+
+def test_slow_clients_neither_hold_workers_nor_stay_for_ever(app):
+    run = app()
+    listener_ready(run)
+    slow = []
+    for _ in range(12):
+        s = socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=15)
+        s.sendall(b"GET / HTTP/1.1\r\n")
+        slow.append(s)
+    stop = threading.Event()
+
+    def dribble():
+        n = 0
+        while not stop.wait(1.0):
+            n += 1
+            for s in slow:
+                try:
+                    s.sendall(b"X-%d: 1\r\n" % n)
+                except OSError:
+                    pass
+
+    feeder = threading.Thread(target=dribble, daemon=True)
+    feeder.start()
+    try:
+        time.sleep(1.5)
+        # A static file is answered at once beside them.
+        assert status_of(b"GET /assets/main.css HTTP/1.1\r\n" + OWN_HOST +
+                         b"Connection: close\r\n\r\n", timeout=3) == 200
+        # Each slow head runs out of time and is answered 408, then closed.
+        answer = b""
+        while True:
+            chunk = slow[0].recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+        assert answer.startswith(b"HTTP/1.1 408 ")
+    finally:
+        stop.set()
+        feeder.join()
+        for s in slow:
+            s.close()
+
+
+def sidebar_text(driver):
+    return driver.execute_script("const a = document.querySelector('aside'); return a ? a.innerText : ''")
+
+
+def main_text(driver):
+    return driver.execute_script("return document.body.innerText")
+
+
+def test_the_listeners_own_address_as_back_end_fails_at_once_with_what_to_do(app):
+    run = app(backend=False)
+    wait_for(lambda: "Could not reach the mail back end" in sidebar_text(run.driver),
+             what="the sidebar's error")
+    text = main_text(run.driver)
+    assert "this program's own listener" in text and "TESSARIN_SERVER_HOST" in text
+    assert "Welcome to Tessarin" not in text
+    # Neither the window nor the rendered pages asked the listener.
+    assert "Method Not Allowed" not in text
+
+
+def test_a_failed_account_list_shows_the_failure_not_the_welcome(app, backend):
+    backend.control("POST", "fail", {"function": "list_accounts", "status": 200,
+                                     "raw_body": "[{\"id\": 1"})
+    run = app()
+    wait_for(lambda: "Could not reach the mail back end" in main_text(run.driver),
+             what="the failure")
+    text = main_text(run.driver)
+    assert "error deserializing server function results" in text
+    assert "Welcome to Tessarin" not in text and "Add an email account" not in text
+
+
+def test_a_back_end_that_accepts_no_connection_gives_an_error_in_the_window(app):
+    # A listening socket whose accept queue is full drops new connection
+    # attempts without an answer, like a back end that has stalled.
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    holder.listen(0)
+    port = holder.getsockname()[1]
+    fillers = []
+    try:
+        for _ in range(3):
+            f = socket.socket()
+            f.setblocking(False)
+            f.connect_ex(("127.0.0.1", port))
+            fillers.append(f)
+        time.sleep(0.2)
+        run = app(env={"TESSARIN_SERVER_HOST": "127.0.0.1", "TESSARIN_SERVER_PORT": port},
+                  backend=False)
+        wait_for(lambda: "within 10 s" in main_text(run.driver), timeout=30,
+                 what="the connect time limit's error")
+        text = main_text(run.driver)
+        assert "Could not reach the mail back end" in text
+        assert f"no connection to the mail back end at http://127.0.0.1:{port}" in text
+    finally:
+        for f in fillers:
+            f.close()
+        holder.close()
+
+
+def folder(n, name, folder_type="Custom"):
+    return {"id": n, "name": name, "path": name, "folder_type": folder_type,
+            "total_count": 1, "unread_count": 0}
+
+
+def test_a_deep_path_and_many_folders_are_drawn(app, backend):
+    deep = "/".join(["a"] * 10000)
+    many = [folder(n, f"F{n}") for n in range(2, 20002)]
+    body = json.dumps([folder(1, deep, "Inbox")] + many)
+    for function in ("list_folders_local", "list_folders"):
+        backend.control("POST", "fail", {"function": function, "status": 200, "raw_body": body})
+    run = app()
+    started = time.monotonic()
+    count = "return document.querySelectorAll('aside nav a').length"
+    wait_for(lambda: run.driver.execute_script(count) >= 2 * 20001, timeout=60,
+             what="every folder line of both accounts")
+    print(f"\n40002 folder lines drawn {time.monotonic() - started:.1f} s after the start")
+    styles = run.driver.execute_script(
+        "return [...document.querySelectorAll('aside nav [style]')].slice(0, 10005)"
+        ".map(e => e.getAttribute('style'))")
+    assert styles[0] == "padding-left: 12px"
+    # The deepest lines keep the deepest indentation.
+    assert styles[9999] == f"padding-left: {12 + 16 * 255}px"
+    assert not run.has_exited()
+
+
+def test_icons_come_from_the_programs_own_assets(app):
+    run = app()
+    links = wait_for(lambda: run.driver.execute_script(
+        "return [...document.head.querySelectorAll('link[rel=stylesheet]')].map(l => l.getAttribute('href'))"),
+        what="the stylesheet links")
+    assert "/assets/fontawesome/css/all.min.css" in links
+    assert not any(link.startswith("http") for link in links)
+    wait_for(lambda: run.driver.execute_script("return document.querySelector('i.fa-solid') !== null"),
+             what="an icon")
+    # The network namespace of the tests has no way out: the font can only
+    # have come from the listener.
+    wait_for(lambda: run.driver.execute_script(
+        "return document.fonts.check('900 16px \"Font Awesome 6 Free\"') && "
+        "[...document.fonts].some(f => f.family.includes('Font Awesome 6 Free') && f.status === 'loaded')"),
+        timeout=15, what="the icon font to load")
+    family = run.driver.execute_script(
+        "return getComputedStyle(document.querySelector('i.fa-solid')).fontFamily")
+    assert "Font Awesome 6 Free" in family
