@@ -3,9 +3,12 @@
 // element-rectangle queries. The C++ side is src/ui/bridge_host.h.
 //
 // C++ -> page: window.__tessarin.apply(message), message being the JSON text
-// (or the parsed object) {"ops":[op, ...]}; the ops run in order:
+// (handed over as a string argument, not as script source) or the parsed
+// object {"ops":[op, ...]}; the ops run in order, in one pass:
 //   ["c", parent, before, node]  create the subtree `node`, insert it into
 //                                `parent` before node `before` (0: at the end)
+//   ["C", parent, before, [node, ...]]  create sibling subtrees and insert
+//                                them together, in order
 //   ["m", parent, before, id]    move node `id`
 //   ["r", id]                    remove node `id` with its subtree
 //   ["a", id, name, value]       set an attribute
@@ -235,6 +238,13 @@
 
   const handlers = {
     c(parent, before, tree) { insert(parent, before, [create(tree)]); },
+    C(parent, before, trees) {
+      // Built aside and inserted at once: one change of the document for
+      // the whole run.
+      const fragment = document.createDocumentFragment();
+      for (const tree of trees) fragment.appendChild(create(tree));
+      insert(parent, before, [fragment]);
+    },
     m(parent, before, id) { insert(parent, before, domNodes(id)); },
     r(id) {
       for (const n of domNodes(id)) {

@@ -71,14 +71,19 @@ struct Window::Impl {
 
 void Window::Impl::send(const std::string& json) {
     if (view == nullptr) return;
-    // `void` keeps whatever apply() returns from being serialised back.
-    std::string script = fmt::format("void window.__tessarin.apply({});", json);
-    webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+    // The message goes as a string argument, data rather than source code:
+    // the page parses it as JSON, which is far cheaper than compiling a
+    // megabyte of script. The bridge's encoder writes valid UTF-8 only.
+    static constexpr const char* kApply = "window.__tessarin.apply(m);";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(json.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        view, kApply, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GErrorHandle error;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                         result, error.out());
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out());
             if (value != nullptr) g_object_unref(value);
             if (error) {
                 TLOG_WARN("tessarin::shell", "the page could not apply a message",

@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 
 #include "ui/errors.h"
 
@@ -14,100 +18,357 @@ namespace {
 
 using nlohmann::json;
 
-json prop_value(const Prop& p) {
-    if (const bool* b = std::get_if<bool>(&p.value)) return *b;
-    return std::get<std::string>(p.value);
-}
+// The wire form is written straight into one string, without a JSON tree
+// in between: a first batch of ten thousand rows is megabytes. Object keys
+// go in sorted order, as a JSON library would write them.
+class Writer {
+public:
+    explicit Writer(std::string& out) : out_(out) {}
 
-json encode_listeners(const std::vector<ListenerDecl>& decls) {
-    json out = json::object();
-    for (const auto& d : decls) {
-        json& entry = out[std::string(event_name(d.type))];
-        if (entry.is_null()) entry = json{{"pd", false}, {"sp", false}};
-        if (d.options.prevent_default) entry["pd"] = true;
-        if (d.options.stop_propagation) entry["sp"] = true;
-        if (d.options.coalesce) entry["co"] = true;
-        for (const auto& k : d.options.prevent_keys) {
-            json key{{"key", k.key}};
-            if (k.ctrl) key["ctrl"] = *k.ctrl;
-            if (k.shift) key["shift"] = *k.shift;
-            if (k.alt) key["alt"] = *k.alt;
-            if (k.meta) key["meta"] = *k.meta;
-            entry["k"].push_back(std::move(key));
-        }
+    void raw(std::string_view s) { out_ += s; }
+    void ch(char c) { out_ += c; }
+    void number(std::uint64_t n) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, n);
+        out_.append(buf, r.ptr);
     }
-    return out;
+    void boolean(bool b) { out_ += b ? "true" : "false"; }
+
+    // A JSON string. Mail can carry bytes that are not UTF-8: each byte of a
+    // broken sequence becomes U+FFFD, so that the page can read the rest.
+    void string(std::string_view s) {
+        out_ += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
+        std::size_t i = 0;
+        while (i < n) {
+            const unsigned char c = p[i];
+            if (c < 0x80) {
+                switch (c) {
+                    case '"':
+                        out_ += "\\\"";
+                        break;
+                    case '\\':
+                        out_ += "\\\\";
+                        break;
+                    case '\b':
+                        out_ += "\\b";
+                        break;
+                    case '\f':
+                        out_ += "\\f";
+                        break;
+                    case '\n':
+                        out_ += "\\n";
+                        break;
+                    case '\r':
+                        out_ += "\\r";
+                        break;
+                    case '\t':
+                        out_ += "\\t";
+                        break;
+                    default:
+                        if (c < 0x20) {
+                            static constexpr char kHex[] = "0123456789abcdef";
+                            out_ += "\\u00";
+                            out_ += kHex[c >> 4];
+                            out_ += kHex[c & 0xF];
+                        } else {
+                            out_ += static_cast<char>(c);
+                        }
+                }
+                ++i;
+                continue;
+            }
+            const std::size_t len = utf8_length(p + i, n - i);
+            if (len == 0) {
+                out_ += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out_.append(reinterpret_cast<const char*>(p + i), len);
+                i += len;
+            }
+        }
+        out_ += '"';
+    }
+
+private:
+    // The length of the well-formed UTF-8 sequence at p, or 0.
+    static std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+        const unsigned char c = p[0];
+        std::size_t len;
+        std::uint32_t min;
+        std::uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            min = 0x80;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            min = 0x800;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            min = 0x10000;
+            cp = c & 0x07;
+        } else {
+            return 0;
+        }
+        if (left < len) return 0;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return 0;
+            cp = (cp << 6) | (p[k] & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+        return len;
+    }
+
+    std::string& out_;
+};
+
+void write_prop_value(Writer& w, const Prop& p) {
+    if (const bool* b = std::get_if<bool>(&p.value)) {
+        w.boolean(*b);
+    } else {
+        w.string(std::get<std::string>(p.value));
+    }
 }
 
-json encode_tree(const TreeNode& t) {
+void write_listeners(Writer& w, const std::vector<ListenerDecl>& decls) {
+    // One entry per type (repeated types merge), in name order.
+    struct Entry {
+        std::string_view name;
+        bool pd = false;
+        bool sp = false;
+        bool co = false;
+        std::vector<const KeyMatch*> keys;
+    };
+    std::vector<Entry> entries;
+    for (const auto& d : decls) {
+        const std::string_view name = event_name(d.type);
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.name == name; });
+        if (it == entries.end()) {
+            entries.push_back({name});
+            it = entries.end() - 1;
+        }
+        it->pd = it->pd || d.options.prevent_default;
+        it->sp = it->sp || d.options.stop_propagation;
+        it->co = it->co || d.options.coalesce;
+        for (const auto& k : d.options.prevent_keys) it->keys.push_back(&k);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    w.ch('{');
+    bool first = true;
+    for (const auto& e : entries) {
+        if (!first) w.ch(',');
+        first = false;
+        w.string(e.name);
+        w.ch(':');
+        w.ch('{');
+        if (e.co) w.raw("\"co\":true,");
+        if (!e.keys.empty()) {
+            w.raw("\"k\":[");
+            for (std::size_t i = 0; i < e.keys.size(); ++i) {
+                const KeyMatch& k = *e.keys[i];
+                if (i != 0) w.ch(',');
+                w.ch('{');
+                auto flag = [&](const char* key, const std::optional<bool>& v) {
+                    if (!v) return;
+                    w.ch('"');
+                    w.raw(key);
+                    w.raw("\":");
+                    w.boolean(*v);
+                    w.ch(',');
+                };
+                flag("alt", k.alt);
+                flag("ctrl", k.ctrl);
+                w.raw("\"key\":");
+                w.string(k.key);
+                if (k.meta || k.shift) w.ch(',');
+                if (k.meta) {
+                    w.raw("\"meta\":");
+                    w.boolean(*k.meta);
+                    if (k.shift) w.ch(',');
+                }
+                if (k.shift) {
+                    w.raw("\"shift\":");
+                    w.boolean(*k.shift);
+                }
+                w.ch('}');
+            }
+            w.raw("],");
+        }
+        w.raw("\"pd\":");
+        w.boolean(e.pd);
+        w.raw(",\"sp\":");
+        w.boolean(e.sp);
+        w.ch('}');
+    }
+    w.ch('}');
+}
+
+void write_tree(Writer& w, const TreeNode& t) {
     switch (t.kind) {
         case TreeNode::Kind::Text:
-            return json{{"i", t.id}, {"x", t.text}};
+            w.raw("{\"i\":");
+            w.number(t.id);
+            w.raw(",\"x\":");
+            w.string(t.text);
+            w.ch('}');
+            return;
         case TreeNode::Kind::Raw:
-            return json{{"i", t.id}, {"h", t.text}};
+            w.raw("{\"h\":");
+            w.string(t.text);
+            w.raw(",\"i\":");
+            w.number(t.id);
+            w.ch('}');
+            return;
         case TreeNode::Kind::Element:
             break;
     }
-    json n{{"i", t.id}, {"t", t.tag}};
-    if (t.svg) n["n"] = 1;
+    w.ch('{');
     if (!t.attrs.empty()) {
-        json attrs = json::array();
-        for (const auto& a : t.attrs) attrs.push_back(json::array({a.name, a.value}));
-        n["a"] = std::move(attrs);
+        w.raw("\"a\":[");
+        for (std::size_t i = 0; i < t.attrs.size(); ++i) {
+            if (i != 0) w.ch(',');
+            w.ch('[');
+            w.string(t.attrs[i].name);
+            w.ch(',');
+            w.string(t.attrs[i].value);
+            w.ch(']');
+        }
+        w.raw("],");
     }
-    if (!t.props.empty()) {
-        json props = json::array();
-        for (const auto& p : t.props) props.push_back(json::array({p.name, prop_value(p)}));
-        n["p"] = std::move(props);
-    }
-    if (!t.listeners.empty()) n["l"] = encode_listeners(t.listeners);
     if (!t.children.empty()) {
-        json children = json::array();
-        for (const auto& c : t.children) children.push_back(encode_tree(c));
-        n["c"] = std::move(children);
+        w.raw("\"c\":[");
+        for (std::size_t i = 0; i < t.children.size(); ++i) {
+            if (i != 0) w.ch(',');
+            write_tree(w, t.children[i]);
+        }
+        w.raw("],");
     }
-    return n;
+    w.raw("\"i\":");
+    w.number(t.id);
+    if (!t.listeners.empty()) {
+        w.raw(",\"l\":");
+        write_listeners(w, t.listeners);
+    }
+    if (t.svg) w.raw(",\"n\":1");
+    if (!t.props.empty()) {
+        w.raw(",\"p\":[");
+        for (std::size_t i = 0; i < t.props.size(); ++i) {
+            if (i != 0) w.ch(',');
+            w.ch('[');
+            w.string(t.props[i].name);
+            w.ch(',');
+            write_prop_value(w, t.props[i]);
+            w.ch(']');
+        }
+        w.ch(']');
+    }
+    w.raw(",\"t\":");
+    w.string(t.tag);
+    w.ch('}');
 }
 
-json encode_op(const Op& o) {
-    return std::visit(
-        [](const auto& v) -> json {
+void write_op(Writer& w, const Op& o) {
+    std::visit(
+        [&w](const auto& v) {
             using V = std::decay_t<decltype(v)>;
+            auto head = [&](const char* code) {
+                w.raw("[\"");
+                w.raw(code);
+                w.ch('"');
+            };
+            auto num = [&](std::uint64_t n) {
+                w.ch(',');
+                w.number(n);
+            };
+            auto str = [&](std::string_view s) {
+                w.ch(',');
+                w.string(s);
+            };
             if constexpr (std::is_same_v<V, op::Create>) {
-                return json::array({"c", v.parent, v.before, encode_tree(v.node)});
+                head("c");
+                num(v.parent);
+                num(v.before);
+                w.ch(',');
+                write_tree(w, v.node);
+            } else if constexpr (std::is_same_v<V, op::CreateRun>) {
+                head("C");
+                num(v.parent);
+                num(v.before);
+                w.raw(",[");
+                for (std::size_t i = 0; i < v.nodes.size(); ++i) {
+                    if (i != 0) w.ch(',');
+                    write_tree(w, v.nodes[i]);
+                }
+                w.ch(']');
             } else if constexpr (std::is_same_v<V, op::Move>) {
-                return json::array({"m", v.parent, v.before, v.id});
+                head("m");
+                num(v.parent);
+                num(v.before);
+                num(v.id);
             } else if constexpr (std::is_same_v<V, op::Remove>) {
-                return json::array({"r", v.id});
+                head("r");
+                num(v.id);
             } else if constexpr (std::is_same_v<V, op::SetAttr>) {
-                return json::array({"a", v.id, v.name, v.value});
+                head("a");
+                num(v.id);
+                str(v.name);
+                str(v.value);
             } else if constexpr (std::is_same_v<V, op::RemoveAttr>) {
-                return json::array({"d", v.id, v.name});
+                head("d");
+                num(v.id);
+                str(v.name);
             } else if constexpr (std::is_same_v<V, op::SetText>) {
-                return json::array({"t", v.id, v.text});
+                head("t");
+                num(v.id);
+                str(v.text);
             } else if constexpr (std::is_same_v<V, op::SetProp>) {
-                return json::array({"p", v.id, v.prop.name, prop_value(v.prop)});
+                head("p");
+                num(v.id);
+                str(v.prop.name);
+                w.ch(',');
+                write_prop_value(w, v.prop);
             } else if constexpr (std::is_same_v<V, op::Listen>) {
-                return json::array({"l", v.id, encode_listeners(v.listeners)});
+                head("l");
+                num(v.id);
+                w.ch(',');
+                write_listeners(w, v.listeners);
             } else if constexpr (std::is_same_v<V, op::Script>) {
-                if (v.eval_id == 0) return json::array({"s", v.js});
-                return json::array({"e", v.eval_id, v.js});
+                if (v.eval_id == 0) {
+                    head("s");
+                } else {
+                    head("e");
+                    num(v.eval_id);
+                }
+                str(v.js);
             } else if constexpr (std::is_same_v<V, op::RectQuery>) {
-                return json::array({"q", v.query_id, v.id});
+                head("q");
+                num(v.query_id);
+                num(v.id);
             } else if constexpr (std::is_same_v<V, op::ScrollQuery>) {
-                return json::array({"g", v.query_id, v.id});
+                head("g");
+                num(v.query_id);
+                num(v.id);
             } else {
                 static_assert(std::is_same_v<V, op::ElementAction>);
                 switch (v.kind) {
                     case op::ElementAction::Kind::Focus:
-                        return json::array({"f", v.id});
+                        head("f");
+                        break;
                     case op::ElementAction::Kind::Blur:
-                        return json::array({"b", v.id});
+                        head("b");
+                        break;
                     case op::ElementAction::Kind::ScrollIntoView:
+                        head("v");
                         break;
                 }
-                return json::array({"v", v.id});
+                num(v.id);
             }
+            w.ch(']');
         },
         o);
 }
@@ -137,10 +398,16 @@ std::uint64_t id_of(const json& m, const char* key) {
 }  // namespace
 
 std::string BridgeHost::encode(const Batch& batch) {
-    json ops = json::array();
-    for (const Op& o : batch) ops.push_back(encode_op(o));
-    // Mail can carry bytes that are not UTF-8; they must not stop the page.
-    return json{{"ops", std::move(ops)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    out.reserve(256);
+    Writer w(out);
+    w.raw("{\"ops\":[");
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (i != 0) w.ch(',');
+        write_op(w, batch[i]);
+    }
+    w.raw("]}");
+    return out;
 }
 
 BridgeHost::BridgeHost(Executor& executor, Transport transport, std::string start_path)

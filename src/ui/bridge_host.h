@@ -7,13 +7,15 @@
 // Shell side:
 //   BridgeHost host(executor, [view](std::string json) {
 //       // call window.__tessarin.apply(json) in the page, json passed as a
-//       // string argument (apply accepts a JSON text or an object)
+//       // string argument (apply accepts a JSON text or an object); the
+//       // text is valid UTF-8 (broken bytes in it are replaced)
 //   });
 //   host.mount<App>();
 //   // script message handler "tessarin": host.receive(<the posted string>)
 //
 // C++ -> page:  {"ops":[op, ...]}   each op an array, in order:
 //   ["c", parent, before, node]   create subtree, insert before `before` (0: append)
+//   ["C", parent, before, [node, ...]]  create sibling subtrees, inserted together
 //   ["m", parent, before, id]     move node
 //   ["r", id]                     remove node (and its subtree)
 //   ["a", id, name, value]        set attribute

@@ -51,6 +51,14 @@ struct Create {
     std::uint32_t before;
     TreeNode node;
 };
+// Creates several sibling subtrees, in order, and inserts them together into
+// `parent` before `before` (0: at the end): rows that arrive together cross
+// as one operation that the page inserts in one go.
+struct CreateRun {
+    std::uint32_t parent;
+    std::uint32_t before;
+    std::vector<TreeNode> nodes;
+};
 // Moves an existing node into `parent` before `before` (0: at the end).
 struct Move {
     std::uint32_t parent;
@@ -107,9 +115,9 @@ struct ScrollQuery {
 };
 }  // namespace op
 
-using Op = std::variant<op::Create, op::Move, op::Remove, op::SetAttr, op::RemoveAttr, op::SetText,
-                        op::SetProp, op::Listen, op::Script, op::RectQuery, op::ElementAction,
-                        op::ScrollQuery>;
+using Op = std::variant<op::Create, op::CreateRun, op::Move, op::Remove, op::SetAttr,
+                        op::RemoveAttr, op::SetText, op::SetProp, op::Listen, op::Script,
+                        op::RectQuery, op::ElementAction, op::ScrollQuery>;
 using Batch = std::vector<Op>;
 
 }  // namespace tessarin::ui

@@ -384,6 +384,9 @@ void MemoryDom::apply(const Batch& batch) {
                 if constexpr (std::is_same_v<V, op::Create>) {
                     MemNode* parent = need(v.parent);
                     insert(parent, create(v.node, parent), v.before);
+                } else if constexpr (std::is_same_v<V, op::CreateRun>) {
+                    MemNode* parent = need(v.parent);
+                    for (const auto& t : v.nodes) insert(parent, create(t, parent), v.before);
                 } else if constexpr (std::is_same_v<V, op::Move>) {
                     MemNode* n = need(v.id);
                     MemNode* parent = need(v.parent);

@@ -372,10 +372,26 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
 
     // Put every child where it belongs, from the right so each anchor is
     // already in its final place. Then patch the children that were kept.
+    // Neighbouring new children go out as one run, inserted together.
     const std::uint32_t parent_id = dom_parent(container);
     const std::vector<char> stay = longest_increasing(from);
     std::uint32_t anchor = 0;
     bool anchor_known = false;
+    std::vector<const Inst*> run;  // DOM nodes of the run, right to left
+    std::uint32_t run_anchor = 0;
+    auto end_run = [&] {
+        if (run.empty()) return;
+        if (run.size() == 1) {
+            emit(op::Create{parent_id, run_anchor, to_tree(run.front())});
+        } else {
+            op::CreateRun r{parent_id, run_anchor, {}};
+            r.nodes.reserve(run.size());
+            for (auto it = run.rbegin(); it != run.rend(); ++it) r.nodes.push_back(to_tree(*it));
+            emit(std::move(r));
+        }
+        run.clear();
+    };
+    std::vector<const Inst*> doms;
     for (std::size_t k = n_new; k-- > 0;) {
         Inst* c = container->children[k].get();
         const bool created = from[k] < 0;
@@ -384,13 +400,24 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
                 anchor = end_anchor(container);
                 anchor_known = true;
             }
-            place(c, parent_id, anchor, created);
+            if (created) {
+                doms.clear();
+                collect_dom(c, doms);
+                if (!doms.empty() && run.empty()) run_anchor = anchor;
+                run.insert(run.end(), doms.rbegin(), doms.rend());
+            } else {
+                end_run();
+                place(c, parent_id, anchor, false);
+            }
+        } else if (first_dom(c) != 0) {
+            end_run();
         }
         if (std::uint32_t f = first_dom(c)) {
             anchor = f;
             anchor_known = true;
         }
     }
+    end_run();
     for (std::size_t i = 0; i < n_new; ++i) {
         if (from[i] >= 0) patch(container->children[i].get(), std::move(nodes[i]));
     }
@@ -709,7 +736,9 @@ Batch RootCore::snapshot() const {
     collect_heads(top_.get(), out);
     std::vector<const Inst*> doms;
     collect_dom(top_.get(), doms);
-    for (const Inst* d : doms) out.push_back(op::Create{kMountId, 0, to_tree(d)});
+    op::CreateRun all{kMountId, 0, {}};
+    for (const Inst* d : doms) all.nodes.push_back(to_tree(d));
+    if (!all.nodes.empty()) out.push_back(std::move(all));
     return out;
 }
 

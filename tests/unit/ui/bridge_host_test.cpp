@@ -77,7 +77,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     w.host.receive(R"({"t":"ready"})");
     w.executor.run_until_idle();
     ASSERT_GE(w.sent.size(), 2u);
-    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,{"a":[["class","off"]])"),
+    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["C",0,0,[{"a":[["class","off"]])"),
               std::string::npos);
     EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
 }
@@ -124,6 +124,44 @@ TEST(BridgeHost, TheNewEventFieldsAndCoalescingCrossTheWire) {
     EXPECT_EQ(seen[1].delta_x, 1);
     EXPECT_EQ(seen[1].delta_y, -2);
     EXPECT_EQ(seen[1].text, "pasted");
+}
+
+TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
+    TreeNode text;
+    text.kind = TreeNode::Kind::Text;
+    text.id = 7;
+    text.text = std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
+                "\xc3 \xed\xa0\x80 \xff" + std::string(1, '\0');
+    TreeNode el;
+    el.id = 6;
+    el.tag = "p";
+    el.props = {{"checked", true}, {"value", std::string("v")}};
+    el.listeners = {{EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}},
+                    {EventType::KeyDown, {.stop_propagation = true}},
+                    {EventType::Click, {.coalesce = true}}};
+    el.children.push_back(text);
+    Batch batch{op::CreateRun{0, 3, {el, el}}, op::Remove{9}, op::SetProp{6, {"checked", false}}};
+    batch.push_back(op::ElementAction{op::ElementAction::Kind::ScrollIntoView, 6});
+    const std::string wire = BridgeHost::encode(batch);
+    auto parsed = nlohmann::json::parse(wire);
+    const auto& ops = parsed.at("ops");
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[0][0], "C");
+    EXPECT_EQ(ops[0][3].size(), 2u);
+    const auto& node = ops[0][3][0];
+    EXPECT_EQ(node.at("c")[0].at("x"),
+              std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
+                  "\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd" +
+                  std::string(1, '\0'));
+    EXPECT_EQ(node.at("l").dump(),
+              R"({"click":{"co":true,"pd":false,"sp":false},)"
+              R"("keydown":{"k":[{"key":"k","shift":false}],"pd":false,"sp":true}})");
+    EXPECT_EQ(node.at("p").dump(), R"([["checked",true],["value","v"]])");
+    EXPECT_EQ(ops[1].dump(), R"(["r",9])");
+    EXPECT_EQ(ops[2].dump(), R"(["p",6,"checked",false])");
+    EXPECT_EQ(ops[3].dump(), R"(["v",6])");
+    // Keys in sorted order, as the page and the tests read them.
+    EXPECT_EQ(wire.substr(0, 22), R"({"ops":[["C",0,3,[{"c")");
 }
 
 TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {

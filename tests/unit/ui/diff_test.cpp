@@ -201,6 +201,25 @@ TEST(Diff, SelectorChangesPatchToTheFreshRender) {
     }
 }
 
+TEST(Diff, RowsAddedTogetherCrossAsOneRun) {
+    Signal<ListProps> state(ListProps{rows({"a", "e"})});
+    TestHost host;
+    host.mount<List>({state});
+    host.take_ops();
+    state.set(ListProps{rows({"x", "y", "a", "b", "c", "d", "e", "f"})});
+    host.settle();
+    Batch ops = host.take_ops();
+    // Three runs: before a, between a and e, after e.
+    ASSERT_EQ(ops.size(), 3u);
+    for (const Op& o : ops) {
+        const auto* run = std::get_if<op::CreateRun>(&o);
+        const auto* one = std::get_if<op::Create>(&o);
+        EXPECT_TRUE(run != nullptr || one != nullptr);
+    }
+    EXPECT_EQ(std::get<op::CreateRun>(ops[1]).nodes.size(), 3u);  // b c d, before e
+    EXPECT_EQ(host.html(), fresh_html(ListProps{rows({"x", "y", "a", "b", "c", "d", "e", "f"})}));
+}
+
 TEST(Diff, OneAttributeChangeIsOneOperation) {
     Signal<ListProps> state(ListProps{rows({"a", "b", "c"})});
     TestHost host;
