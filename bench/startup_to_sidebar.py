@@ -50,6 +50,7 @@ MEMORY_AFTER = 8.0
 RATIO_GOAL = 1.05
 LARGE_GOAL_MS = 600
 MEMORY_GOAL_MB = 30
+DUMP = None  # --dump DIR: the program's screen after each change
 
 
 def control(url, method, path, body=None):
@@ -133,6 +134,8 @@ def one_run(kind, command, env, tools, workdir):
     if kind == "program":
         env.update(LD_PRELOAD=str(tools / "patch_probe.so"), PATCH_PROBE_LOG=str(probe_log),
                    PATCH_PROBE_MARKERS=",".join(last_folder(a) for a in ACCOUNTS))
+    if DUMP and kind == "program":
+        env["SCREEN_WATCH_DUMP"] = str(DUMP)
     watch = ScreenWatch(tools / "screen_watch", env)
     try:
         with open(workdir / f"{kind}.log", "w") as out:
@@ -153,8 +156,10 @@ def one_run(kind, command, env, tools, workdir):
                     first_patch, trees = applied_trees(probe_log)
                     if trees is None:
                         continue
-                # Painted: the last change, once the screen has kept still for QUIET.
-                if not watch.maps or not watch.damage:
+                # Painted: the last change, once the screen has kept still for
+                # QUIET. Changes before the window is mapped are the previous
+                # run's window going away.
+                if not watch.maps or watch.damage[-1:] < watch.maps[:1]:
                     continue
                 last = watch.damage[-1]
                 if (trees is None or last >= trees) and now - last >= QUIET * 1000:
@@ -167,7 +172,7 @@ def one_run(kind, command, env, tools, workdir):
     if kind == "program":
         wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
     run = {"mapped": watch.maps[0] - started, "painted": watch.damage[-1] - started,
-           "changes": [round(at - started) for at in watch.damage]}
+           "changes": [round(at - started) for at in watch.damage if at >= watch.maps[0]]}
     if kind == "program":
         run.update(first_patch=first_patch - started, trees=trees - started)
     return run
@@ -237,7 +242,10 @@ def main():
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--verbose", action="store_true",
                         help="print when each run's screen changed")
+    parser.add_argument("--dump", help="write the program's screen after each change to DIR")
     args = parser.parse_args()
+    global DUMP
+    DUMP = Path(args.dump).resolve() if args.dump else None
     build = Path(args.build).resolve()
     program = build / "tessarin"
     tools = build / "bench"
