@@ -131,10 +131,10 @@ def one_run(kind, command, env, tools, workdir):
     """Launches `command`, waits for its screen to settle, answers phase times in ms."""
     probe_log = workdir / "probe.log"
     env = dict(env)
-    if kind == "program":
+    if kind != "bare":
         env.update(LD_PRELOAD=str(tools / "patch_probe.so"), PATCH_PROBE_LOG=str(probe_log),
                    PATCH_PROBE_MARKERS=",".join(last_folder(a) for a in ACCOUNTS))
-    if DUMP and kind == "program":
+    if DUMP and kind != "bare":
         env["SCREEN_WATCH_DUMP"] = str(DUMP)
     watch = ScreenWatch(tools / "screen_watch", env)
     try:
@@ -152,7 +152,7 @@ def one_run(kind, command, env, tools, workdir):
                     raise RuntimeError(f"{kind}: the screen did not settle; see {workdir}")
                 if proc.poll() is not None:
                     raise RuntimeError(f"{kind} exited with {proc.returncode}; see {workdir}")
-                if kind == "program":
+                if kind != "bare":
                     first_patch, trees = applied_trees(probe_log)
                     if trees is None:
                         continue
@@ -169,11 +169,11 @@ def one_run(kind, command, env, tools, workdir):
             proc.wait()
     finally:
         watch.stop()
-    if kind == "program":
+    if kind != "bare":
         wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
     run = {"mapped": watch.maps[0] - started, "painted": watch.damage[-1] - started,
            "changes": [round(at - started) for at in watch.damage if at >= watch.maps[0]]}
-    if kind == "program":
+    if kind != "bare":
         run.update(first_patch=first_patch - started, trees=trees - started)
     return run
 
@@ -242,6 +242,9 @@ def main():
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--verbose", action="store_true",
                         help="print when each run's screen changed")
+    parser.add_argument("--compare", metavar="PROGRAM",
+                        help="another build of the program (with its assets beside it) to run "
+                             "interleaved with the two others, e.g. the one before a change")
     parser.add_argument("--dump", help="write the program's screen after each change to DIR")
     args = parser.parse_args()
     global DUMP
@@ -263,6 +266,7 @@ def main():
         fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         counter = iter(range(1_000_000))
+        compared = []
 
         def fresh_env():
             workdir = tmp / f"run{next(counter)}"
@@ -295,14 +299,18 @@ def main():
             def timed(label, per_account, runs, with_bare):
                 seed(url, per_account)
                 mine, floor = [], []
+                kinds = ["program"] + (["bare"] if with_bare else [])
+                kinds += ["compared"] if args.compare else []
                 for n in range(runs):
-                    order = ["program", "bare"] if n % 2 == 0 else ["bare", "program"]
-                    for kind in order if with_bare else ["program"]:
-                        if kind == "program":
+                    # Each kind goes first as often as the others.
+                    order = kinds[n % len(kinds):] + kinds[:n % len(kinds)]
+                    for kind in order:
+                        if kind != "bare":
                             env, workdir = fresh_env()
-                            run = one_run(kind, [str(program)], env, tools, workdir)
-                            mine.append(run)
-                            print(f"{label} run {n + 1}: mapped {run['mapped']:.0f} ms, first "
+                            command = [str(program if kind == "program" else args.compare)]
+                            run = one_run(kind, command, env, tools, workdir)
+                            (mine if kind == "program" else compared).append(run)
+                            print(f"{label} run {n + 1}: {kind} mapped {run['mapped']:.0f} ms, first "
                                   f"patch applied {run['first_patch']:.0f} ms, trees in DOM "
                                   f"{run['trees']:.0f} ms, painted {run['painted']:.0f} ms",
                                   flush=True)
@@ -339,6 +347,19 @@ def main():
 
     painted, floor_painted = median_of(mine, "painted"), median_of(floor, "painted")
     print()
+    if compared:
+        small = compared[:len(mine)]
+        print(f"compared program {args.compare}, {len(ACCOUNTS)} accounts x "
+              f"{FOLDERS_PER_ACCOUNT} folders, medians of {len(small)}: window mapped "
+              f"{median_of(small, 'mapped'):.0f} ms, trees in DOM {median_of(small, 'trees'):.0f} "
+              f"ms, painted {median_of(small, 'painted'):.0f} ms; trees in DOM to painted "
+              f"{statistics.median(r['painted'] - r['trees'] for r in small):.0f} ms; ratio to "
+              f"the bare web view {median_of(small, 'painted') / floor_painted:.2f}")
+        if large:
+            big = compared[len(mine):]
+            print(f"compared program, {len(ACCOUNTS)} accounts x {LARGE_FOLDERS_PER_ACCOUNT} "
+                  f"folders, medians of {len(big)}: trees in DOM {median_of(big, 'trees'):.0f} "
+                  f"ms, painted {median_of(big, 'painted'):.0f} ms")
     print(f"{len(ACCOUNTS)} accounts x {FOLDERS_PER_ACCOUNT} folders, medians of {len(mine)}: "
           f"window mapped {median_of(mine, 'mapped'):.0f} ms (bare "
           f"{median_of(floor, 'mapped'):.0f} ms), first patch applied "
