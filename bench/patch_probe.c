@@ -10,7 +10,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
 #include <webkit2/webkit2.h>
 
 typedef struct {
@@ -90,8 +89,8 @@ void webkit_web_view_call_async_javascript_function(WebKitWebView* view, const c
                                                     const char* world, const char* source_uri,
                                                     GCancellable* cancellable,
                                                     GAsyncReadyCallback callback, gpointer data) {
-    typedef void (*RealFn)(WebKitWebView*, const char*, gssize, GVariant*, const char*,
-                           const char*, GCancellable*, GAsyncReadyCallback, gpointer);
+    typedef void (*RealFn)(WebKitWebView*, const char*, gssize, GVariant*, const char*, const char*,
+                           GCancellable*, GAsyncReadyCallback, gpointer);
     static RealFn real = NULL;
     if (real == NULL) {
         real = (RealFn)lookup("webkit_web_view_call_async_javascript_function");

@@ -6,8 +6,8 @@
 // With SCREEN_WATCH_DUMP=DIR it also writes the screen after each change to
 // DIR/N.ppm, to see what each change drew.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>

@@ -85,9 +85,9 @@ ui::Node App::render() const {
     announce_render();
     using namespace ui;
     // The window's page links the stylesheets in its own head, where they
-    // load alongside the bridge and hold the first paint until they apply:
-    // linked from here they would arrive with the first patch, after the
-    // page's load, and the sidebar would be styled (and painted) a second time.
+    // load alongside the bridge: linked from here they would be fetched only
+    // once the first patch arrives, and the sidebar's first styled frame
+    // would wait for them.
     std::vector<Node> links;
     if (!props().page_loads) {
         for (auto& url : stylesheet_urls()) links.push_back(stylesheet(std::move(url)));
