@@ -1,21 +1,28 @@
 #!/usr/bin/python3
-"""Start-up to the first sidebar with its folder trees, as the whole process.
+"""Start-up to the painted sidebar, against a bare WebKitGTK window as the floor.
 
-Each run launches the real program under Xvfb against the fake mail back end
-holding 2 accounts with 50 folders each. The goal is under 600 ms; the figure
-is the median of the runs.
+Each run launches the real program, as a user starts it, under Xvfb against
+the fake mail back end holding 2 accounts, and in the same run, interleaved
+(the order alternates), a bare web view (bench/bare_webview.c: one GTK window
+of the program's size loading one HTML string). All times are from the
+launch:
 
-By default the program is started directly, as a user starts it, and the run
-ends when both the interface page has loaded (the program's debug event
-"interface page loaded") and the back end has been asked for both folder
-lists; the sidebar's trees are drawn in the flush that follows the answers.
+  window mapped   the first top-level window mapped on the screen
+  trees in DOM    the page has applied the message that completes both
+                  folder trees (bench/patch_probe.c, preloaded into the
+                  program, sees when each message handed to the page is done)
+  painted         the first frame after which the screen no longer changes
+                  for QUIET seconds (bench/screen_watch.c reports every change
+                  of the screen through the X DAMAGE extension)
 
-With --webdriver the program is started through WebKitWebDriver instead, and
-the run ends when the page itself holds every folder link of both trees. The
-automation session adds its own start-up (the view is created only when the
-session asks for it), so this figure is higher.
+The bare web view has no trees; its painted time is its visually complete
+time, the floor the program is measured against. The summary line gives the
+medians and their ratio. A second case seeds 1,000 folders per account.
+Last, the whole process tree's memory (PSS of each process after 8 s) of the
+program and of the bare web view.
 
-    /usr/bin/python3 bench/startup_to_sidebar.py [--runs N] [--build DIR] [--webdriver]
+    /usr/bin/python3 bench/startup_to_sidebar.py [--runs N] [--large-runs N]
+        [--build DIR] [--bare-page FILE] [--no-memory]
 """
 import argparse
 import json
@@ -25,36 +32,25 @@ import subprocess
 import sys
 import tempfile
 import time
-from datetime import datetime
 import urllib.request
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 
-from selenium import webdriver  # noqa: E402
-
-from harness import (LAUNCHER, LISTENER_PORT, Xvfb, _RawCapabilities, free_port,  # noqa: E402
-                     port_in_use, wait_for)
+from harness import LISTENER_PORT, Xvfb, port_in_use, wait_for  # noqa: E402
 
 FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 ACCOUNTS = ("3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10", "a91d7c35-0e4b-4f28-b6d3-2c5e8f9a1b47")
 FOLDERS_PER_ACCOUNT = 50
-GOAL_MS = 600
-
-# Resolves once both trees show all their links; the page may still be
-# loading when the session starts, so the caller retries on failure.
-WAIT_FOR_TREES = """
-const [want, done] = arguments;
-const count = () => document.querySelectorAll('aside nav a').length;
-// Answers the wall-clock times (ms since the epoch) of the page's navigation
-// start and of the moment the trees were complete.
-const stamp = () => [performance.timeOrigin, performance.timeOrigin + performance.now()];
-if (count() >= want) { done(stamp()); return; }
-new MutationObserver((_, obs) => {
-    if (count() >= want) { obs.disconnect(); done(stamp()); }
-}).observe(document, {subtree: true, childList: true});
-"""
+LARGE_FOLDERS_PER_ACCOUNT = 1000
+QUIET = 1.0  # seconds without a change of the screen that end a run
+RUN_LIMIT = 20.0  # seconds a run may take before it is a failure
+MEMORY_AFTER = 8.0
+RATIO_GOAL = 1.05
+LARGE_GOAL_MS = 600
+MEMORY_GOAL_MB = 30
+DUMP = None  # --dump DIR: the program's screen after each change
 
 
 def control(url, method, path, body=None):
@@ -66,135 +62,326 @@ def control(url, method, path, body=None):
         return resp.read()
 
 
-def seed(url):
+def last_folder(account):
+    # Unique to its account, so the probe can tell the two trees apart.
+    return f"Last folder {account[:8]}"
+
+
+def seed(url, per_account):
     control(url, "POST", "reset", {"accounts": 2})
     for account in ACCOUNTS:
         folders = []
-        for n in range(FOLDERS_PER_ACCOUNT):
+        for n in range(per_account):
             # A mix of top-level folders and nested ones, as real accounts have.
             name = f"Projects/Project {n}" if n % 3 == 0 else f"Folder {n}"
+            if n == per_account - 1:
+                name = last_folder(account)
             folders.append({"name": "INBOX" if n == 0 else name,
                             "folder_type": "Inbox" if n == 0 else "Custom",
                             "total_count": 3, "unread_count": n % 2})
         control(url, "PUT", "store/folders", {"account_id": account, "folders": folders})
 
 
-def one_run(program, env, workdir):
-    port = free_port()
-    with open(workdir / "driver.log", "w") as log:
-        driver_proc = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                       cwd=workdir, stdout=log, stderr=subprocess.STDOUT)
+class ScreenWatch:
+    """bench/screen_watch: the times the screen changed, CLOCK_MONOTONIC ms."""
+
+    def __init__(self, program, env):
+        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        if not line.startswith(b"ready"):
+            raise RuntimeError("screen_watch did not start")
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.maps, self.damage = [], []
+        self._partial = ""
+
+    def poll(self):
         try:
-            wait_for(lambda: port_in_use(port), timeout=10, what="WebKitWebDriver")
-            caps = {"webkitgtk:browserOptions": {"binary": str(LAUNCHER),
-                                                 "args": [str(program)]}}
-            started = time.monotonic()
-            started_wall = time.time() * 1000
-            driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{port}",
-                                      options=_RawCapabilities(caps))
-            session = (time.monotonic() - started) * 1000
-            try:
-                driver.set_script_timeout(30)
-                want = len(ACCOUNTS) * FOLDERS_PER_ACCOUNT
-                deadline = started + 30
-                while True:
-                    try:
-                        origin, trees = driver.execute_async_script(WAIT_FOR_TREES, want)
-                        break
-                    except Exception:  # noqa: BLE001 - the page was still loading
-                        if time.monotonic() > deadline:
-                            raise
-                        time.sleep(0.005)
-                elapsed = (time.monotonic() - started) * 1000
-            finally:
-                driver.quit()
-        finally:
-            driver_proc.terminate()
-            driver_proc.wait(10)
-    wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
-    # Where the time went: starting the program and the automation session,
-    # then the page's own loading, then the interface reading its data.
-    return {"total": elapsed, "session": session, "page_start": origin - started_wall,
-            "trees_after_page_start": trees - origin}
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 16).decode()
+        except BlockingIOError:
+            chunk = ""
+        lines = (self._partial + chunk).split("\n")
+        self._partial = lines.pop()
+        for line in lines:
+            kind, at = line.split()[:2]
+            (self.maps if kind == "map" else self.damage).append(float(at))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
 
 
-def direct_run(program, env, workdir, url):
-    """Milliseconds from launch to the page loaded and both folder lists asked for."""
-    env = dict(env, TESSARIN_LOG="tessarin::main=debug")
-    stdout = workdir / "stdout.log"
-    with open(stdout, "w") as out:
-        started = time.time()
-        proc = subprocess.Popen([str(program)], env=env, cwd=workdir, stdout=out,
-                                stderr=subprocess.DEVNULL)
+def applied_trees(probe_log):
+    """When the page had applied the message that completed both trees, or None."""
+    if not probe_log.exists():
+        return None, None
+    seen, first = set(), None
+    for line in probe_log.read_text().splitlines():
+        _, _start, end, _size, markers = line.split()
+        end = float(end)
+        if first is None:
+            first = end
+        if markers != "-":
+            seen.update(markers.split(","))
+        if len(seen) == len(ACCOUNTS):
+            return first, end
+    return first, None
+
+
+def one_run(kind, command, env, tools, workdir):
+    """Launches `command`, waits for its screen to settle, answers phase times in ms."""
+    probe_log = workdir / "probe.log"
+    env = dict(env)
+    if kind != "bare":
+        env.update(LD_PRELOAD=str(tools / "patch_probe.so"), PATCH_PROBE_LOG=str(probe_log),
+                   PATCH_PROBE_MARKERS=",".join(last_folder(a) for a in ACCOUNTS))
+    if DUMP and kind != "bare":
+        env["SCREEN_WATCH_DUMP"] = str(DUMP)
+    watch = ScreenWatch(tools / "screen_watch", env)
+    try:
+        with open(workdir / f"{kind}.log", "w") as out:
+            started = time.monotonic() * 1000
+            proc = subprocess.Popen(command, env=env, cwd=workdir, stdout=out,
+                                    stderr=subprocess.STDOUT)
         try:
-            def done():
-                if "interface page loaded" not in stdout.read_text():
-                    return None
-                asked = [r for r in json.loads(control(url, "GET", "requests"))
-                         if r["function"] == "list_folders_local"]
-                return asked if len(asked) >= len(ACCOUNTS) else None
-            asked = wait_for(done, timeout=30, interval=0.005, what="the sidebar's folder reads")
+            trees = first_patch = None
+            while True:
+                time.sleep(0.02)
+                watch.poll()
+                now = time.monotonic() * 1000
+                if now - started > RUN_LIMIT * 1000:
+                    raise RuntimeError(f"{kind}: the screen did not settle; see {workdir}")
+                if proc.poll() is not None:
+                    raise RuntimeError(f"{kind} exited with {proc.returncode}; see {workdir}")
+                if kind != "bare":
+                    first_patch, trees = applied_trees(probe_log)
+                    if trees is None:
+                        continue
+                # Painted: the last change, once the screen has kept still for
+                # QUIET. Changes before the window is mapped are the previous
+                # run's window going away.
+                if not watch.maps or watch.damage[-1:] < watch.maps[:1]:
+                    continue
+                last = watch.damage[-1]
+                if (trees is None or last >= trees) and now - last >= QUIET * 1000:
+                    break
         finally:
             proc.kill()
             proc.wait()
-    loaded_line = next(line for line in stdout.read_text().splitlines() if "interface page loaded" in line)
-    loaded = datetime.fromisoformat(loaded_line.split()[0].replace("Z", "+00:00")).timestamp()
-    folders = max(r["received_at"] for r in asked[:len(ACCOUNTS)])
-    wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
-    return {"total": (max(loaded, folders) - started) * 1000, "page": (loaded - started) * 1000,
-            "folders": (folders - started) * 1000}
+    finally:
+        watch.stop()
+    if kind != "bare":
+        wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
+    run = {"mapped": watch.maps[0] - started, "painted": watch.damage[-1] - started,
+           "changes": [round(at - started) for at in watch.damage if at >= watch.maps[0]]}
+    if kind != "bare":
+        run.update(first_patch=first_patch - started, trees=trees - started)
+    return run
+
+
+def process_tree(root):
+    """The pids of `root` and all its descendants."""
+    children = {}
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+        children.setdefault(ppid, []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def pss_kb(pid):
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        if line.startswith("Pss:"):
+            return int(line.split()[1])
+    return 0
+
+
+def memory_run(kind, command, env, workdir):
+    """PSS of each process of the tree after MEMORY_AFTER seconds: [(name, kB)]."""
+    with open(workdir / f"{kind}-memory.log", "w") as out:
+        proc = subprocess.Popen(command, env=env, cwd=workdir, stdout=out,
+                                stderr=subprocess.STDOUT)
+    try:
+        time.sleep(MEMORY_AFTER)
+        if proc.poll() is not None:
+            raise RuntimeError(f"{kind} exited with {proc.returncode}; see {workdir}")
+        found = []
+        for pid in process_tree(proc.pid):
+            try:
+                name = Path(f"/proc/{pid}/comm").read_text().strip()
+                found.append((name, pss_kb(pid)))
+            except OSError:
+                continue
+    finally:
+        proc.kill()
+        proc.wait()
+    if kind == "program":
+        wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
+    return found
+
+
+def median_of(runs, key):
+    return statistics.median(r[key] for r in runs)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--large-runs", type=int, default=5)
     parser.add_argument("--build", default=os.environ.get("TESSARIN_BUILD_DIR", REPO / "build"))
-    parser.add_argument("--webdriver", action="store_true")
+    parser.add_argument("--bare-page", help="HTML file for the bare web view to load")
+    parser.add_argument("--no-memory", action="store_true")
+    parser.add_argument("--verbose", action="store_true",
+                        help="print when each run's screen changed")
+    parser.add_argument("--compare", metavar="PROGRAM",
+                        help="another build of the program (with its assets beside it) to run "
+                             "interleaved with the two others, e.g. the one before a change")
+    parser.add_argument("--dump", help="write the program's screen after each change to DIR")
     args = parser.parse_args()
-    program = Path(args.build).resolve() / "tessarin"
-    if not program.exists():
-        sys.exit(f"{program} is not built")
+    global DUMP
+    DUMP = Path(args.dump).resolve() if args.dump else None
+    build = Path(args.build).resolve()
+    program = build / "tessarin"
+    tools = build / "bench"
+    for needed in (program, tools / "bare_webview", tools / "screen_watch",
+                   tools / "patch_probe.so"):
+        if not needed.exists():
+            sys.exit(f"{needed} is not built (targets tessarin bare_webview screen_watch "
+                     "patch_probe)")
+    bare = [str(tools / "bare_webview")] + ([str(Path(args.bare_page).resolve())]
+                                            if args.bare_page else [])
 
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         xvfb = Xvfb(tmp / "xvfb.log")
         fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        counter = iter(range(1_000_000))
+        compared = []
+
+        def fresh_env():
+            workdir = tmp / f"run{next(counter)}"
+            (workdir / "run").mkdir(parents=True)
+            env = {k: v for k, v in os.environ.items()
+                   if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
+            env.update(DISPLAY=xvfb.display, NO_COLOR="1", HOME=str(workdir),
+                       XDG_CACHE_HOME=str(workdir / "cache"),
+                       XDG_DATA_HOME=str(workdir / "share"), NO_AT_BRIDGE="1",
+                       TESSARIN_DATA_DIR=str(workdir / "data"),
+                       TESSARIN_E2E_RUN_DIR=str(workdir / "run"),
+                       TESSARIN_SERVER_HOST="127.0.0.1", TESSARIN_SERVER_PORT=str(fake_port),
+                       TESSARIN_LOG="warn",
+                       # Overlay scrollbars fade out for a second after the
+                       # content first overflows; that is no part of the start.
+                       GTK_OVERLAY_SCROLLING="0")
+            return env, workdir
+
+        def bare_env():
+            env, workdir = fresh_env()
+            # As the program itself does on a machine without a GPU.
+            if not any(Path("/dev/dri").glob("renderD*")):
+                env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
+            return env, workdir
+
         try:
             fake_port = int(fake.stdout.readline().split()[-1])
             url = f"http://127.0.0.1:{fake_port}"
-            times = []
-            for n in range(args.runs):
-                seed(url)
-                workdir = tmp / f"run{n}"
-                (workdir / "run").mkdir(parents=True)
-                env = {k: v for k, v in os.environ.items()
-                       if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
-                env.update(DISPLAY=xvfb.display, NO_COLOR="1", HOME=str(workdir),
-                           NO_AT_BRIDGE="1", TESSARIN_DATA_DIR=str(workdir / "data"),
-                           TESSARIN_E2E_RUN_DIR=str(workdir / "run"),
-                           TESSARIN_SERVER_HOST="127.0.0.1", TESSARIN_SERVER_PORT=str(fake_port),
-                           TESSARIN_LOG="warn")
-                control(url, "POST", "requests/clear")
-                if args.webdriver:
-                    run = one_run(program, env, workdir)
-                    print(f"run {n + 1}: {run['total']:.0f} ms (session ready {run['session']:.0f} ms, "
-                          f"page navigation started {run['page_start']:.0f} ms, trees complete "
-                          f"{run['trees_after_page_start']:.0f} ms after that)", flush=True)
-                else:
-                    run = direct_run(program, env, workdir, url)
-                    print(f"run {n + 1}: {run['total']:.0f} ms (page loaded {run['page']:.0f} ms, "
-                          f"folder lists asked for {run['folders']:.0f} ms)", flush=True)
-                times.append(run["total"])
+
+            def timed(label, per_account, runs, with_bare):
+                seed(url, per_account)
+                mine, floor = [], []
+                kinds = ["program"] + (["bare"] if with_bare else [])
+                kinds += ["compared"] if args.compare else []
+                for n in range(runs):
+                    # Each kind goes first as often as the others.
+                    order = kinds[n % len(kinds):] + kinds[:n % len(kinds)]
+                    for kind in order:
+                        if kind != "bare":
+                            env, workdir = fresh_env()
+                            command = [str(program if kind == "program" else args.compare)]
+                            run = one_run(kind, command, env, tools, workdir)
+                            (mine if kind == "program" else compared).append(run)
+                            print(f"{label} run {n + 1}: {kind} mapped {run['mapped']:.0f} ms, first "
+                                  f"patch applied {run['first_patch']:.0f} ms, trees in DOM "
+                                  f"{run['trees']:.0f} ms, painted {run['painted']:.0f} ms",
+                                  flush=True)
+                            if args.verbose:
+                                print(f"  screen changes at {run['changes']} ms", flush=True)
+                        else:
+                            env, workdir = bare_env()
+                            run = one_run(kind, bare, env, tools, workdir)
+                            floor.append(run)
+                            print(f"{label} run {n + 1}: bare web view mapped "
+                                  f"{run['mapped']:.0f} ms, painted {run['painted']:.0f} ms",
+                                  flush=True)
+                            if args.verbose:
+                                print(f"  screen changes at {run['changes']} ms", flush=True)
+                return mine, floor
+
+            mine, floor = timed(f"{len(ACCOUNTS)}x{FOLDERS_PER_ACCOUNT}", FOLDERS_PER_ACCOUNT,
+                                args.runs, True)
+            large = []
+            if args.large_runs:
+                large, _ = timed(f"{len(ACCOUNTS)}x{LARGE_FOLDERS_PER_ACCOUNT}",
+                                 LARGE_FOLDERS_PER_ACCOUNT, args.large_runs, False)
+            memory = None
+            if not args.no_memory:
+                seed(url, FOLDERS_PER_ACCOUNT)
+                env, workdir = fresh_env()
+                program_memory = memory_run("program", [str(program)], env, workdir)
+                env, workdir = bare_env()
+                memory = (program_memory, memory_run("bare", bare, env, workdir))
         finally:
             fake.stdin.close()
             fake.wait(10)
             xvfb.stop()
 
-    median = statistics.median(times)
-    print(f"start to sidebar with {len(ACCOUNTS)} x {FOLDERS_PER_ACCOUNT} folders: "
-          f"median {median:.0f} ms, min {min(times):.0f} ms, max {max(times):.0f} ms "
-          f"(goal < {GOAL_MS} ms)")
+    painted, floor_painted = median_of(mine, "painted"), median_of(floor, "painted")
+    print()
+    if compared:
+        small = compared[:len(mine)]
+        print(f"compared program {args.compare}, {len(ACCOUNTS)} accounts x "
+              f"{FOLDERS_PER_ACCOUNT} folders, medians of {len(small)}: window mapped "
+              f"{median_of(small, 'mapped'):.0f} ms, trees in DOM {median_of(small, 'trees'):.0f} "
+              f"ms, painted {median_of(small, 'painted'):.0f} ms; trees in DOM to painted "
+              f"{statistics.median(r['painted'] - r['trees'] for r in small):.0f} ms; ratio to "
+              f"the bare web view {median_of(small, 'painted') / floor_painted:.2f}")
+        if large:
+            big = compared[len(mine):]
+            print(f"compared program, {len(ACCOUNTS)} accounts x {LARGE_FOLDERS_PER_ACCOUNT} "
+                  f"folders, medians of {len(big)}: trees in DOM {median_of(big, 'trees'):.0f} "
+                  f"ms, painted {median_of(big, 'painted'):.0f} ms")
+    print(f"{len(ACCOUNTS)} accounts x {FOLDERS_PER_ACCOUNT} folders, medians of {len(mine)}: "
+          f"window mapped {median_of(mine, 'mapped'):.0f} ms (bare "
+          f"{median_of(floor, 'mapped'):.0f} ms), first patch applied "
+          f"{median_of(mine, 'first_patch'):.0f} ms, trees in DOM {median_of(mine, 'trees'):.0f} "
+          f"ms, painted {painted:.0f} ms; trees in DOM to painted "
+          f"{statistics.median(r['painted'] - r['trees'] for r in mine):.0f} ms")
+    if large:
+        print(f"{len(ACCOUNTS)} accounts x {LARGE_FOLDERS_PER_ACCOUNT} folders, medians of "
+              f"{len(large)}: window mapped {median_of(large, 'mapped'):.0f} ms, first patch "
+              f"applied {median_of(large, 'first_patch'):.0f} ms, trees in DOM "
+              f"{median_of(large, 'trees'):.0f} ms, painted {median_of(large, 'painted'):.0f} ms "
+              f"(goal <= {LARGE_GOAL_MS} ms)")
+    if memory:
+        program_memory, bare_memory = memory
+        for label, found in (("program", program_memory), ("bare web view", bare_memory)):
+            parts = ", ".join(f"{name} {kb / 1024:.1f}" for name, kb in found)
+            print(f"memory after {MEMORY_AFTER:.0f} s, {label}: "
+                  f"{sum(kb for _, kb in found) / 1024:.1f} MB PSS ({parts})")
+        above = (sum(kb for _, kb in program_memory) - sum(kb for _, kb in bare_memory)) / 1024
+        print(f"memory above the bare web view: {above:.1f} MB (goal <= {MEMORY_GOAL_MB} MB)")
+    print(f"startup: painted {painted:.0f} ms, bare web view {floor_painted:.0f} ms, "
+          f"ratio {painted / floor_painted:.2f}")
 
 
 if __name__ == "__main__":

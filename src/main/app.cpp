@@ -75,12 +75,25 @@ App::App() {
 // tells a third party the user's address.
 std::string icon_stylesheet_url() { return "/assets/fontawesome/css/all.min.css"; }
 
+std::string icon_font_url() { return "/assets/fontawesome/webfonts/fa-solid-900.woff2"; }
+
+std::vector<std::string> stylesheet_urls() {
+    return {"/assets/tailwind.css", "/assets/main.css", icon_stylesheet_url()};
+}
+
 ui::Node App::render() const {
     announce_render();
     using namespace ui;
+    // The window's page links the stylesheets in its own head, where they
+    // load alongside the bridge: linked from here they would be fetched only
+    // once the first patch arrives, and the sidebar's first styled frame
+    // would wait for them.
+    std::vector<Node> links;
+    if (!props().page_loads) {
+        for (auto& url : stylesheet_urls()) links.push_back(stylesheet(std::move(url)));
+    }
     return fragment(
-        stylesheet("/assets/tailwind.css"), stylesheet("/assets/main.css"),
-        head(el("link", {attr("rel", "stylesheet"), attr("href", icon_stylesheet_url())})),
+        std::move(links),
         component<Router<routes::Route>>(
             {.render = props().page_loads ? &render_following : &components::render_route}));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/component.h"
 #include "ui/node.h"
@@ -14,6 +15,14 @@ namespace tessarin::app {
 // The icon font's stylesheet (Font Awesome 6.5.1), among the program's own
 // assets.
 std::string icon_stylesheet_url();
+
+// The interface's stylesheets, in cascade order: the utility classes, the
+// program's own rules (which win at equal specificity), the icon font.
+std::vector<std::string> stylesheet_urls();
+
+// The icon font the sidebar's icons use (solid, weight 900), as the icon
+// stylesheet names it.
+std::string icon_font_url();
 
 // One start of the page's bridge and the path the page was loaded at. The
 // shell always loads "/"; a WebDriver session may load any route's path.
@@ -37,7 +46,8 @@ struct AppProps {
 };
 
 // The root component: the interface's three stylesheets in the document head
-// and the router over Route, which renders every page inside the layout.
+// (in pages the listener renders; the window's page carries them itself) and
+// the router over Route, which renders every page inside the layout.
 class App : public ui::Component<AppProps> {
 public:
     App();

@@ -8,6 +8,7 @@
 
 #include "main/app.h"
 #include "ui/executor.h"
+#include "ui/memory_dom.h"
 #include "ui/string_host.h"
 
 namespace tessarin::app {
@@ -49,8 +50,21 @@ private:
 }  // namespace
 
 std::string window_index_html() {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head>"
-           "<body><div id=\"main\"></div><script src=\"/assets/bridge.js\"></script></body></html>";
+    // The stylesheets stand in the head so the parser fetches them with the
+    // page and the first frame with content is already styled.
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
+    for (const auto& url : stylesheet_urls()) {
+        html += "<link rel=\"stylesheet\" href=\"" + ui::escape_attr(url) + "\">";
+    }
+    // The icon font is fetched only once an icon is laid out, which is after
+    // the first patch, and its text stays invisible until it arrives (the
+    // stylesheet's font-display is block): preloading it lets the sidebar's
+    // first frame already show the icons.
+    html += "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin href=\"" +
+            ui::escape_attr(icon_font_url()) + "\">";
+    html += "</head><body><div id=\"main\"></div><script src=\"/assets/bridge.js\"></script>";
+    html += "</body></html>";
+    return html;
 }
 
 std::string render_page(std::string target, std::chrono::milliseconds limit) {
