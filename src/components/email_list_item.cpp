@@ -136,8 +136,9 @@ Node EmailListItem::render() const {
     cells.reserve(5);
     cells.push_back(span({cls("w-4 text-center flex-shrink-0")},
                          email.is_flagged ? span({cls("text-yellow-500")}, "★") : none()));
-    cells.push_back(span({cls(fmt::format("email-col-from truncate text-gray-700 {}", bold_if(unread)))},
-                         sender_text(email)));
+    cells.push_back(
+        span({cls(fmt::format("email-col-from truncate text-gray-700 {}", bold_if(unread)))},
+             sender_text(email)));
     cells.push_back(span({cls("email-col-to truncate text-gray-500")}, recipient_text(email)));
     cells.push_back(span({cls(fmt::format("flex-1 truncate text-gray-700 {}", bold_if(unread)))},
                          email.has_attachments ? "📎 " + email.subject : email.subject));
@@ -148,9 +149,10 @@ Node EmailListItem::render() const {
         [cb = p.on_context_menu, id = email.id](const Event& e) { cb(id, e.client_x, e.client_y); },
         {.prevent_default = true});
     if (p.use_split) {
-        return div({cls(row_class), data("email-id", id_text),
-                    on_click([cb = p.on_select, id = email.id] { cb(id); }), std::move(context_menu)},
-                   std::move(cells));
+        return div(
+            {cls(row_class), data("email-id", id_text),
+             on_click([cb = p.on_select, id = email.id] { cb(id); }), std::move(context_menu)},
+            std::move(cells));
     }
     return div({std::move(context_menu)},
                link_to(Route(Route::EmailView{p.account_id, id_text}),

@@ -11,7 +11,8 @@ namespace tessarin::components {
 namespace {
 
 bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool contains(const std::string& haystack, const std::string& needle) {
@@ -25,12 +26,14 @@ bool term_matches(const LoweredEmail& e, const SearchTerm& t) {
     const std::string& n = t.needle;
     if (key == "from") return contains(e.from_address, n) || contains(e.from_name, n);
     if (key == "to") {
-        return std::any_of(e.to.begin(), e.to.end(), [&](const std::string& s) { return contains(s, n); });
+        return std::any_of(e.to.begin(), e.to.end(),
+                           [&](const std::string& s) { return contains(s, n); });
     }
     if (key == "subject") return contains(e.subject, n);
     if (key == "date") return contains(e.date, n);
     return contains(e.from_address, n) || contains(e.from_name, n) ||
-           std::any_of(e.to.begin(), e.to.end(), [&](const std::string& s) { return contains(s, n); }) ||
+           std::any_of(e.to.begin(), e.to.end(),
+                       [&](const std::string& s) { return contains(s, n); }) ||
            contains(e.subject, n) || contains(e.date, n);
 }
 
@@ -52,14 +55,15 @@ std::string lower_text(std::string_view text) {
                          nullptr, &status);
     status = U_ZERO_ERROR;
     std::u16string wide(static_cast<std::size_t>(units), u'\0');
-    u_strFromUTF8WithSub(wide.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                         0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(wide.data(), units, nullptr, text.data(),
+                         static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return std::string(text);
     std::u16string lowered(wide.size() + 8, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
-        const int32_t got = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()),
-                                         wide.data(), static_cast<int32_t>(wide.size()), "", &status);
+        const int32_t got =
+            u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), wide.data(),
+                         static_cast<int32_t>(wide.size()), "", &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             lowered.assign(static_cast<std::size_t>(got), u'\0');
             continue;

@@ -31,7 +31,7 @@ std::string lower_text(std::string_view text);
 // whole folder does not lower-case every field at every keystroke.
 struct LoweredEmail {
     std::string from_address;
-    std::string from_name;  // empty when there is none
+    std::string from_name;        // empty when there is none
     std::vector<std::string> to;  // address, name, address, name, ... (a missing name is empty)
     std::string subject;
     std::string date;

@@ -3,9 +3,8 @@
 // keys, the context menu, and results that arrive for a folder no longer
 // shown.
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -69,11 +68,13 @@ protected:
     }
     // Until `syncs` synchronisations have ended.
     void wait_idle(std::size_t syncs = 1) {
-        wait([&] {
-            auto* b = host().query("div.p-3 button");
-            return b && b->text() == "Sync" && calls("sync_folder") >= syncs &&
-                   calls("list_folders_local") >= 2 * syncs;
-        }, "the synchronisation to end");
+        wait(
+            [&] {
+                auto* b = host().query("div.p-3 button");
+                return b && b->text() == "Sync" && calls("sync_folder") >= syncs &&
+                       calls("list_folders_local") >= 2 * syncs;
+            },
+            "the synchronisation to end");
         drain(100ms);
     }
     MemNode* search_box() { return host().query("input[type=\"text\"]"); }
@@ -112,9 +113,12 @@ TEST_F(FolderView, PagesThroughAFolderOf120) {
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_TRUE(buttons[0]->has_attr("disabled"));
     EXPECT_FALSE(buttons[1]->has_attr("disabled"));
-    EXPECT_EQ(request("list_emails", 0),
-              json({{"account_id", kWorkAccountId}, {"folder_id", 1}, {"page", 1}, {"per_page", 50},
-                    {"sort_column", "date"}, {"sort_asc", false}}));
+    EXPECT_EQ(request("list_emails", 0), json({{"account_id", kWorkAccountId},
+                                               {"folder_id", 1},
+                                               {"page", 1},
+                                               {"per_page", 50},
+                                               {"sort_column", "date"},
+                                               {"sort_asc", false}}));
 
     // A Previous click on page 1 asks for nothing.
     const auto before = calls("list_emails");
@@ -143,24 +147,31 @@ TEST_F(FolderView, PagesThroughAFolderOf120) {
 TEST_F(FolderView, RowsShowSenderSubjectDateAndMarks) {
     reset({{"now", "2026-01-15T10:00:00+00:00"}});
     backend().put("emails", {{"folder_id", 7},
-                                   {"emails",
-                                    {{{"id", 900}, {"subject", "Unread starred"}, {"from", "Dana Lee <dana@x.example>"},
-                                      {"to", json::array({"Bob <bob@x.example>", "c@x.example"})},
-                                      {"date", "2020-02-03T09:05:00+02:00"}, {"is_read", false},
-                                      {"is_flagged", true},
-                                      {"attachments", {{{"filename", "a.txt"}, {"text", "hi"}}}}},
-                                     {{"id", 901}, {"subject", "Read plain"}, {"from", "plain@x.example"},
-                                      {"to", json::array()}, {"date", "not a date at all"},
-                                      {"is_read", true}}}}});
+                             {"emails",
+                              {{{"id", 900},
+                                {"subject", "Unread starred"},
+                                {"from", "Dana Lee <dana@x.example>"},
+                                {"to", json::array({"Bob <bob@x.example>", "c@x.example"})},
+                                {"date", "2020-02-03T09:05:00+02:00"},
+                                {"is_read", false},
+                                {"is_flagged", true},
+                                {"attachments", {{{"filename", "a.txt"}, {"text", "hi"}}}}},
+                               {{"id", 901},
+                                {"subject", "Read plain"},
+                                {"from", "plain@x.example"},
+                                {"to", json::array()},
+                                {"date", "not a date at all"},
+                                {"is_read", true}}}}});
     open(7);
     wait([&] { return host().find_text("Read plain") != nullptr; }, "the rows");
     auto* unread = host().query("[data-email-id=\"900\"]");
     ASSERT_NE(unread, nullptr);
     EXPECT_EQ(unread->tag(), "a");
     EXPECT_EQ(*unread->attr("href"), fmt::format("/account/{}/email/900", kWorkAccountId));
-    EXPECT_EQ(*unread->attr("class"),
-              "flex items-center px-3 py-1 border-b border-gray-100 hover:bg-blue-50 transition-colors "
-              "cursor-pointer text-xs bg-blue-50/30 ");
+    EXPECT_EQ(
+        *unread->attr("class"),
+        "flex items-center px-3 py-1 border-b border-gray-100 hover:bg-blue-50 transition-colors "
+        "cursor-pointer text-xs bg-blue-50/30 ");
     auto cells = unread->children();
     ASSERT_EQ(cells.size(), 5u);
     EXPECT_EQ(cells[0]->text(), "★");
@@ -212,9 +223,12 @@ TEST_F(FolderView, SyncShowsItsProgressAndIgnoresASecondClick) {
     // A failing synchronisation ends the same way.
     backend().fail("sync_folder", 500, "down");
     host().click(sync);
-    wait([&] { return !sync->has_attr("disabled") && sync->text() == "Sync" &&
-                      calls("sync_folder") == 3; },
-         "the failed sync to end");
+    wait(
+        [&] {
+            return !sync->has_attr("disabled") && sync->text() == "Sync" &&
+                   calls("sync_folder") == 3;
+        },
+        "the failed sync to end");
 }
 
 TEST_F(FolderView, SearchLoadsTheFolderOnceFiltersAndReturnsToPageOne) {
@@ -247,13 +261,23 @@ TEST_F(FolderView, SearchLoadsTheFolderOnceFiltersAndReturnsToPageOne) {
 
 TEST_F(FolderView, SearchTermsFilterTheLoadedFolder) {
     reset();
-    backend().put(
-        "emails",
-        {{"folder_id", 7},
-         {"emails",
-          {{{"id", 1001}, {"subject", "Budget plan"}, {"from", "Alice <alice@a.example>"}, {"to", json::array({"bob@b.example"})}, {"date", "2025-05-01T10:00:00Z"}},
-           {{"id", 1002}, {"subject", "Lunch"}, {"from", "bob@b.example"}, {"to", json::array({"Alice <alice@a.example>"})}, {"date", "2025-05-02T10:00:00Z"}},
-           {{"id", 1003}, {"subject", "The budget, final"}, {"from", "carol@c.example"}, {"to", json::array()}, {"date", "2025-06-03T10:00:00Z"}}}}});
+    backend().put("emails", {{"folder_id", 7},
+                             {"emails",
+                              {{{"id", 1001},
+                                {"subject", "Budget plan"},
+                                {"from", "Alice <alice@a.example>"},
+                                {"to", json::array({"bob@b.example"})},
+                                {"date", "2025-05-01T10:00:00Z"}},
+                               {{"id", 1002},
+                                {"subject", "Lunch"},
+                                {"from", "bob@b.example"},
+                                {"to", json::array({"Alice <alice@a.example>"})},
+                                {"date", "2025-05-02T10:00:00Z"}},
+                               {{"id", 1003},
+                                {"subject", "The budget, final"},
+                                {"from", "carol@c.example"},
+                                {"to", json::array()},
+                                {"date", "2025-06-03T10:00:00Z"}}}}});
     open(7);
     wait_rows(3);
     wait_idle();
@@ -287,7 +311,8 @@ TEST_F(FolderView, HeadersSortAndReloadAndColumnsResize) {
     auto headers = [&] { return host().query_all("div.bg-gray-50 span.cursor-pointer"); };
     ASSERT_EQ(headers().size(), 4u);
     EXPECT_EQ(headers()[3]->text(), "Date ▼");
-    EXPECT_EQ(*headers()[3]->attr("class"), "truncate cursor-pointer hover:text-gray-700 text-gray-700");
+    EXPECT_EQ(*headers()[3]->attr("class"),
+              "truncate cursor-pointer hover:text-gray-700 text-gray-700");
     EXPECT_EQ(*headers()[2]->attr("class"), "flex-1 truncate cursor-pointer hover:text-gray-700 ");
     EXPECT_EQ(*headers()[2]->attr("style"), "");
     EXPECT_EQ(*headers()[0]->attr("style"), "width: var(--col-from); flex-shrink: 0;");
@@ -295,7 +320,8 @@ TEST_F(FolderView, HeadersSortAndReloadAndColumnsResize) {
     host().click(pager_buttons()[1]);
     wait([&] { return position() == "51–100 of 120"; }, "page 2");
     host().click(headers()[2]);
-    wait([&] { return last_request("list_emails")["sort_column"] == "subject"; }, "the sort reload");
+    wait([&] { return last_request("list_emails")["sort_column"] == "subject"; },
+         "the sort reload");
     EXPECT_EQ(last_request("list_emails")["sort_asc"], true);
     EXPECT_EQ(last_request("list_emails")["page"], 1);
     EXPECT_EQ(headers()[2]->text(), "Subject ▲");
@@ -317,17 +343,21 @@ TEST_F(FolderView, HeadersSortAndReloadAndColumnsResize) {
     EXPECT_TRUE(fired.default_prevented);
     EXPECT_TRUE(root()->has_class("dragging"));
     host().mousemove(root(), 700, 5);
-    EXPECT_EQ(*list_pane()->attr("style"), " --col-from: 500px; --col-to: 160px; --col-date: 100px;");
+    EXPECT_EQ(*list_pane()->attr("style"),
+              " --col-from: 500px; --col-to: 160px; --col-date: 100px;");
     host().mousemove(root(), -100, 5);
-    EXPECT_EQ(*list_pane()->attr("style"), " --col-from: 50px; --col-to: 160px; --col-date: 100px;");
+    EXPECT_EQ(*list_pane()->attr("style"),
+              " --col-from: 50px; --col-to: 160px; --col-date: 100px;");
     host().mousemove(root(), 123.5, 5);
-    EXPECT_EQ(*list_pane()->attr("style"), " --col-from: 183.5px; --col-to: 160px; --col-date: 100px;");
+    EXPECT_EQ(*list_pane()->attr("style"),
+              " --col-from: 183.5px; --col-to: 160px; --col-date: 100px;");
     host().mouseup(root(), 0, 0);
     EXPECT_FALSE(root()->has_class("dragging"));
     host().mousedown(handles[2], 100, 5);
     host().mousemove(root(), 130, 5);
     host().mouseup(root());
-    EXPECT_EQ(*list_pane()->attr("style"), " --col-from: 183.5px; --col-to: 160px; --col-date: 70px;");
+    EXPECT_EQ(*list_pane()->attr("style"),
+              " --col-from: 183.5px; --col-to: 160px; --col-date: 70px;");
 }
 
 TEST_F(FolderView, SplitModeSelectsRowsAndDragsTheDivider) {
@@ -339,8 +369,10 @@ TEST_F(FolderView, SplitModeSelectsRowsAndDragsTheDivider) {
         EXPECT_EQ(*root()->attr("class"), side ? "flex-1 flex flex-row overflow-hidden"
                                                : "flex-1 flex flex-col overflow-hidden");
         const std::string dim = side ? "width" : "height";
-        EXPECT_EQ(*list_pane()->attr("style"),
-                  dim + ": 50.0%; flex-shrink: 0; --col-from: 160px; --col-to: 160px; --col-date: 100px;");
+        EXPECT_EQ(
+            *list_pane()->attr("style"),
+            dim +
+                ": 50.0%; flex-shrink: 0; --col-from: 160px; --col-to: 160px; --col-date: 100px;");
         EXPECT_EQ(*list_pane()->attr("class"), "flex flex-col overflow-hidden");
         auto* divider = root()->children().at(1);
         auto* pane = root()->children().at(2);
@@ -357,7 +389,8 @@ TEST_F(FolderView, SplitModeSelectsRowsAndDragsTheDivider) {
 
         // Dragging: each move asks for the page's rectangle.
         host().mousedown(divider, 0, 0);
-        EXPECT_EQ(*divider->attr("class"), side ? "resize-handle-v active" : "resize-handle-h active");
+        EXPECT_EQ(*divider->attr("class"),
+                  side ? "resize-handle-v active" : "resize-handle-h active");
         for (const auto& [at, expect] : std::vector<std::pair<double, std::string>>{
                  {0.9, "80.0"}, {0.05, "20.0"}, {0.35, "35.0"}}) {
             host().mousemove(root(), 100 + 1000 * at, 50 + 500 * at);
@@ -385,7 +418,9 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     wait_rows(50);
     wait_idle();
     const auto ids = row_ids();
-    auto key = [&](std::string k, ui::Modifiers m = {}) { return host().keydown(root(), std::move(k), m); };
+    auto key = [&](std::string k, ui::Modifiers m = {}) {
+        return host().keydown(root(), std::move(k), m);
+    };
 
     EXPECT_TRUE(key("ArrowUp").default_prevented);  // no selection: the first row
     EXPECT_TRUE(selected(ids[0]));
@@ -394,16 +429,19 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     key("ArrowDown");
     key("ArrowDown");
     EXPECT_TRUE(selected(ids[2]));
-    EXPECT_EQ(scripts().back(),
-              fmt::format("document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
-                          ids[2]));
+    EXPECT_EQ(
+        scripts().back(),
+        fmt::format(
+            "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
+            ids[2]));
     key("End");
     wait([&] { return calls("list_all_emails") == 1 && rows().size() > 50; }, "the whole folder");
     const auto all = row_ids();
     EXPECT_TRUE(selected(all.back()));
-    EXPECT_EQ(scripts().back(),
-              fmt::format("setTimeout(() => document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}}), 50)",
-                          all.back()));
+    EXPECT_EQ(scripts().back(), fmt::format("setTimeout(() => "
+                                            "document.querySelector('[data-email-id=\"{}\"]')?."
+                                            "scrollIntoView({{block:'nearest'}}), 50)",
+                                            all.back()));
     key("Home");
     EXPECT_TRUE(selected(all[0]));
     key("ArrowUp");
@@ -414,7 +452,8 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     EXPECT_TRUE(selected(all.back()));
 
     EXPECT_TRUE(key("/").default_prevented);
-    EXPECT_EQ(scripts().back(), "document.querySelector('input[placeholder*=\"Search\"]')?.focus()");
+    EXPECT_EQ(scripts().back(),
+              "document.querySelector('input[placeholder*=\"Search\"]')?.focus()");
     EXPECT_TRUE(key("f", {.ctrl = true}).default_prevented);
     const auto n = scripts().size();
     EXPECT_FALSE(key("F", {.shift = true}).default_prevented);
@@ -464,12 +503,16 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
     host().click(menu_buttons()[2]);
     EXPECT_EQ(host().query("div.z-50"), nullptr);
     wait([&] { return calls("set_flag") == 1; }, "set_flag");
-    EXPECT_EQ(last_request("set_flag"), json({{"account_id", kWorkAccountId}, {"email_id", std::stoll(id)},
-                                              {"flag", "flagged"}, {"value", !was_flagged}}));
-    wait([&] {
-        auto* r = host().query(fmt::format("[data-email-id=\"{}\"]", id));
-        return r && (r->children().at(0)->text() == "★") == !was_flagged;
-    }, "the star");
+    EXPECT_EQ(last_request("set_flag"), json({{"account_id", kWorkAccountId},
+                                              {"email_id", std::stoll(id)},
+                                              {"flag", "flagged"},
+                                              {"value", !was_flagged}}));
+    wait(
+        [&] {
+            auto* r = host().query(fmt::format("[data-email-id=\"{}\"]", id));
+            return r && (r->children().at(0)->text() == "★") == !was_flagged;
+        },
+        "the star");
     host().contextmenu(rows().at(1), 5, 5);
     EXPECT_EQ(menu_buttons()[2]->text(), was_flagged ? "Star" : "Unstar");
     // Escape with the menu open only closes it.
@@ -483,7 +526,8 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
     // Deleting the selected message clears the selection.
     host().contextmenu(rows().at(1), 5, 5);
     host().click(menu_buttons()[3]);
-    wait([&] { return host().query(fmt::format("[data-email-id=\"{}\"]", id)) == nullptr; }, "the delete");
+    wait([&] { return host().query(fmt::format("[data-email-id=\"{}\"]", id)) == nullptr; },
+         "the delete");
     EXPECT_EQ(last_request("delete_email")["email_id"], std::stoll(id));
     EXPECT_NE(host().find_text("Select an email to read"), nullptr);
     EXPECT_EQ(rows().size(), 49u);
@@ -491,7 +535,8 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
 
 TEST_F(FolderView, ResultsForAFolderNoLongerShownAreDropped) {
     reset();
-    backend().put("emails", {{"folder_id", 7}, {"emails", {{{"id", 777}, {"subject", "Only here"}}}}});
+    backend().put("emails",
+                  {{"folder_id", 7}, {"emails", {{{"id", 777}, {"subject", "Only here"}}}}});
     // Both list loads of the inbox (the opening one and the synchronisation's) answer late.
     backend().delay("list_emails", 700ms, 2);
     open();

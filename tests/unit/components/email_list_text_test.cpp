@@ -33,7 +33,8 @@ TEST(ParseSearchQuery, ReadsWordsPhrasesAndKeyedTerms) {
         {"Hello", {free("hello")}},
         {"from:alice", {keyed("from", "alice")}},
         {"FROM:Alice", {keyed("from", "alice")}},
-        {"To:Bob subject:Plan DATE:2024", {keyed("to", "bob"), keyed("subject", "plan"), keyed("date", "2024")}},
+        {"To:Bob subject:Plan DATE:2024",
+         {keyed("to", "bob"), keyed("subject", "plan"), keyed("date", "2024")}},
         {"from:", {free("from:")}},
         {"cc:bob", {free("cc:bob")}},
         {"date:2024-01-01T10:00", {keyed("date", "2024-01-01t10:00")}},
@@ -63,9 +64,10 @@ EmailSummary message(std::optional<std::string> from_name, std::string from_addr
 }
 
 TEST(MatchesFilters, EveryTermMustMatchItsField) {
-    const EmailSummary alice = message("Alice Smith", "alice@example.com",
-                                       {{std::string("Bob"), "bob@work.example"}, {std::nullopt, "carol@x.example"}},
-                                       "Quarterly Plan", "2024-01-01T10:00:00Z");
+    const EmailSummary alice =
+        message("Alice Smith", "alice@example.com",
+                {{std::string("Bob"), "bob@work.example"}, {std::nullopt, "carol@x.example"}},
+                "Quarterly Plan", "2024-01-01T10:00:00Z");
     const EmailSummary nameless = message(std::nullopt, "noreply@shop.example", {}, "Your order",
                                           "2024-02-02T08:00:00+01:00");
     struct Case {
@@ -170,10 +172,10 @@ TEST(PositionText, RangeOfThePageWithinTheFolder) {
         bool next;
     };
     const std::vector<Case> cases = {
-        {1, 120, "1–50 of 120", true},   {2, 120, "51–100 of 120", true},
+        {1, 120, "1–50 of 120", true},     {2, 120, "51–100 of 120", true},
         {3, 120, "101–120 of 120", false}, {1, 0, "0 of 0", false},
-        {1, -3, "0 of 0", false},         {1, 50, "1–50 of 50", false},
-        {1, 51, "1–50 of 51", true},      {4, 120, "120–120 of 120", false},
+        {1, -3, "0 of 0", false},          {1, 50, "1–50 of 50", false},
+        {1, 51, "1–50 of 51", true},       {4, 120, "120–120 of 120", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(position_text(c.page, c.total), c.text) << c.page << " " << c.total;
@@ -183,10 +185,18 @@ TEST(PositionText, RangeOfThePageWithinTheFolder) {
 
 TEST(FolderNumber, SignedDecimalOrZero) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
-        {"42", 42}, {"+42", 42}, {"-7", -7}, {"abc", 0}, {"", 0}, {"+", 0}, {"1.5", 0},
+        {"42", 42},
+        {"+42", 42},
+        {"-7", -7},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"1.5", 0},
         {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
-        {"9223372036854775808", 0}, {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
-        {" 1", 0}, {"0x10", 0},
+        {"9223372036854775808", 0},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {" 1", 0},
+        {"0x10", 0},
     };
     for (const auto& [text, n] : cases) EXPECT_EQ(folder_number(text), n) << text;
 }
