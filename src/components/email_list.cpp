@@ -27,7 +27,8 @@ constexpr const char* kFocusSearchScript =
 
 std::string scroll_script(std::int64_t id) {
     return fmt::format(
-        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})", id);
+        "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
+        id);
 }
 std::string delayed_scroll_script(std::int64_t id) {
     return fmt::format(
@@ -166,14 +167,12 @@ void FolderViewPage::open_folder() const {
     const std::int64_t f = folder();
     const std::string key = sort_key_.peek();
     const bool asc = sort_ascending_.peek();
-    spawn(list_slot_, [this, account, f, key, asc] {
-        return initial_load(account, f, key, asc);
-    });
+    spawn(list_slot_, [this, account, f, key, asc] { return initial_load(account, f, key, asc); });
     spawn(sync_slot_, [this] { return synchronise(false); });
 }
 
-Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f,
-                                        std::string key, bool asc) const {
+Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std::string key,
+                                        bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
     // A search that started meanwhile holds the whole folder; a page would cut it short.
     if (rows && !search_loaded_.peek()) {
@@ -186,23 +185,22 @@ Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f,
     }
 }
 
-Task<void> FolderViewPage::load_page(std::string account, std::int64_t f,
-                                     std::uint32_t page, std::string key, bool asc) const {
+Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::uint32_t page,
+                                     std::string key, bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
     if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(rows->size() == kEmailsPerPage);
     set_messages(std::move(*rows));
 }
 
-Task<void> FolderViewPage::load_all_for_search(std::string account,
-                                               std::int64_t f) const {
+Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
     if (!rows || !search_loaded_.peek()) co_return;
     set_messages(std::move(*rows));
 }
 
-Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f,
-                                            std::string key, bool asc) const {
+Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f, std::string key,
+                                            bool asc) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
     if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(false);
@@ -231,10 +229,9 @@ void FolderViewPage::search_check() const {
         search_loaded_.set(false);
         current_page_.set(1);
         has_more_.set(true);
-        spawn(list_slot_, [this, account = props().account_id, f = folder(),
-               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-            return load_page(account, f, 1, key, asc);
-        });
+        spawn(list_slot_,
+              [this, account = props().account_id, f = folder(), key = sort_key_.peek(),
+               asc = sort_ascending_.peek()] { return load_page(account, f, 1, key, asc); });
     }
 }
 
@@ -242,18 +239,16 @@ void FolderViewPage::sort_reload(std::uint32_t version) const {
     if (version == 0 || search_loaded_.peek()) return;
     current_page_.set(1);
     has_more_.set(true);
-    spawn(list_slot_, [this, account = props().account_id, f = folder(),
-           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-        return load_page(account, f, 1, key, asc);
-    });
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), key = sort_key_.peek(),
+           asc = sort_ascending_.peek()] { return load_page(account, f, 1, key, asc); });
 }
 
 void FolderViewPage::go_to_page(std::uint32_t page) const {
     current_page_.set(page);
-    spawn(list_slot_, [this, account = props().account_id, f = folder(), page,
-           key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-        return load_page(account, f, page, key, asc);
-    });
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), page, key = sort_key_.peek(),
+           asc = sort_ascending_.peek()] { return load_page(account, f, page, key, asc); });
 }
 
 void FolderViewPage::start_sync() const {
@@ -272,23 +267,24 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
     if (found != nullptr) {
         const std::string path = found->path;
         (void)co_await server_fns::sync_folder(account, path);
-            const std::string key = sort_key_.peek();
+        const std::string key = sort_key_.peek();
         const bool asc = sort_ascending_.peek();
         if (search_loaded_.peek()) {
             // A search holds the whole folder: refresh all of it, not one page.
             auto rows = co_await server_fns::list_all_emails(account, f);
-                    if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
+            if (rows && search_loaded_.peek()) set_messages(std::move(*rows));
         } else {
             const std::uint32_t page = manual ? current_page_.peek() : 1;
-            auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-                    if (rows && !search_loaded_.peek()) {
+            auto rows =
+                co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
+            if (rows && !search_loaded_.peek()) {
                 has_more_.set(rows->size() == kEmailsPerPage);
                 if (!manual) current_page_.set(1);
                 set_messages(std::move(*rows));
             }
         }
         auto again = co_await server_fns::list_folders_local(account);
-            if (again) {
+        if (again) {
             if (const auto* same = find_folder(*again, f)) folder_total_.set(same->total_count);
         }
     }
@@ -302,7 +298,8 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
     if (!done) co_return;
     auto copy = *messages_.peek();
-    auto it = std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
+    auto it =
+        std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
     if (it == copy.end()) co_return;
     it->is_flagged = value;
     set_messages(std::move(copy));
@@ -348,7 +345,8 @@ void FolderViewPage::on_key(const Event& e) const {
     }
     if (key == "Enter") {
         if (!split_on() && selected_email_.peek() && nav_) {
-            nav_->push(Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
+            nav_->push(
+                Route::EmailView{props().account_id, fmt::format("{}", *selected_email_.peek())});
         }
         return;
     }
@@ -377,10 +375,9 @@ void FolderViewPage::on_key(const Event& e) const {
             if (!rows.empty()) select_index(rows.size() - 1);
             return;
         }
-        spawn(list_slot_, [this, account = props().account_id, f = folder(),
-               key = sort_key_.peek(), asc = sort_ascending_.peek()] {
-            return load_all_for_end(account, f, key, asc);
-        });
+        spawn(list_slot_,
+              [this, account = props().account_id, f = folder(), key = sort_key_.peek(),
+               asc = sort_ascending_.peek()] { return load_all_for_end(account, f, key, asc); });
     }
 }
 
@@ -434,35 +431,38 @@ Node FolderViewPage::toolbar() const {
         const std::int32_t total = folder_total_.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
-        pager = div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
-                    span({cls("whitespace-nowrap")}, position_text(page, total)),
-                    button({cls(nav_button), disabled(page == 1), on_click([this] {
-                                const std::uint32_t p = current_page_.peek();
-                                if (p <= 1 || search_loaded_.peek()) return;
-                                go_to_page(p - 1);
-                            })},
-                           i({cls("fa-solid fa-chevron-left text-xs")})),
-                    button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
-                                const std::uint32_t p = current_page_.peek();
-                                if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
-                                    return;
-                                go_to_page(p + 1);
-                            })},
-                           i({cls("fa-solid fa-chevron-right text-xs")})));
+        pager =
+            div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+                span({cls("whitespace-nowrap")}, position_text(page, total)),
+                button({cls(nav_button), disabled(page == 1), on_click([this] {
+                            const std::uint32_t p = current_page_.peek();
+                            if (p <= 1 || search_loaded_.peek()) return;
+                            go_to_page(p - 1);
+                        })},
+                       i({cls("fa-solid fa-chevron-left text-xs")})),
+                button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
+                            const std::uint32_t p = current_page_.peek();
+                            if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
+                                return;
+                            go_to_page(p + 1);
+                        })},
+                       i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
         {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
-        input({type("text"),
-               cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
-                   "focus:ring-2 focus:ring-blue-500"),
-               placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
-               on_input([this](const Event& e) { search_text_.set(e.value); })}),
-        button({cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
-                    "disabled:opacity-50"),
-                disabled(syncing), on_click([this] { start_sync(); })},
-               syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
-                       : i({cls("fa-solid fa-arrows-rotate mr-1")}),
-               syncing ? sync_status_.get() : std::string("Sync")),
+        input(
+            {type("text"),
+             cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
+                 "focus:ring-2 focus:ring-blue-500"),
+             placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+             on_input([this](const Event& e) { search_text_.set(e.value); })}),
+        button(
+            {cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
+                 "disabled:opacity-50"),
+             disabled(syncing), on_click([this] { start_sync(); })},
+            syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
+                    : i({cls("fa-solid fa-arrows-rotate mr-1")}),
+            syncing ? sync_status_.get() : std::string("Sync")),
         std::move(pager));
 }
 
@@ -528,7 +528,8 @@ Node FolderViewPage::context_menu() const {
     if (!id) return none();
     const auto [x, y] = context_menu_pos_.get();
     const auto& msgs = *messages_.get();
-    auto it = std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
+    auto it =
+        std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
     const bool flagged = it != msgs.end() && it->is_flagged;
     const std::int64_t mid = *id;
     auto close = [this] { context_menu_email_.set(std::nullopt); };
@@ -539,7 +540,8 @@ Node FolderViewPage::context_menu() const {
             button({cls(kMenuButton), on_click([this, mid, close] {
                         close();
                         if (nav_)
-                            nav_->push(Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
+                            nav_->push(
+                                Route::ComposeReply{props().account_id, fmt::format("{}", mid)});
                     })},
                    i({cls("fa-solid fa-reply mr-2 text-gray-500")}), "Reply"),
             button({cls(kMenuButton), on_click([this, mid, close] {
@@ -591,11 +593,12 @@ Node FolderViewPage::render() const {
         const bool active = divider_dragging_.get();
         std::string divider_class = side_by_side ? "resize-handle-v" : "resize-handle-h";
         if (active) divider_class += " active";
-        divider = div({cls(divider_class),
-                       on_mousedown([this] { divider_dragging_.set(true); }, {.prevent_default = true})});
-        pane = div({cls("flex flex-col overflow-hidden"),
-                    style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
-                   reading_pane());
+        divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
+                                                        {.prevent_default = true})});
+        pane =
+            div({cls("flex flex-col overflow-hidden"),
+                 style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
+                reading_pane());
     }
 
     return fragment(
@@ -613,7 +616,8 @@ Node FolderViewPage::render() const {
              on_window_keydown([this](const Event& e) { on_window_key(e); }),
              on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
              on_mouseup([this] { on_mouse_up(); })},
-            div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+            div({cls(split ? "flex flex-col overflow-hidden"
+                           : "flex-1 flex flex-col overflow-hidden"),
                  style(list_style)},
                 toolbar(), header_row(), list(rows)),
             std::move(divider), std::move(pane)),

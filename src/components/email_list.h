@@ -105,13 +105,13 @@ private:
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
-    ui::Task<void> initial_load(std::string account, std::int64_t folder,
-                                std::string key, bool asc) const;
-    ui::Task<void> load_page(std::string account, std::int64_t folder,
-                             std::uint32_t page, std::string key, bool asc) const;
+    ui::Task<void> initial_load(std::string account, std::int64_t folder, std::string key,
+                                bool asc) const;
+    ui::Task<void> load_page(std::string account, std::int64_t folder, std::uint32_t page,
+                             std::string key, bool asc) const;
     ui::Task<void> load_all_for_search(std::string account, std::int64_t folder) const;
-    ui::Task<void> load_all_for_end(std::string account, std::int64_t folder,
-                                    std::string key, bool asc) const;
+    ui::Task<void> load_all_for_end(std::string account, std::int64_t folder, std::string key,
+                                    bool asc) const;
     ui::Task<void> synchronise(bool manual) const;
     ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
