@@ -228,6 +228,9 @@ TEST_F(RulePages, NewRuleIsValidatedThenCreated) {
     host().input(host().query("input[type=number]"), "-3");
     host().input(host().query("input[type=number]"), "4x");  // keeps -3
     host().change_checked(host().query_all("input[type=checkbox]").back(), true);
+    // Slow enough that the page, and its button, are still there for the
+    // second click.
+    backend().delay("create_rule", std::chrono::milliseconds(300), 1);
     auto* button = save();
     host().click(button);
     host().click(button);  // a second click while the save runs sends nothing more

@@ -240,11 +240,13 @@ TEST(Discovery, DomainRules) {
 // The ISP database and the two autoconfiguration addresses of one stand-in,
 // each answering what the test sets, with the order of the requests kept.
 struct Sources {
-    LocalServer server;
     std::mutex mutex;
     std::vector<std::string> asked;
     std::map<std::string, std::pair<int, std::string>> answers;
     std::string stall_path;
+    // Last, so that it stops (and a stalled handler ends) before the data
+    // its handler reads goes away.
+    LocalServer server;
 
     Sources() {
         server.server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
