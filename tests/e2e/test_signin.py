@@ -219,3 +219,36 @@ def test_failed_sign_ins_show_their_reason(signin, backend, provider):
     db = sqlite3.connect(signin.data_dir / "settings.db")
     assert db.execute("SELECT COUNT(*) FROM accounts").fetchone() == (0,)
     db.close()
+
+
+def test_the_account_form_signs_in_through_the_listener(signin, backend, provider):
+    """The whole way: the form starts the sign-in (forwarded to the listener),
+    the address reaches the browser, the provider sends the browser back to
+    the listener, and the form's polling ends with the account."""
+    from test_account_form import click, click_still, discover, page_text, signin_button
+
+    driver = signin.driver
+    wait_for(lambda: driver.execute_script(
+        "return document.querySelectorAll('aside nav a').length") > 0, timeout=20,
+        what="the sidebar's folders")
+    click_still(driver, driver.find_element("xpath", "//aside//a[text()='Add Account']"))
+    wait_for(lambda: "Continue" in page_text(driver), what="the address step")
+    discover(driver, "robin@gmail.com")
+    click_still(driver, signin_button(driver))
+    wait_for(lambda: "Waiting for authorization in your browser..." in page_text(driver),
+             what="the waiting box")
+    address = wait_for(lambda: signin.browser_log(), what="the address in the browser")[0]
+    assert address.startswith(provider.url + "/google/authorize?")
+    assert backend.requests("start_oauth_flow")
+
+    final, status, _, page = browse(address)
+    assert final.startswith("http://localhost:8080/oauth/callback?code=")
+    assert (status, message(page)) == (200, SUCCESS)
+    wait_for(lambda: "Select a folder to view emails" in page_text(driver), timeout=20,
+             what="the start page after the sign-in")
+    wait_for(lambda: "robin" in [a.lower() for a in sidebar_accounts(driver)], timeout=20,
+             what=f"the new account in the sidebar (got {sidebar_accounts(driver)})")
+    row = sqlite3.connect(signin.data_dir / "settings.db").execute(
+        "SELECT email, auth_method, oauth_provider FROM accounts WHERE email = ?",
+        ("robin@gmail.com",)).fetchone()
+    assert row == ("robin@gmail.com", "oauth2", "google")
