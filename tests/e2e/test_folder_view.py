@@ -82,7 +82,7 @@ def open_folder(app, folder="1"):
     # The page arrives with the listener's rendering of the interface, whose
     # links are plain anchors; the live tree replaces it once the document
     # has loaded, and only its links are the router's.
-    wait_for(lambda: js(driver, "return document.readyState !== 'loading' && "
+    wait_for(lambda: js(driver, "return !!window.__tessarin && document.readyState !== 'loading' && "
                                 "!!document.querySelector(arguments[0])", link), timeout=20,
              what="the folder's sidebar link")
     driver.find_element(By.CSS_SELECTOR, link).click()
