@@ -60,7 +60,14 @@
   const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
   const nodes = new Map();       // id -> DOM node; raw HTML: {start, end} comment markers
-  const ids = new WeakMap();     // DOM node -> id, for the nodes that the ops created
+  // DOM node -> id, for the nodes that the ops created: kept on the node
+  // itself, which is cheaper than a WeakMap for tens of thousands of rows.
+  const ID = Symbol('tessarin id');
+  const ids = {
+    get: (n) => n[ID],
+    has: (n) => n[ID] !== undefined,
+    set: (n, id) => { n[ID] = id; },
+  };
   const listeners = new Map();   // id -> listener declarations
   // Elements created with the attribute data-tessarin-shadow hold their
   // children in an open shadow root: styles inside (a message's own) stay

@@ -172,7 +172,7 @@ def main():
 
         def open_folder(folder):
             link = f"aside a[href='/account/{WORK}/folder/{folder}']"
-            wait_for(lambda: js(d, "return document.readyState !== 'loading' && "
+            wait_for(lambda: js(d, "return !!window.__tessarin && document.readyState === 'complete' && "
                                    "!!document.querySelector(arguments[0])", link), timeout=30)
             d.find_element(By.CSS_SELECTOR, link).click()
             wait_for(lambda: js(d, """const b = document.querySelector("main div.p-3 button");

@@ -1,15 +1,23 @@
-// Render + diff of a message-list-like component when one row's flag
-// changes. Counter "dom_ops": DOM operations the change produced.
+// The UI layer on a message-list-like component of keyed rows:
+// - FirstMount: rendering, diffing and the batch of the first mount, and
+//   (FirstMountEncoded) its wire form for the page; counters "dom_ops" and
+//   "bytes";
+// - SelectionChange: moving the selection, each row reading a Selector;
+// - FlagChange: one row's flag changing in the list's data.
+// Counter "dom_ops": DOM operations per change.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/bridge_host.h"
 #include "ui/callback.h"
 #include "ui/html.h"
 #include "ui/manual_executor.h"
 #include "ui/root.h"
+#include "ui/selector.h"
 
 namespace tessarin::ui {
 namespace {
@@ -26,7 +34,7 @@ struct Summary {
 
 struct RowProps {
     Summary email;
-    bool is_selected;
+    Selector<std::int64_t> selected;
     Callback<std::int64_t> on_select;
     bool operator==(const RowProps&) const = default;
 };
@@ -37,7 +45,7 @@ public:
         const Summary& e = props().email;
         std::string row_cls = "flex items-center px-3 py-1 border-b cursor-pointer text-xs ";
         row_cls += e.is_read ? "" : "bg-blue-50/30";
-        row_cls += props().is_selected ? " bg-blue-100" : " ";
+        row_cls += props().selected.is(e.id) ? " bg-blue-100" : " ";
         return div({cls(std::move(row_cls)), data("email-id", std::to_string(e.id)),
                     on_click([this] { props().on_select(props().email.id); })},
                    span({cls(e.is_flagged ? "text-yellow-500" : "text-gray-300")}, "★"),
@@ -49,6 +57,7 @@ public:
 
 struct ListProps {
     Signal<std::vector<Summary>> rows;
+    Signal<std::optional<std::int64_t>> selected;
     bool operator==(const ListProps&) const = default;
 };
 
@@ -59,32 +68,120 @@ public:
         const auto& rows = props().rows.get();
         items.reserve(rows.size());
         for (const auto& r : rows) {
-            items.push_back(component<BenchRow>({r, selected_.get() == r.id, on_select_})
-                                .keyed(std::to_string(r.id)));
+            items.push_back(
+                component<BenchRow>({r, selector_, on_select_}).keyed(std::to_string(r.id)));
         }
         return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")},
                    std::move(items));
     }
 
 private:
-    Signal<std::int64_t> selected_{-1};
-    Callback<std::int64_t> on_select_ = [this](std::int64_t id) { selected_.set(id); };
+    Selector<std::int64_t> selector_{props().selected};
+    Callback<std::int64_t> on_select_ = [this](std::int64_t id) { props().selected.set(id); };
 };
 
-void FlagChange(benchmark::State& state) {
-    const auto n = static_cast<std::size_t>(state.range(0));
+std::vector<Summary> make_rows(std::size_t n) {
     std::vector<Summary> rows;
+    rows.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
         rows.push_back(
             {static_cast<std::int64_t>(i), "Sender " + std::to_string(i) + " <s@example.org>",
              "Subject line number " + std::to_string(i), "Mar 05, 2024", i % 3 != 0, false});
     }
+    return rows;
+}
+
+std::size_t count_ops(const Batch& b) {
+    // A created subtree counts once per element and text it holds.
+    std::size_t n = 0;
+    auto tree = [](auto& self, const TreeNode& t) -> std::size_t {
+        std::size_t k = 1;
+        for (const auto& c : t.children) k += self(self, c);
+        return k;
+    };
+    for (const Op& o : b) {
+        if (const auto* c = std::get_if<op::Create>(&o)) {
+            n += tree(tree, c->node);
+        } else if (const auto* r = std::get_if<op::CreateRun>(&o)) {
+            for (const auto& t : r->nodes) n += tree(tree, t);
+        } else {
+            ++n;
+        }
+    }
+    return n;
+}
+
+void mount(benchmark::State& state, bool encode) {
+    const auto rows = make_rows(static_cast<std::size_t>(state.range(0)));
+    ManualExecutor executor;
+    Executor::Scope scope(&executor);
+    std::size_t bytes = 0;
+    std::size_t batches = 0;
+    std::size_t nodes = 0;
+    for (auto _ : state) {
+        Signal<std::vector<Summary>> signal(rows);
+        Signal<std::optional<std::int64_t>> selected;
+        Batch first;
+        bool mounting = true;
+        Root root(executor, [&](Batch b) {
+            if (!mounting) return;
+            ++batches;
+            if (encode) bytes = BridgeHost::encode(b).size();
+            first = std::move(b);
+        });
+        root.mount<BenchList>({signal, selected});
+        state.PauseTiming();  // tearing the tree down is not the mount
+        mounting = false;
+        nodes = count_ops(first);
+        first.clear();
+        root.unmount();
+        executor.run_until_idle();
+        state.ResumeTiming();
+    }
+    state.counters["batches_per_mount"] =
+        benchmark::Counter(static_cast<double>(batches) / static_cast<double>(state.iterations()));
+    state.counters["nodes"] = static_cast<double>(nodes);
+    if (encode) state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void FirstMount(benchmark::State& state) { mount(state, false); }
+void FirstMountEncoded(benchmark::State& state) { mount(state, true); }
+
+void SelectionChange(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
     ManualExecutor executor;
     Executor::Scope scope(&executor);
     std::size_t ops = 0;
     Root root(executor, [&](Batch b) { ops += b.size(); });
-    Signal<std::vector<Summary>> signal(rows);
-    root.mount<BenchList>({signal});
+    Signal<std::vector<Summary>> signal(make_rows(n));
+    Signal<std::optional<std::int64_t>> selected;
+    root.mount<BenchList>({signal, selected});
+    selected.set(0);
+    root.flush();
+
+    std::int64_t next = 1;
+    std::size_t changes = 0;
+    ops = 0;
+    for (auto _ : state) {
+        selected.set(next);
+        root.flush();
+        next = (next + 7) % static_cast<std::int64_t>(n);
+        ++changes;
+    }
+    executor.run_until_idle();
+    state.counters["dom_ops"] =
+        benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
+}
+
+void FlagChange(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    ManualExecutor executor;
+    Executor::Scope scope(&executor);
+    std::size_t ops = 0;
+    Root root(executor, [&](Batch b) { ops += b.size(); });
+    Signal<std::vector<Summary>> signal(make_rows(n));
+    Signal<std::optional<std::int64_t>> selected;
+    root.mount<BenchList>({signal, selected});
 
     const std::size_t target = n / 2;
     std::size_t changes = 0;
@@ -99,7 +196,10 @@ void FlagChange(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
 }
 
-BENCHMARK(FlagChange)->Arg(50)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FirstMount)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstMountEncoded)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SelectionChange)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FlagChange)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tessarin::ui

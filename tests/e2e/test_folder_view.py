@@ -82,8 +82,10 @@ def open_folder(app, folder="1"):
     # The page arrives with the listener's rendering of the interface, whose
     # links are plain anchors; the live tree replaces it once the document
     # has loaded, and only its links are the router's.
-    wait_for(lambda: js(driver, "return document.readyState !== 'loading' && "
-                                "!!document.querySelector(arguments[0])", link), timeout=20,
+    # WebDriver's clicks and scripts wait while the document still loads
+    # (the icon stylesheet of its outside host can take a while to fail).
+    wait_for(lambda: js(driver, "return !!window.__tessarin && document.readyState === 'complete' && "
+                                "!!document.querySelector(arguments[0])", link), timeout=60,
              what="the folder's sidebar link")
     driver.find_element(By.CSS_SELECTOR, link).click()
     wait_for(lambda: js(driver, f"return !!document.querySelector(\"{ROOT}\")"), timeout=20,

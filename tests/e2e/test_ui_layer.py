@@ -1,6 +1,7 @@
 """The UI layer in the real window: events travel to C++ and the DOM
 changes travel back, through the UI demo program."""
 import re
+import time
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -121,3 +122,90 @@ def test_a_router_link_pushes_and_back_returns(demo):
     # The router handled the link; the document itself never changed.
     assert js(d, "return window.__same_page") is True
     assert d.current_url == "tessarin://app/"
+
+
+def test_a_scroll_reports_the_position_and_the_viewport(demo):
+    d = demo.driver
+    js(d, "document.getElementById('scroller').scrollTop = 200;")
+    # 50 rows of 20 px in a box 100 px high.
+    wait_text(d, "scroll-log", "top 200 of 1000 in 100")
+
+
+def test_a_window_level_key_is_handled_with_the_focus_on_the_body(demo):
+    d = demo.driver
+    js(d, "window.__prevented = [];"
+          "window.addEventListener('keydown', e => __prevented.push([e.key, e.defaultPrevented]));"
+          "document.activeElement && document.activeElement.blur();")
+    assert js(d, "return document.activeElement === document.body") is True
+    ActionChains(d).send_keys("jx").perform()
+    wait_text(d, "window-log", "j@body x@body")
+    # "j" is declared for prevention, "x" is not.
+    assert js(d, "return __prevented") == [["j", True], ["x", False]]
+    # Keys typed into a field reach the window listener too, which sees where they came from.
+    d.find_element(By.ID, "focus-target").click()
+    ActionChains(d).send_keys("q").perform()
+    wait_text(d, "window-log", "j@body x@body q@input")
+
+
+def test_sixty_moves_in_one_frame_cross_once_with_the_last_position(demo):
+    d = demo.driver
+    assert text_of(d, "moves") == "0 moves, last at 0"
+    # Dispatched in one script, so all within one animation frame.
+    js(d, "const area = document.getElementById('drag-area');"
+          "for (let i = 0; i < 60; i++) {"
+          "  area.dispatchEvent(new MouseEvent('mousemove', {bubbles: true, clientX: i + 1,"
+          "                                                  clientY: 5}));"
+          "}")
+    wait_text(d, "moves", "1 moves, last at 60")
+    time.sleep(0.3)
+    assert text_of(d, "moves") == "1 moves, last at 60"
+
+
+def test_focus_blur_and_scroll_into_view_act_on_the_page(demo):
+    d = demo.driver
+    active = "return document.activeElement && document.activeElement.id"
+    d.find_element(By.ID, "focus").click()
+    wait_for(lambda: js(d, active) == "focus-target", what="the field to have the focus")
+    d.find_element(By.ID, "blur").click()
+    wait_for(lambda: js(d, active) != "focus-target", what="the field to lose the focus")
+
+    assert js(d, "return document.getElementById('scroller').scrollTop") == 0
+    d.find_element(By.ID, "add-row").click()
+    # The row is created and scrolled to in the same flush.
+    wait_for(lambda: js(d, "const r = document.getElementById('row-50');"
+                           "const box = document.getElementById('scroller');"
+                           "if (!r) return false;"
+                           "const a = r.getBoundingClientRect(), b = box.getBoundingClientRect();"
+                           "return a.top >= b.top && a.bottom <= b.bottom;"),
+             what="the new row to be scrolled into view")
+    # Block "nearest": the row sits at the bottom edge, nothing further.
+    assert js(d, "return document.getElementById('scroller').scrollTop") == 51 * 20 - 100
+
+
+def test_sleep_for_resumes_after_a_ui_thread_timer(demo):
+    d = demo.driver
+    d.find_element(By.ID, "sleep").click()
+    wait_for(lambda: text_of(d, "sleep-result").startswith("slept "), what="the task to resume")
+    slept = int(re.fullmatch(r"slept (\d+) ms", text_of(d, "sleep-result")).group(1))
+    assert slept >= 300
+
+
+def test_ten_thousand_rows_arrive_in_one_patch(demo):
+    d = demo.driver
+    # The time from the click to the first frame after the rows are in the
+    # page, printed for the record (the goal is checked by reading it, not here).
+    elapsed = d.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "const big = document.getElementById('big');"
+        "const t0 = performance.now();"
+        "document.getElementById('many').click();"
+        "function check() {"
+        "  if (big.children.length === 10000) {"
+        "    requestAnimationFrame(() => requestAnimationFrame("
+        "        () => done(performance.now() - t0)));"
+        "  } else { requestAnimationFrame(check); }"
+        "}"
+        "check();")
+    print(f"10,000 rows painted {elapsed:.0f} ms after the click")
+    rows = js(d, "return [...document.querySelectorAll('#big > .big-row')].map(r => r.dataset.row)")
+    assert rows == [str(i) for i in range(10000)]

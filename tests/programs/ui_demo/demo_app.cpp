@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -25,6 +26,93 @@ std::string history_text(const Navigator<DemoRoute>& nav) {
     auto n = nav.history().size();
     return fmt::format("{} {}", n, n == 1 ? "entry" : "entries");
 }
+
+// The newer events and element operations: a scroll box, window-level
+// keys, a coalesced drag area, focus and scrolling into view.
+class Events final : public Component<> {
+public:
+    static constexpr int kRows = 50;
+
+    Node render() const override {
+        std::vector<Node> rows;
+        for (int i = 0; i < rows_.get(); ++i) {
+            rows.push_back(li({id(fmt::format("row-{}", i)), style("height:20px"),
+                               on_mounted([this, i](const ElementRef& r) {
+                                   // A row added after the first ones is shown at once,
+                                   // in the flush that creates it.
+                                   if (i >= kRows) r.scroll_into_view();
+                               })},
+                              fmt::format("Row {}", i))
+                               .keyed(std::to_string(i)));
+        }
+        return div(
+            {id("events"), on_window_keydown(
+                               [this](const Event& e) {
+                                   window_log.update([&](std::string& log) {
+                                       if (!log.empty()) log += ' ';
+                                       log += e.key + "@" + e.target_tag;
+                                   });
+                               },
+                               {.prevent_keys = {{.key = "j"}}})},
+            ul({id("scroller"), style("height:100px;overflow:auto;margin:0;padding:0"),
+                on_scroll(
+                    [this](const Event& e) {
+                        scroll_text.set(fmt::format("top {} of {} in {}", std::lround(e.scroll_top),
+                                                    std::lround(e.scroll_height),
+                                                    std::lround(e.client_height)));
+                    },
+                    {.coalesce = true})},
+               std::move(rows)),
+            span({id("scroll-log")}, scroll_text.get()),
+            button({id("add-row"), on_click([this] { rows_.update([](int& n) { ++n; }); })},
+                   "Add a row"),
+            span({id("window-log")}, window_log.get()),
+            div({id("drag-area"), style("width:300px;height:40px;background:#efe"),
+                 on_mousemove(
+                     [this](const Event& e) {
+                         moves.update([](int& n) { ++n; });
+                         last_move.set(std::lround(e.client_x));
+                     },
+                     {.coalesce = true})},
+                "Drag here"),
+            span({id("moves")}, fmt::format("{} moves, last at {}", moves.get(), last_move.get())),
+            input({id("focus-target"), type("text"),
+                   on_mounted([this](const ElementRef& r) { focus_target_ = r; })}),
+            button({id("focus"), on_click([this] { focus_target_.focus(); })}, "Focus"),
+            button({id("blur"), on_click([this] { focus_target_.blur(); })}, "Blur"));
+    }
+
+private:
+    Signal<int> rows_{kRows};
+    Signal<std::string> scroll_text;
+    Signal<std::string> window_log;
+    Signal<int> moves{0};
+    Signal<long> last_move{0};
+    mutable ElementRef focus_target_;
+};
+
+// Ten thousand keyed rows at once, for the bulk-creation path.
+class BigList final : public Component<> {
+public:
+    Node render() const override {
+        std::vector<Node> rows;
+        if (shown_.get()) {
+            rows.reserve(10000);
+            for (int i = 0; i < 10000; ++i) {
+                rows.push_back(div({cls("big-row"), data("row", std::to_string(i))},
+                                   span(fmt::format("Sender {}", i)),
+                                   span(fmt::format("Subject line number {}", i)))
+                                   .keyed(std::to_string(i)));
+            }
+        }
+        return div(button({id("many"), on_click([this] { shown_.set(!shown_.peek()); })},
+                          "Ten thousand rows"),
+                   div({id("big"), style("height:200px;overflow:auto")}, std::move(rows)));
+    }
+
+private:
+    Signal<bool> shown_{false};
+};
 
 // Each widget is one thing a test drives; the ids are what the tests find.
 class Widgets final : public Component<> {
@@ -60,6 +148,10 @@ public:
             section(button({id("wait"), on_click([this] { spawn([this] { return wait(); }); })},
                            "Wait for a timer"),
                     span({id("wait-result")}, wait_text.get())),
+            section(button({id("sleep"), on_click([this] { spawn([this] { return sleep(); }); })},
+                           "Sleep"),
+                    span({id("sleep-result")}, sleep_text.get())),
+            section(component<Events>()), section(component<BigList>()),
             section({id("outlet")}, outlet<DemoRoute>()));
     }
 
@@ -86,6 +178,15 @@ private:
         }
     }
 
+    Task<void> sleep() const {
+        sleep_text.set("sleeping");
+        const auto start = std::chrono::steady_clock::now();
+        co_await sleep_for(std::chrono::milliseconds(300));
+        const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        sleep_text.set(fmt::format("slept {} ms", slept.count()));
+    }
+
     Task<void> wait() const {
         wait_text.set("waiting");
         auto result = co_await eval(
@@ -105,6 +206,7 @@ private:
     Signal<std::string> context_log;
     Signal<std::string> rect_text;
     Signal<std::string> wait_text;
+    Signal<std::string> sleep_text;
     mutable ElementRef measured_;  // set once the element is in the page
 };
 
