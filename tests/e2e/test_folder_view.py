@@ -11,7 +11,6 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.common.exceptions import TimeoutException
 
 from harness import wait_for
 
@@ -184,11 +183,7 @@ def test_folder_ids_reach_the_back_end_as_numbers(app, fake, folder_id, number):
     driver = run.driver
     wait_for(lambda: js(driver, "return !!document.querySelector('aside')"), timeout=20,
              what="the sidebar")
-    driver.set_page_load_timeout(5)
-    try:
-        driver.get(f"tessarin://app/account/{WORK}/folder/{folder_id}")
-    except TimeoutException:
-        pytest.skip("the window does not load another interface location")
+    driver.get(f"tessarin://app/account/{WORK}/folder/{folder_id}")
     wait_for(lambda: js(driver, f"return !!document.querySelector(\"{ROOT}\")"), timeout=20,
              what="the folder view")
     wait_for(lambda: fake.calls("list_emails"), what="the list load")
