@@ -208,6 +208,9 @@ def test_a_failing_sync_shows_the_error(app, fake):
     fake.fail("sync_all_folders", "mailbox locked")
     run = start(app)
     driver = run.driver
+    # Clicked once the section has settled, as in the test above: a click while
+    # the sidebar is still filling in can land beside the button.
+    wait_for(lambda: sections(driver) and sections(driver)[0]["lines"], what="the folder tree")
     driver.find_element(By.CSS_SELECTOR, "button[title='Sync all folders']").click()
     wait_for(lambda: sections(driver)[0]["status"]
              == "Error: error running server function: mailbox locked (details: None)",
