@@ -185,15 +185,16 @@ TEST_F(Navigation, SameKindOfRouteKeepsThePageAndAnotherKindReplacesIt) {
     // Layout stayed, and so did its sidebar: the accounts were read once.
     EXPECT_EQ(calls("list_accounts"), 1u);
 
-    // Two kinds of route that show the same page component: a new page.
+    // Two kinds of route that show the same page component: a new page. The
+    // compose page draws once its account list has answered.
     go(Route::ComposeReply{account, "2"});
-    ASSERT_NE(page(), nullptr);
+    wait([&] { return page() != nullptr; }, "the reply page");
     const auto reply = page()->id();
     go(Route::ComposeReply{account, "3"});
+    wait([&] { return page() != nullptr; }, "the reply page");
     EXPECT_EQ(page()->id(), reply);
     go(Route::Compose{});
-    ASSERT_NE(page(), nullptr);
-    EXPECT_NE(page()->id(), reply);
+    wait([&] { return page() != nullptr && page()->id() != reply; }, "a new compose page");
 }
 
 TEST_F(Navigation, StartPageShowsTheHintOnceAnAccountExists) {
