@@ -180,6 +180,8 @@ TEST_F(AccountForm, ManualSettingsOverASigninMakeAPasswordAccount) {
     host().input(field("Password"), "app-password");
     host().click(button("Test Connection"));
     wait_text("Connection successful!");
+    // Slow enough that the button still reads "Saving..." for the second click.
+    backend().delay("create_account", std::chrono::milliseconds(300), 1);
     host().click(button("Save Account"));
     host().click(button("Saving..."));  // a second click while it runs
     wait_text("Select a folder to view emails");
