@@ -108,7 +108,9 @@ TEST_F(AccountForm, SigninPollsOnceASecondAndStopsWithThePage) {
     offer_google_signin();
     MemNode* signin = button("Sign in with Google");
     ASSERT_NE(signin, nullptr);
-    // Two clicks before the page has seen the first answer: one sign-in.
+    // Two clicks before the page has seen the first answer: one sign-in. The
+    // answer comes late, so the button is still there for the second click.
+    backend().delay("start_oauth_flow", 300ms, 1);
     host().click(signin);
     host().click(signin);
     wait_text("Waiting for authorization in your browser...");
