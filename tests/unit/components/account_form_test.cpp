@@ -43,11 +43,10 @@ private:
 
 ui::Node render_switch_frame(const routes::Route& route, std::size_t level) {
     if (level == 0) return ui::component<SwitchFrame>();
-    if (level != 1) return ui::none();
-    // "/accounts/<id>/edit"
-    std::string path = route.to_string();
-    std::string id = path.substr(10, path.size() - 15);
-    return ui::component<AccountFormPage>({.account_id = id});
+    const auto* edit = route.get_if<routes::Route::EditAccount>();
+    // The router may draw its first location before the edit route.
+    if (level != 1 || edit == nullptr) return ui::none();
+    return ui::component<AccountFormPage>({.account_id = edit->account_id});
 }
 
 class AccountForm : public testing::FrameTest {
