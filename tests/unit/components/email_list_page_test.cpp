@@ -126,8 +126,9 @@ TEST_F(FolderView, PagesThroughAFolderOf120) {
     drain(100ms);
     EXPECT_EQ(calls("list_emails"), before);
 
+    // The position follows the page at once; the request reaches the back end a moment later.
     host().click(pager_buttons()[1]);
-    wait([&] { return position() == "51–100 of 120"; }, "page 2");
+    wait([&] { return position() == "51–100 of 120" && calls("list_emails") > before; }, "page 2");
     EXPECT_EQ(last_request("list_emails")["page"], 2);
     host().click(pager_buttons()[1]);
     wait_rows(20);
