@@ -13,4 +13,15 @@ Node settings_status_box(const std::optional<SettingsStatus>& status) {
                status->text);
 }
 
+std::optional<Node> settings_load_placeholder(bool loaded, bool load_failed,
+                                              std::function<void()> retry) {
+    if (!loaded) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
+    if (!load_failed) return std::nullopt;
+    return div({cls("flex items-center gap-3")},
+               button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
+                           "hover:bg-gray-200 transition-colors"),
+                       on_click(std::move(retry))},
+                      "Try again"));
+}
+
 }  // namespace tessarin::components

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,5 +18,11 @@ struct SettingsStatus {
 
 // The green or red box, or nothing while there is no message.
 ui::Node settings_status_box(const std::optional<SettingsStatus>& status);
+
+// What a section shows in place of its form until its settings are loaded:
+// "Loading...", or after a failed load a "Try again" button that calls
+// `retry`. Nothing once the settings are there.
+std::optional<ui::Node> settings_load_placeholder(bool loaded, bool load_failed,
+                                                  std::function<void()> retry);
 
 }  // namespace tessarin::components

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "components/settings_field.h"
+#include "components/settings_status.h"
 #include "server_fns/updates.h"
 #include "ui/html.h"
 
@@ -160,19 +161,14 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 }  // namespace
 
 Node UpdateSettingsSection::render() const {
+    auto placeholder = settings_load_placeholder(loaded_.get(), load_failed_.get(), [this] {
+        status_.set(std::nullopt);
+        loaded_.set(false);
+        spawn([this] { return load(); });
+    });
     Node body;
-    if (!loaded_.get()) {
-        body = div({cls("text-sm text-gray-400 py-4")}, "Loading...");
-    } else if (load_failed_.get()) {
-        body = div({cls("flex items-center gap-3")},
-                   button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
-                               "hover:bg-gray-200 transition-colors"),
-                           on_click([this] {
-                               status_.set(std::nullopt);
-                               loaded_.set(false);
-                               spawn([this] { return load(); });
-                           })},
-                          "Try again"));
+    if (placeholder) {
+        body = std::move(*placeholder);
     } else {
         const std::string& train = train_.get();
         const bool saving = saving_.get();
