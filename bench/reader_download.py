@@ -66,7 +66,8 @@ def leaves_big(d):
 
 
 def fake_alone(url):
-    """The fake's get_email time while it answers the 25 MB attachment."""
+    """The fake's get_email time while it answers the 25 MB attachment, and the time
+    of that answer itself."""
     import json
     import threading
     import urllib.request
@@ -80,13 +81,14 @@ def fake_alone(url):
         answer = urllib.request.urlopen(req, timeout=60).read()
         return (time.monotonic() - t) * 1000, answer
     attachment_id = json.loads(call("list_attachments", {"account_id": WORK, "email_id": 9401})[1])[0]["id"]
-    th = threading.Thread(target=call, args=("get_attachment_with_data",
-                                             {"account_id": WORK, "attachment_id": attachment_id}))
+    answer = []
+    th = threading.Thread(target=lambda: answer.append(call(
+        "get_attachment_with_data", {"account_id": WORK, "attachment_id": attachment_id})[0]))
     th.start()
     time.sleep(0.15)
     took = call("get_email", {"account_id": WORK, "email_id": 9402})[0]
     th.join()
-    return took
+    return took, answer[0]
 
 
 def main():
@@ -162,8 +164,9 @@ def main():
     line("click on another message patched, during the download:", patch_busy)
     line("other message shown, idle:", switch_idle)
     line("other message shown, during the download:", switch_busy)
-    line("the fake's own get_email during the download (floor):", fake_only)
-    print(f"25 MB attachment saved whole after the chip click: median {med(saves):.0f} ms")
+    line("the fake's own get_email during the download (floor):", [x[0] for x in fake_only])
+    line("the fake's own 25 MB answer, alone:", [x[1] for x in fake_only])
+    line("25 MB attachment saved whole after the chip click:", saves)
 
 
 if __name__ == "__main__":
