@@ -19,6 +19,7 @@
 #include "models/attachment.h"
 #include "models/json_reader.h"
 #include "server_fns/server_url.h"
+#include "text/base64.h"
 #include "ui/html.h"
 #include "ui/test_host.h"
 
@@ -161,17 +162,21 @@ void CleanNewsletter200KB(benchmark::State& state) {
 }
 BENCHMARK(CleanNewsletter200KB)->Unit(benchmark::kMillisecond);
 
-// The interface thread's share of handing a 25 MB attachment to the page:
-// reading the answer and writing the download script.
-void DownloadHandover25MB(benchmark::State& state) {
+// The work of a 25 MB attachment download that runs in the background, off
+// the interface thread: reading the answer, then decoding its Base64.
+void DownloadReadAnswer25MB(benchmark::State& state) {
     std::string content((25u << 20) / 3 * 4, 'A');
     std::string answer = "[\"" + content + "\",\"big.bin\",\"application/octet-stream\"]";
-    for (auto _ : state) {
-        auto data = models::read_json<models::AttachmentData>(answer);
-        benchmark::DoNotOptimize(components::download_script(*data));
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(models::read_json<models::AttachmentData>(answer));
 }
-BENCHMARK(DownloadHandover25MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(DownloadReadAnswer25MB)->Unit(benchmark::kMillisecond);
+
+void DownloadDecode25MB(benchmark::State& state) {
+    std::string content((25u << 20) / 3 * 4, 'A');
+    for (auto _ : state) benchmark::DoNotOptimize(text::base64_decode_lenient(content));
+}
+BENCHMARK(DownloadDecode25MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

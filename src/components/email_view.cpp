@@ -10,7 +10,6 @@
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
 #include "ui/html.h"
-#include "ui/script.h"
 
 namespace tessarin::components {
 
@@ -25,63 +24,6 @@ constexpr const char* kBlueButton =
 constexpr const char* kRedButton =
     "px-3 py-1.5 text-sm bg-red-50 text-red-700 hover:bg-red-100 rounded transition-colors";
 constexpr const char* kLoadingBox = "flex-1 flex items-center justify-center text-gray-400";
-
-// Backslashes doubled, then apostrophes escaped, line breaks as escapes:
-// the value stands in a single-quoted script string exactly as it is.
-std::string js_single_quoted(std::string_view value) {
-    std::string out;
-    out.reserve(value.size() + 8);
-    for (char c : value) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\'':
-                out += "\\'";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-bool token_char(char c) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-// Only a bare "type/subtype": anything more (parameters, a comma) would let
-// the answer rewrite the data: URL around the content.
-std::string safe_content_type(std::string_view type) {
-    auto slash = type.find('/');
-    auto tokens = [](std::string_view s) {
-        if (s.empty()) return false;
-        for (char c : s) {
-            if (!token_char(c)) return false;
-        }
-        return true;
-    };
-    if (slash == std::string_view::npos || !tokens(type.substr(0, slash)) ||
-        !tokens(type.substr(slash + 1))) {
-        return "application/octet-stream";
-    }
-    return std::string(type);
-}
-
-std::string safe_file_name(std::string_view name) {
-    if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
-        name = name.substr(slash + 1);
-    }
-    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
-    return std::string(name);
-}
 
 std::string joined(const std::vector<models::EmailAddress>& list) {
     std::string out;
@@ -105,17 +47,12 @@ std::string attachment_size_text(std::int64_t size) {
     return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
 }
 
-std::string download_script(const models::AttachmentData& data) {
-    return fmt::format(
-        "var a = document.createElement('a');"
-        "a.href = 'data:{};base64,{}';"
-        "a.download = '{}';"
-        "document.body.appendChild(a);"
-        "a.click();"
-        "document.body.removeChild(a);",
-        js_single_quoted(safe_content_type(data.content_type)),
-        js_single_quoted(data.content_base64), js_single_quoted(safe_file_name(data.filename)));
+AttachmentSink& attachment_sink() {
+    static AttachmentSink sink;
+    return sink;
 }
+
+void set_attachment_sink(AttachmentSink sink) { attachment_sink() = std::move(sink); }
 
 // --- EmailViewPanel --------------------------------------------------------
 
@@ -189,8 +126,10 @@ Task<void> EmailViewPanel::remove(std::int64_t email_id) const {
 }
 
 Task<void> EmailViewPanel::download(std::int64_t attachment_id) const {
+    // The answer is read off this thread; here it only changes hands, so
+    // the interface stays quick however large the file is.
     auto data = co_await server_fns::get_attachment_with_data(props().account_id, attachment_id);
-    if (data) run_script(download_script(*data));
+    if (data && attachment_sink()) attachment_sink()(std::move(*data));
 }
 
 Node EmailViewPanel::toolbar(const models::Email& email) const {

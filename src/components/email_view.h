@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,10 +79,11 @@ public:
 // "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB".
 std::string attachment_size_text(std::int64_t size);
 
-// The script that hands an attachment to the web view's download handling
-// through a temporary data: link. The content type is used only when it is
-// a plain type/subtype, and the name keeps only its last path part without
-// leading dots, so a back end cannot make the link navigate or name a path.
-std::string download_script(const models::AttachmentData& data);
+// Where the message view hands an attachment that the user downloads, on
+// the interface thread, its content still Base64. The window's sink saves
+// it as a download off that thread (the name rules are the shell's); with
+// none set (pages the listener renders) a download does nothing.
+using AttachmentSink = std::function<void(models::AttachmentData)>;
+void set_attachment_sink(AttachmentSink sink);
 
 }  // namespace tessarin::components

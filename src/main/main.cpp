@@ -6,10 +6,13 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "async/background.h"
+#include "components/email_view.h"
 #include "db/data_dir.h"
 #include "log/log.h"
 #include "log/panic.h"
@@ -21,6 +24,7 @@
 #include "main/server.h"
 #include "main/startup.h"
 #include "server_fns/server_url.h"
+#include "shell/download_save.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
 #include "ui/bridge_host.h"
@@ -93,6 +97,15 @@ int run(int argc, char** argv) {
     ui::Executor::Scope scope(&executor);
     ui::BridgeHost host(
         executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
+    // An attachment goes to the download directory from its bytes, off the
+    // interface thread, never through the page: tens of megabytes of script
+    // would hold the interface and the page for seconds.
+    components::set_attachment_sink([](models::AttachmentData data) {
+        async::background().post(
+            [data = std::make_shared<models::AttachmentData>(std::move(data))] {
+                (void)shell::save_attachment(data->filename, data->content_base64);
+            });
+    });
     app::PageLoads page_loads;
     (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {
         if (first) {

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <type_traits>
 
+#include "async/background.h"
+#include "async/callback_awaiter.h"
 #include "models/json_reader.h"
 #include "models/server_call_error.h"
 #include "net/fetch.h"
+#include "net/http_client.h"
 
 namespace tessarin::server_fns {
 
@@ -61,30 +64,63 @@ Result<T> decode_answer(const net::HttpResult& outcome) {
     }
 }
 
+// Where a call's answer is read into its result. Most answers are small and
+// are read where the call resumes. A few can be tens of megabytes (an
+// attachment's content): reading those there would hold the interface
+// thread, so they are read on async::background() and only the finished
+// result crosses to the awaiting thread.
+enum class Reading { on_resume, in_background };
+
 // One back-end call, sent when awaited:
 //
 //   Result<std::vector<models::Folder>> folders = co_await list_folders(id);
 //
 // It resumes on the awaiting thread's executor; see net::Fetch for what
-// happens when the awaiting task is destroyed first.
-template <class T>
+// happens when the awaiting task is destroyed first (an answer being read in
+// the background is then read for nothing and dropped).
+template <class T, Reading R = Reading::on_resume>
 class [[nodiscard]] Call {
 public:
     Call(std::string url, std::string body)
         : refused_(own_listener_error(url)),
-          fetch_(make_request(std::move(url), std::move(body))) {}
+          awaiter_(send(make_request(std::move(url), std::move(body)))) {}
 
     // A refused call fails at once, without a round trip.
     bool await_ready() const noexcept { return refused_.has_value(); }
-    void await_suspend(std::coroutine_handle<> awaiting) { fetch_.await_suspend(awaiting); }
+    void await_suspend(std::coroutine_handle<> awaiting) { awaiter_.await_suspend(awaiting); }
     Result<T> await_resume() {
         if (refused_) return std::unexpected(std::move(*refused_));
-        return decode_answer<T>(fetch_.await_resume());
+        if constexpr (R == Reading::on_resume) {
+            return decode_answer<T>(awaiter_.await_resume());
+        } else {
+            return awaiter_.await_resume();
+        }
     }
 
 private:
+    using Awaiter =
+        std::conditional_t<R == Reading::on_resume, net::Fetch, async::CallbackAwaiter<Result<T>>>;
+
+    static Awaiter send(net::HttpRequest request) {
+        if constexpr (R == Reading::on_resume) {
+            return net::Fetch(std::move(request));
+        } else {
+            auto id = std::make_shared<std::uint64_t>(0);
+            return async::await_callback<Result<T>>(
+                [request = std::move(request), id](auto done) mutable {
+                    *id = net::HttpClient::shared().submit(
+                        std::move(request), [done = std::move(done)](net::HttpResult outcome) {
+                            auto answer = std::make_shared<net::HttpResult>(std::move(outcome));
+                            async::background().post(
+                                [done, answer] { done(decode_answer<T>(*answer)); });
+                        });
+                },
+                [id] { net::HttpClient::shared().cancel(*id); });
+        }
+    }
+
     std::optional<ServerCallError> refused_;
-    net::Fetch fetch_;
+    Awaiter awaiter_;
 };
 
 // server_url() + "/api/" + function + module number.

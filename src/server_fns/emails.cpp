@@ -46,8 +46,8 @@ Call<std::vector<models::AttachmentMeta>> list_attachments(std::string_view acco
     return {endpoint("list_attachments", emails_module::kNumber), std::move(body)};
 }
 
-Call<models::AttachmentData> get_attachment_with_data(std::string_view account_id,
-                                                      std::int64_t attachment_id) {
+Call<models::AttachmentData, Reading::in_background> get_attachment_with_data(
+    std::string_view account_id, std::int64_t attachment_id) {
     std::string body;
     models::ObjectWriter(body)
         .field("account_id", account_id)

@@ -29,8 +29,9 @@ Call<models::Email> get_email(std::string_view account_id, std::int64_t email_id
 Call<void> delete_email(std::string_view account_id, std::int64_t email_id);
 Call<std::vector<models::AttachmentMeta>> list_attachments(std::string_view account_id,
                                                            std::int64_t email_id);
-Call<models::AttachmentData> get_attachment_with_data(std::string_view account_id,
-                                                      std::int64_t attachment_id);
+// Read in the background: the answer carries the whole content.
+Call<models::AttachmentData, Reading::in_background> get_attachment_with_data(
+    std::string_view account_id, std::int64_t attachment_id);
 Call<void> set_flag(std::string_view account_id, std::int64_t email_id, std::string_view flag,
                     bool value);
 Call<void> move_email(std::string_view account_id, std::int64_t email_id,

@@ -1,21 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <expected>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+// Base64 lives in text/, below every layer; services keeps its own names.
+#include "text/base64.h"
 
 namespace tessarin::services {
 
-// Standard Base64 (RFC 4648 alphabet with "+" and "/", "=" padding).
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
-// The strict reading of that form: the length must be a multiple of 4 with
-// the padding in place, no other characters (no line breaks or blanks), and
-// the unused bits of the last character must be zero, so every byte string
-// has exactly one accepted text.
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
+using text::base64_decode;
+using text::base64_encode;
 
 }  // namespace tessarin::services

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tessarin::shell {
 
@@ -24,8 +25,29 @@ std::string download_file_name(std::string_view suggested) {
     return std::string(name);
 }
 
+std::string attachment_file_name(std::string_view name) {
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
+        name = name.substr(slash + 1);
+    }
+    while (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    std::string out(name);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) c = '_';
+    }
+    return download_file_name(out);
+}
+
 std::expected<std::filesystem::path, std::string> reserve_download_path(
     const std::filesystem::path& dir, const std::string& name) {
+    auto file = reserve_download_file(dir, name);
+    if (!file) return std::unexpected(std::move(file.error()));
+    ::close(file->fd);
+    return std::move(file->path);
+}
+
+std::expected<ReservedFile, std::string> reserve_download_file(const std::filesystem::path& dir,
+                                                               const std::string& name) {
     // "report.pdf" -> "report (1).pdf"; ".bashrc" and "notes" have no extension.
     auto dot = name.rfind('.');
     if (dot == 0 || dot == std::string::npos) dot = name.size();
@@ -34,10 +56,7 @@ std::expected<std::filesystem::path, std::string> reserve_download_path(
     for (unsigned n = 0;; ++n) {
         auto candidate = n == 0 ? dir / name : dir / fmt::format("{} ({}){}", stem, n, ext);
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return candidate;
-        }
+        if (fd >= 0) return ReservedFile{std::move(candidate), fd};
         int error = errno;
         if (error != EEXIST) {
             return std::unexpected(
@@ -52,6 +71,14 @@ std::filesystem::path download_directory() {
         return dir;
     }
     return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+std::expected<std::filesystem::path, std::string> ready_download_directory() {
+    auto dir = download_directory();
+    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) {
+        return std::unexpected(fmt::format("cannot create {}", dir.string()));
+    }
+    return dir;
 }
 
 }  // namespace tessarin::shell

@@ -11,6 +11,12 @@ namespace tessarin::shell {
 // suggested, so it can never name another directory. Never empty, "." or "..".
 std::string download_file_name(std::string_view suggested);
 
+// The name an attachment is saved under: download_file_name() of its last
+// path part without leading dots (a message cannot plant a hidden file), with
+// every control character (line breaks, tabs, escapes) as "_". Everything
+// else stays as the message names it, backslashes and quotes included.
+std::string attachment_file_name(std::string_view name);
+
 // Creates an empty file `dir / name`, or when that exists "stem (1).ext",
 // "stem (2).ext", ...: the first that can be created, so two downloads of
 // the same name never pick the same file and nothing is overwritten.
@@ -18,8 +24,21 @@ std::string download_file_name(std::string_view suggested);
 std::expected<std::filesystem::path, std::string> reserve_download_path(
     const std::filesystem::path& dir, const std::string& name);
 
+// A reserved file, still open for writing.
+struct ReservedFile {
+    std::filesystem::path path;
+    int fd = -1;
+};
+// reserve_download_path() that keeps the new file open: what is written
+// goes into the very file that was created, whatever appears at its path.
+std::expected<ReservedFile, std::string> reserve_download_file(const std::filesystem::path& dir,
+                                                               const std::string& name);
+
 // The user's download directory: the desktop's configured one, else
 // $HOME/Downloads.
 std::filesystem::path download_directory();
+
+// download_directory(), created when missing, or why it cannot be.
+std::expected<std::filesystem::path, std::string> ready_download_directory();
 
 }  // namespace tessarin::shell

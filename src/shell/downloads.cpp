@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "log/log.h"
 #include "shell/download_name.h"
@@ -15,11 +16,9 @@ namespace tessarin::shell {
 namespace {
 
 std::expected<std::filesystem::path, std::string> choose_destination(const char* suggested) {
-    auto dir = download_directory();
-    if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) {
-        return std::unexpected(fmt::format("cannot create {}", dir.string()));
-    }
-    return reserve_download_path(dir, download_file_name(suggested != nullptr ? suggested : ""));
+    auto dir = ready_download_directory();
+    if (!dir) return std::unexpected(std::move(dir.error()));
+    return reserve_download_path(*dir, download_file_name(suggested != nullptr ? suggested : ""));
 }
 
 // noexcept: an exception must not cross the C frames that call these.

@@ -149,23 +149,37 @@ def test_reading_pane_close_failed_and_overtaken_loads(app, fake):
 
 
 @report_at_once
-def test_an_attachment_saves_under_its_exact_name(app, fake):
+def test_attachments_save_whole_under_their_exact_names(app, fake):
     name = "it's a \\ name.txt"
+    blob = bytes(range(256)) * (4 * 4096)  # 4 MB, every byte value
     fake.emails([{"id": 9101, "subject": "Files", "from": "f@x.example", "to": [ME],
                   "body_text": "see attached",
-                  "attachments": [{"filename": name, "content_type": "text/plain",
-                                   "text": "hello, file"}]}])
+                  "attachments": [
+                      {"filename": name, "content_type": "text/plain", "text": "hello, file"},
+                      {"filename": "../big.bin", "content_type": "application/octet-stream",
+                       "content_base64": base64.b64encode(blob).decode()}]}])
     run = app()
     d = run.driver
     open_folder(d)
     open_message(d, 9101)
-    wait_for(lambda: d.find_element(By.CSS_SELECTOR, "div.bg-gray-50 button"), what="chip").click()
-    # The script hands WebKit the exact name; WebKit itself turns a
-    # backslash into "_" before the shell sees the suggestion.
-    target = run.downloads / name.replace("\\", "_")
+    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "div.bg-gray-50 button"),
+                     what="chips")
+    chips[0].click()
+    target = run.downloads / name
     wait_for(lambda: target.exists() and target.read_bytes() == b"hello, file",
              what="the saved attachment")
-    assert [p.name for p in run.downloads.iterdir()] == [target.name]
+    assert [p.name for p in run.downloads.iterdir()] == [name]
+
+    # A file of that name is there already: it stays, the download takes the next name.
+    (run.downloads / "big.bin").write_bytes(b"mine")
+    chips[1].click()
+    saved = run.downloads / "big (1).bin"
+    wait_for(lambda: saved.exists() and saved.stat().st_size == len(blob), what="the 4 MB file")
+    assert saved.read_bytes() == blob
+    assert (run.downloads / "big.bin").read_bytes() == b"mine"
+    assert sorted(p.name for p in run.downloads.iterdir()) == sorted(
+        [name, "big.bin", "big (1).bin"])
+    assert "Files" in d.find_element(By.CSS_SELECTOR, "h1.text-xl").text
 
 
 @report_at_once

@@ -1,5 +1,5 @@
-// The texts of the message view and the compose page: size texts, the
-// download script, recipient lists and the reply and forward prefill.
+// The texts of the message view and the compose page: size texts,
+// recipient lists and the reply and forward prefill.
 
 #include <gtest/gtest.h>
 
@@ -24,48 +24,6 @@ TEST(ReaderText, AttachmentSizeTexts) {
         {1024 * 1024 * 1024LL, "1024.0 MB"},
     };
     for (auto [size, text] : cases) EXPECT_EQ(attachment_size_text(size), text) << size;
-}
-
-TEST(ReaderText, DownloadScriptEscapesAndRestrictsItsThreeValues) {
-    struct Case {
-        models::AttachmentData data;
-        std::string href;
-        std::string name;
-    };
-    const Case cases[] = {
-        {{"QUJD", "report.pdf", "application/pdf"},
-         "data:application/pdf;base64,QUJD",
-         "report.pdf"},
-        {{"QUJD", "it's a \\ name.txt", "text/plain"},
-         "data:text/plain;base64,QUJD",
-         "it\\'s a \\\\ name.txt"},
-        {{"QU\nJD'", "two\r\nlines", "text/plain"},
-         "data:text/plain;base64,QU\\nJD\\'",
-         "two\\r\\nlines"},
-        // The type is a bare type/subtype or nothing of the answer's.
-        {{"QUJD", "a.html", "text/html,<script>x</script>"},
-         "data:application/octet-stream;base64,QUJD",
-         "a.html"},
-        {{"QUJD", "a.txt", "text/plain; charset=utf-8"},
-         "data:application/octet-stream;base64,QUJD",
-         "a.txt"},
-        {{"QUJD", "a.txt", "text/plain';alert(1);'"},
-         "data:application/octet-stream;base64,QUJD",
-         "a.txt"},
-        {{"QUJD", "a", ""}, "data:application/octet-stream;base64,QUJD", "a"},
-        {{"QUJD", "a", "image/svg+xml"}, "data:image/svg+xml;base64,QUJD", "a"},
-        // The name keeps its last path part without leading dots.
-        {{"QUJD", "../../etc/passwd", "text/plain"}, "data:text/plain;base64,QUJD", "passwd"},
-        {{"QUJD", "dir/.bashrc", "text/plain"}, "data:text/plain;base64,QUJD", "bashrc"},
-        {{"QUJD", "..", "text/plain"}, "data:text/plain;base64,QUJD", ""},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(download_script(c.data),
-                  "var a = document.createElement('a');a.href = '" + c.href + "';a.download = '" +
-                      c.name +
-                      "';document.body.appendChild(a);a.click();document.body.removeChild(a);")
-            << c.data.filename << " / " << c.data.content_type;
-    }
 }
 
 TEST(ReaderText, RecipientTextsSplitAtCommasOnly) {

@@ -32,6 +32,26 @@ TEST(DownloadFileName, KeepsOnlyTheLastPathPart) {
     }
 }
 
+TEST(AttachmentFileName, KeepsTheNameExceptPathsHiddenNamesAndControls) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {R"(it's a \ name.txt)", R"(it's a \ name.txt)"},
+        {R"(q?*<>|":.txt)", R"(q?*<>|":.txt)"},
+        {"trail ", "trail "},
+        {"../../etc/passwd", "passwd"},
+        {"dir/.bashrc", "bashrc"},
+        {"...", "download"},
+        {"dir/", "download"},
+        {"", "download"},
+        {"two\r\nlines\t.txt", "two__lines_.txt"},
+        {"esc\x1b[31m\x7f.txt", "esc_[31m_.txt"},
+        {"\xc3\xbcn\xc3\xaf.txt", "\xc3\xbcn\xc3\xaf.txt"},
+    };
+    for (auto [name, expected] : cases) {
+        EXPECT_EQ(attachment_file_name(name), expected) << '"' << name << '"';
+    }
+}
+
 class ReserveDownloadPathTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,0 +1,65 @@
+#include "async/background.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "log/log.h"
+
+namespace tessarin::async {
+
+namespace {
+
+class WorkerPool final : public Executor {
+public:
+    explicit WorkerPool(unsigned threads) {
+        for (unsigned i = 0; i < threads; ++i) std::thread([this] { run(); }).detach();
+    }
+
+    void post(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(fn));
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        Scope scope(this);
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !queue_.empty(); });
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            // A failure ends that piece of work, not the thread.
+            try {
+                fn();
+            } catch (const std::exception& e) {
+                TLOG_ERROR("tessarin::async", "background work failed", {{"error", e.what()}});
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+};
+
+}  // namespace
+
+Executor& background() {
+    // Never destroyed: its threads are detached and may still wait on it
+    // while the process exits.
+    static auto* pool = new WorkerPool(2);
+    return *pool;
+}
+
+}  // namespace tessarin::async
