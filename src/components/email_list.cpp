@@ -96,7 +96,7 @@ const EmailRowOrder& FolderViewPage::displayed() const {
     const std::string& key = sort_key_.peek();
     const bool asc = sort_ascending_.peek();
     auto& c = display_;
-    if (c.valid && c.messages == msgs.get() && c.search == search &&
+    if (c.valid && c.messages == msgs && c.search == search &&
         (search.empty() || (c.sort_key == key && c.ascending == asc))) {
         return c.rows;
     }
@@ -105,22 +105,22 @@ const EmailRowOrder& FolderViewPage::displayed() const {
         rows.resize(msgs->size());
         std::iota(rows.begin(), rows.end(), std::size_t{0});
     } else {
-        if (lowered_for_ != msgs.get()) {
+        if (lowered_for_ != msgs) {
             lowered_.clear();
             lowered_.reserve(msgs->size());
             for (const auto& m : *msgs) lowered_.emplace_back(m);
-            lowered_for_ = msgs.get();
+            lowered_for_ = msgs;
         }
         const auto terms = parse_search_query(search);
         rows.reserve(terms.empty() ? msgs->size() : 0);
         for (std::size_t r = 0; r < msgs->size(); ++r) {
             if (matches_filters(lowered_[r], terms)) rows.push_back(r);
         }
-        if (sort_keys_for_ != msgs.get() || sort_keys_column_ != key) {
+        if (sort_keys_for_ != msgs || sort_keys_column_ != key) {
             sort_keys_.clear();
             sort_keys_.reserve(msgs->size());
             for (const auto& m : *msgs) sort_keys_.push_back(sort_text(m, key));
-            sort_keys_for_ = msgs.get();
+            sort_keys_for_ = msgs;
             sort_keys_column_ = key;
         }
         // std::string compares as unsigned bytes, which is the UTF-8 byte order.
@@ -134,7 +134,7 @@ const EmailRowOrder& FolderViewPage::displayed() const {
         }
     }
     c.rows = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
-    c.messages = msgs.get();
+    c.messages = msgs;
     c.search = search;
     c.sort_key = key;
     c.ascending = asc;

@@ -169,8 +169,10 @@ private:
     ui::Selector<std::int64_t> selection_{selected_email_};
 
     // The displayed rows computed last, with what they were computed from.
+    // The caches hold the list they were made for, so that a later list can
+    // never take its address and pass for it.
     struct DisplayCache {
-        const void* messages = nullptr;
+        Messages messages;
         std::string search;
         std::string sort_key;
         bool ascending = false;
@@ -179,10 +181,10 @@ private:
     };
     mutable DisplayCache display_;
     // Lower-cased search texts of messages_, made once per list.
-    mutable const void* lowered_for_ = nullptr;
+    mutable Messages lowered_for_;
     mutable std::vector<LoweredEmail> lowered_;
     // The local sort's keys of messages_, made once per list and sort column.
-    mutable const void* sort_keys_for_ = nullptr;
+    mutable Messages sort_keys_for_;
     mutable std::string sort_keys_column_;
     mutable std::vector<std::string> sort_keys_;
 };

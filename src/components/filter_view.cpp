@@ -102,14 +102,14 @@ Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
 const EmailRowOrder& FilterViewPage::shown() const {
     const Results& results = results_.peek();
     const std::string& refine = refine_text_.peek();
-    if (shown_ && shown_for_ == results.get() && shown_refine_ == refine) return shown_;
+    if (shown_ && shown_for_ == results && shown_refine_ == refine) return shown_;
     std::vector<std::size_t> rows;
     const auto kept = refine_results(*results, refine);
     rows.reserve(kept.size());
     for (const FilterResult* r : kept)
         rows.push_back(static_cast<std::size_t>(r - results->data()));
     shown_ = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
-    shown_for_ = results.get();
+    shown_for_ = results;
     shown_refine_ = refine;
     return shown_;
 }

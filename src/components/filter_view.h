@@ -79,8 +79,9 @@ private:
     ui::Callback<> close_ = [this] { selected_id_.set(std::nullopt); };
     ui::Selector<std::int64_t> selection_{selected_id_};
 
-    // The shown rows computed last, with what they were computed from.
-    mutable const void* shown_for_ = nullptr;
+    // The shown rows computed last, with the results they were computed from
+    // (held, so that later results cannot take their address).
+    mutable Results shown_for_;
     mutable std::string shown_refine_;
     mutable EmailRowOrder shown_;
 };
