@@ -22,6 +22,7 @@
 //   ["g", queryId, id]           answer the element's scroll position and heights
 //   ["f", id] / ["b", id]        focus / blur the element
 //   ["v", id]                    scroll the element into view (block "nearest")
+//   ["y", id, top]               set the element's scrollTop
 // node:      {"i":id,"t":tag,"n":1 (SVG namespace),"a":[[name,value],...],
 //             "p":[[name,value],...],"l":listeners,"c":[node,...]}
 //            | {"i":id,"x":text} | {"i":id,"h":html (raw, already cleaned)}
@@ -296,6 +297,10 @@
     v(id) {
       const el = element(id);
       if (el && el.scrollIntoView) el.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    },
+    y(id, top) {
+      const el = element(id);
+      if (el) el.scrollTop = top;
     },
   };
 

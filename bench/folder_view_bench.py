@@ -11,6 +11,11 @@ where a step can repeat.
 
     /usr/bin/python3 bench/folder_view_bench.py [--runs N] [--build DIR] [--messages N]
 
+Long lists are windowed: only the rows near the viewport are in the document,
+between two spacers whose heights stand for the rest. A list's size is
+therefore counted as its rendered rows plus the rows its spacers stand for,
+and ArrowDown counts only once the new row is selected inside the viewport.
+
 Goals: filter 10,000 -> ~100 rows <= 50 ms; clearing the search back to page 1
 <= 30 ms after the answer; all 10,000 rows (a search of blanks) <= 300 ms to
 painted and the web process <= 150 MB above the empty folder; ArrowDown <= 16 ms
@@ -76,6 +81,19 @@ obs.observe(document.body, {subtree: true, childList: true, attributes: true, ch
 
 BREAKDOWN = []
 
+# The rows a list stands for: those rendered and those its spacers replace
+# (read from their styles, so that the check forces no layout).
+TOTAL = """const c = document.querySelector('main .email-scroll-container');
+if (!c) return 0;
+let n = c.querySelectorAll('[data-email-id]').length;
+for (const s of c.querySelectorAll(':scope > .row-spacer')) n += Math.round(parseFloat(s.style.height) / 25);
+return n;"""
+RENDERED = "return document.querySelectorAll('main .email-scroll-container [data-email-id]').length"
+IN_VIEW = """const r = document.querySelector('[data-email-id="TARGET"]');
+const box = document.querySelector('main .email-scroll-container').getBoundingClientRect();
+const b = r && r.getBoundingClientRect();
+return !!r && r.classList.contains('bg-blue-100') && b.top >= box.top - 1 && b.bottom <= box.bottom + 1;"""
+
 
 def js(driver, body, *args):
     return driver.execute_script(body, *args)
@@ -93,7 +111,8 @@ def measure(driver, cond, kind, act, timeout=60):
             "to first message": applies[0][0] - b["t0"],
             "applying": sum(a[1] - a[0] for a in applies),
             "messages": len(applies), "bytes": sum(a[2] for a in applies),
-            "after last message to painted": b["t1"] - applies[-1][1]})
+            "after last message to painted": b["t1"] - applies[-1][1],
+            "last message to painted": b["t1"] - applies[-1][0]})
     return b["t1"] - b["t0"]
 
 
@@ -179,7 +198,7 @@ def main():
                                      return b && b.textContent === 'Sync' && !b.disabled"""),
                      timeout=60, what="the synchronisation to end")
 
-        rows = "return document.querySelectorAll('[data-email-id]').length"
+        rows = TOTAL
         web = web_process(run.program_pid())
         open_folder(9)  # the empty folder
         time.sleep(1)
@@ -191,9 +210,10 @@ def main():
 
         BREAKDOWN.clear()
         results["all rows (blank search, incl. the back end's answer)"] = measure(
-            d, f"return document.querySelectorAll('[data-email-id]').length === {len(emails)}",
+            d, f"{TOTAL.replace('return n;', '')} return n === {len(emails)};",
             "keydown", lambda: ActionChains(d).send_keys(" ").perform(), timeout=120)
         print("all rows:", BREAKDOWN, flush=True)
+        print(f"rows in the document for {len(emails)}: {js(d, RENDERED)}", flush=True)
         time.sleep(1)
         results["web process RSS above the empty folder, MB"] = (rss_kib(web) - rss_empty) / 1024
 
@@ -201,10 +221,11 @@ def main():
         for _ in range(args.runs):
             ids = js(d, "return [...document.querySelectorAll('[data-email-id]')].map(r => r.getAttribute('data-email-id'))")
             sel = js(d, "const s = document.querySelector('[data-email-id].bg-blue-100'); return s && s.getAttribute('data-email-id')")
+            # The selected row is rendered, and the rows after it (the overscan).
             target = ids[0] if sel is None else ids[min(ids.index(sel) + 1, len(ids) - 1)]
+            cond = IN_VIEW.replace("TARGET", target)
             downs.append(measure(
-                d, f"return document.querySelector('[data-email-id=\"{target}\"]').classList.contains('bg-blue-100')",
-                "keydown", lambda: ActionChains(d).send_keys(Keys.ARROW_DOWN).perform()))
+                d, cond, "keydown", lambda: ActionChains(d).send_keys(Keys.ARROW_DOWN).perform()))
         results["ArrowDown in the whole list (median)"] = statistics.median(downs)
         print("ArrowDown:", BREAKDOWN[-1], flush=True)
 
@@ -220,6 +241,7 @@ def main():
 
         filters = []
         clears = []
+        clears_after = []
         for _ in range(args.runs):
             # The text without its last character, then the last key alone.
             js(d, "arguments[0].focus(); arguments[0].select()", box)
@@ -229,19 +251,22 @@ def main():
                 ActionChains(d).send_keys(ch).perform()
             time.sleep(0.5)
             filters.append(measure(
-                d, f"return document.querySelectorAll('[data-email-id]').length === {needle_count}",
+                d, f"{TOTAL.replace('return n;', '')} return n === {needle_count};",
                 "keydown", lambda: ActionChains(d).send_keys(needle[-1]).perform()))
             js(d, "arguments[0].select()", box)
             clears.append(measure(
-                d, "return document.querySelectorAll('[data-email-id]').length === 50 && "
-                   "!!document.querySelector('main div.ml-2 span')",
+                d, f"{TOTAL.replace('return n;', '')} return n === 50 && "
+                   "!!document.querySelector('main div.ml-2 span');",
                 "keydown", lambda: ActionChains(d).send_keys(Keys.BACK_SPACE).perform()))
             print("filter:", BREAKDOWN[-2], "\nclear:", BREAKDOWN[-1], flush=True)
+            # The page-1 answer reaches the page as the last message of the step.
+            clears_after.append(BREAKDOWN[-1]["last message to painted"])
             ActionChains(d).send_keys("x").perform()  # a search again for the next round
             wait_for(lambda: js(d, "return !document.querySelector('main div.ml-2 span')"), timeout=30)
             time.sleep(1.5)
         results[f"keystroke filtering {len(emails)} -> {needle_count} rows (median)"] = statistics.median(filters)
         results["clearing the search to page 1, incl. the back end's answer (median)"] = statistics.median(clears)
+        results["clearing the search: page 1's message to painted (median)"] = statistics.median(clears_after)
     finally:
         run.stop()
         fake.stdin.close()

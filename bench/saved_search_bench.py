@@ -6,6 +6,9 @@ box to the painted, narrowed list. Medians of --runs repeats.
 
     /usr/bin/python3 bench/saved_search_bench.py [--runs N] [--build DIR]
 
+The list is windowed: its size counts the rendered rows and the rows its two
+spacers stand for.
+
 Goals: 5,000 rows painted <= 200 ms after the answer; a refine keystroke <= 50 ms.
 """
 import argparse
@@ -31,7 +34,12 @@ from harness import App, Xvfb, wait_for  # noqa: E402
 
 FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
-ROWS = "return document.querySelectorAll('main [data-email-id]').length"
+# The rows the result list stands for: rendered ones and those its spacers replace.
+ROWS = """const c = document.querySelector('main div[tabindex] div.overflow-y-auto');
+if (!c) return 0;
+let n = c.querySelectorAll('[data-email-id]').length;
+for (const s of c.querySelectorAll(':scope > .row-spacer')) n += Math.round(parseFloat(s.style.height) / 25);
+return n;"""
 
 
 def main():
@@ -73,8 +81,7 @@ def main():
             loads.append((time.perf_counter() - t) * 1000)
             box = d.find_element(By.CSS_SELECTOR, "main input[placeholder='Refine results...']")
             box.click()
-            keys.append(measure(d, "return document.querySelectorAll('main [data-email-id]')"
-                                   ".length < 5000", "keydown",
+            keys.append(measure(d, ROWS.replace("return n;", "return n > 0 && n < 5000;"), "keydown",
                                 lambda: ActionChains(d).send_keys("7").perform()))
     finally:
         run.stop()

@@ -96,7 +96,7 @@ const EmailRowOrder& FolderViewPage::displayed() const {
     const std::string& key = sort_key_.peek();
     const bool asc = sort_ascending_.peek();
     auto& c = display_;
-    if (c.valid && c.messages == msgs.get() && c.search == search &&
+    if (c.valid && c.messages == msgs && c.search == search &&
         (search.empty() || (c.sort_key == key && c.ascending == asc))) {
         return c.rows;
     }
@@ -105,20 +105,36 @@ const EmailRowOrder& FolderViewPage::displayed() const {
         rows.resize(msgs->size());
         std::iota(rows.begin(), rows.end(), std::size_t{0});
     } else {
-        if (lowered_for_ != msgs.get()) {
+        if (lowered_for_ != msgs) {
             lowered_.clear();
             lowered_.reserve(msgs->size());
             for (const auto& m : *msgs) lowered_.emplace_back(m);
-            lowered_for_ = msgs.get();
+            lowered_for_ = msgs;
         }
         const auto terms = parse_search_query(search);
+        rows.reserve(terms.empty() ? msgs->size() : 0);
         for (std::size_t r = 0; r < msgs->size(); ++r) {
             if (matches_filters(lowered_[r], terms)) rows.push_back(r);
         }
-        sort_rows(*msgs, rows, key, asc);
+        if (sort_keys_for_ != msgs || sort_keys_column_ != key) {
+            sort_keys_.clear();
+            sort_keys_.reserve(msgs->size());
+            for (const auto& m : *msgs) sort_keys_.push_back(sort_text(m, key));
+            sort_keys_for_ = msgs;
+            sort_keys_column_ = key;
+        }
+        // std::string compares as unsigned bytes, which is the UTF-8 byte order.
+        const auto& keys = sort_keys_;
+        if (asc) {
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        } else {
+            std::stable_sort(rows.begin(), rows.end(),
+                             [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+        }
     }
     c.rows = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
-    c.messages = msgs.get();
+    c.messages = msgs;
     c.search = search;
     c.sort_key = key;
     c.ascending = asc;
@@ -128,19 +144,16 @@ const EmailRowOrder& FolderViewPage::displayed() const {
 
 Node EmailRows::render() const {
     const auto& p = props();
-    std::vector<Node> rows;
-    rows.reserve(p.order->size());
-    for (std::size_t r : *p.order) {
-        const auto& email = (*p.emails)[r];
-        rows.push_back(component<EmailRow>({.account_id = p.account_id,
-                                            .email = email,
-                                            .use_split = p.use_split,
-                                            .selected = p.selected,
-                                            .on_select = p.on_select,
-                                            .on_context_menu = p.on_context_menu})
-                           .keyed(fmt::format("{}", email.id)));
-    }
-    return fragment(std::move(rows));
+    return fragment(windowed_rows(p.order->size(), p.scroll, [&p](std::size_t k) {
+        const auto& email = (*p.emails)[(*p.order)[k]];
+        return component<EmailRow>({.account_id = p.account_id,
+                                    .email = email,
+                                    .use_split = p.use_split,
+                                    .selected = p.selected,
+                                    .on_select = p.on_select,
+                                    .on_context_menu = p.on_context_menu})
+            .keyed(fmt::format("{}", email.id));
+    }));
 }
 
 Node EmailRow::render() const {
@@ -161,6 +174,7 @@ void FolderViewPage::open_folder() const {
     current_page_.set(1);
     has_more_.set(true);
     search_loaded_.set(false);
+    reset_scroll();
     // Whatever the previous folder still waits for must not land here.
     search_slot_.cancel();
     const std::string account = props().account_id;
@@ -191,12 +205,14 @@ Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::u
     if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(rows->size() == kEmailsPerPage);
     set_messages(std::move(*rows));
+    reset_scroll();
 }
 
 Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
     if (!rows || !search_loaded_.peek()) co_return;
     set_messages(std::move(*rows));
+    reset_scroll();
 }
 
 Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f, std::string key,
@@ -212,10 +228,21 @@ Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f,
     const std::int64_t last = rows->back().id;
     set_messages(std::move(*rows));
     selected_email_.set(last);
+    // The last row must be in the document by the time the scroll looks for it.
+    const auto& shown = *displayed();
+    const auto& msgs = *messages_.peek();
+    for (std::size_t k = shown.size(); k-- > 0;) {
+        if (msgs[shown[k]].id == last) {
+            scroll_.reveal(k, shown.size());
+            break;
+        }
+    }
     run_script(delayed_scroll_script(last));
 }
 
 void FolderViewPage::search_check() const {
+    // Another text shows other rows: from their top.
+    reset_scroll();
     const bool was = search_was_empty_;
     const bool empty = search_text_.peek().empty();
     search_was_empty_ = empty;
@@ -236,7 +263,12 @@ void FolderViewPage::search_check() const {
 }
 
 void FolderViewPage::sort_reload(std::uint32_t version) const {
-    if (version == 0 || search_loaded_.peek()) return;
+    if (version == 0) return;
+    // A local re-sort shows its first rows now; a reload when its page arrives.
+    if (search_loaded_.peek()) {
+        reset_scroll();
+        return;
+    }
     current_page_.set(1);
     has_more_.set(true);
     spawn(list_slot_,
@@ -321,8 +353,11 @@ void FolderViewPage::select_index(std::size_t index) const {
     if (index >= rows.size()) return;
     const std::int64_t id = (*messages_.peek())[rows[index]].id;
     selected_email_.set(id);
+    scroll_.reveal(index, rows.size());
     run_script(scroll_script(id));
 }
+
+void FolderViewPage::reset_scroll() const { scroll_.reset(); }
 
 void FolderViewPage::on_key(const Event& e) const {
     const std::string& key = e.key;
@@ -417,7 +452,11 @@ Task<void> FolderViewPage::drag_divider(double x, double y, bool side_by_side) c
 }
 
 void FolderViewPage::on_mouse_up() const {
-    if (divider_dragging_.peek()) divider_dragging_.set(false);
+    if (divider_dragging_.peek()) {
+        divider_dragging_.set(false);
+        // The list pane took another height: the window follows it.
+        spawn(measure_slot_, [this] { return scroll_.measure(); });
+    }
     if (column_resize_.peek()) column_resize_.set(std::nullopt);
 }
 
@@ -502,15 +541,21 @@ Node FolderViewPage::list(const EmailRowOrder& rows) const {
         empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
                     "No emails in this folder");
     }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container")}, std::move(banner),
-               std::move(empty),
+    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container"),
+                on_mounted([this](const ElementRef& r) {
+                    scroll_.mounted(r);
+                    spawn(measure_slot_, [this] { return scroll_.measure(); });
+                }),
+                on_scroll([this](const Event& e) { scroll_.on_scroll(e); }, {.coalesce = true})},
+               std::move(banner), std::move(empty),
                component<EmailRows>({.account_id = props().account_id,
                                      .emails = messages_.get(),
                                      .order = rows,
                                      .use_split = split_on(),
                                      .selected = selection_,
                                      .on_select = on_select_,
-                                     .on_context_menu = on_context_menu_}));
+                                     .on_context_menu = on_context_menu_,
+                                     .scroll = scroll_}));
 }
 
 Node FolderViewPage::reading_pane() const {

@@ -11,6 +11,7 @@
 #include "components/email_columns.h"
 #include "components/email_search.h"
 #include "components/shared_values.h"
+#include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
 #include "ui/callback.h"
@@ -43,7 +44,8 @@ using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
 
 // The rows of a message list. Lists are compared by identity, so the rows
 // render only when the list or the order was replaced; each row follows
-// the selection by itself.
+// the selection by itself. A long list renders only the rows near its
+// container's viewport (windowed_rows.h) and follows `scroll` by itself.
 struct EmailRowsProps {
     std::string account_id;
     EmailRowList emails;
@@ -52,6 +54,7 @@ struct EmailRowsProps {
     ui::Selector<std::int64_t> selected;
     ui::Callback<std::int64_t> on_select;
     ui::Callback<std::int64_t, double, double> on_context_menu;
+    ListScroll scroll;
 
     bool operator==(const EmailRowsProps&) const = default;
 };
@@ -102,6 +105,7 @@ private:
     void on_key(const ui::Event& e) const;
     void on_window_key(const ui::Event& e) const;
     void select_index(std::size_t index) const;
+    void reset_scroll() const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
@@ -156,6 +160,8 @@ private:
     ui::TaskSlot sync_slot_;
     ui::TaskSlot search_slot_;
     ui::TaskSlot divider_slot_;
+    ui::TaskSlot measure_slot_;
+    ListScroll scroll_;
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
@@ -163,8 +169,10 @@ private:
     ui::Selector<std::int64_t> selection_{selected_email_};
 
     // The displayed rows computed last, with what they were computed from.
+    // The caches hold the list they were made for, so that a later list can
+    // never take its address and pass for it.
     struct DisplayCache {
-        const void* messages = nullptr;
+        Messages messages;
         std::string search;
         std::string sort_key;
         bool ascending = false;
@@ -173,8 +181,12 @@ private:
     };
     mutable DisplayCache display_;
     // Lower-cased search texts of messages_, made once per list.
-    mutable const void* lowered_for_ = nullptr;
+    mutable Messages lowered_for_;
     mutable std::vector<LoweredEmail> lowered_;
+    // The local sort's keys of messages_, made once per list and sort column.
+    mutable Messages sort_keys_for_;
+    mutable std::string sort_keys_column_;
+    mutable std::vector<std::string> sort_keys_;
 };
 
 }  // namespace tessarin::components

@@ -49,7 +49,11 @@ std::vector<const FilterResult*> refine_results(const std::vector<FilterResult>&
     return shown;
 }
 
-FilterViewPage::FilterViewPage() { start_load(); }
+FilterViewPage::FilterViewPage() {
+    start_load();
+    // Another refine text shows other rows: from their top.
+    watch([this] { return refine_text_.get(); }, [this](const std::string&) { scroll_.reset(); });
+}
 
 std::int64_t FilterViewPage::search_id() const {
     return routes::parse_id(props().filter_id).value_or(0);
@@ -61,7 +65,8 @@ void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
         return;
     }
     // The previous search's name and rows must not stand under this one.
-    results_.set({});
+    results_.set(std::make_shared<const std::vector<FilterResult>>());
+    emails_.set(std::make_shared<const std::vector<models::EmailSummary>>());
     filter_name_.set(std::string());
     start_load();
 }
@@ -80,16 +85,33 @@ Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
     if (found) {
         std::vector<FilterResult> results;
         results.reserve(found->size());
-        for (auto& email : *found) {
-            FilterResult r{.email = std::move(email)};
+        for (const auto& email : *found) {
+            FilterResult r{.email = email};
             r.subject = lower_text(r.email.subject);
             r.address = lower_text(r.email.from.address);
             r.name = lower_text(r.email.from.name.value_or(""));
             results.push_back(std::move(r));
         }
-        results_.set(std::move(results));
+        results_.set(std::make_shared<const std::vector<FilterResult>>(std::move(results)));
+        emails_.set(std::make_shared<const std::vector<models::EmailSummary>>(std::move(*found)));
+        scroll_.reset();
     }
     loading_.set(false);
+}
+
+const EmailRowOrder& FilterViewPage::shown() const {
+    const Results& results = results_.peek();
+    const std::string& refine = refine_text_.peek();
+    if (shown_ && shown_for_ == results && shown_refine_ == refine) return shown_;
+    std::vector<std::size_t> rows;
+    const auto kept = refine_results(*results, refine);
+    rows.reserve(kept.size());
+    for (const FilterResult* r : kept)
+        rows.push_back(static_cast<std::size_t>(r - results->data()));
+    shown_ = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
+    shown_for_ = results;
+    shown_refine_ = refine;
+    return shown_;
 }
 
 Task<void> FilterViewPage::remove(std::string account_id, std::int64_t id) const {
@@ -106,21 +128,33 @@ Task<void> FilterViewPage::drag_to(double x, double y, bool side_by_side) const 
     split_ratio_.set(ratio);
 }
 
-void FilterViewPage::on_key(const Event& e, const std::vector<std::int64_t>& shown) const {
+void FilterViewPage::on_key(const Event& e) const {
     const bool split = split_pane_mode_.peek() != "off";
     if (e.key == "ArrowDown" || e.key == "ArrowUp") {
-        if (shown.empty()) return;
+        const auto& rows = *shown();
+        if (rows.empty()) return;
+        const auto& results = *results_.peek();
         const auto selected = selected_id_.peek();
-        auto at = selected ? std::find(shown.begin(), shown.end(), *selected) : shown.end();
-        std::int64_t next = shown.front();
-        if (at != shown.end()) {
-            if (e.key == "ArrowDown") {
-                next = (at + 1 == shown.end()) ? *at : *(at + 1);
-            } else {
-                next = (at == shown.begin()) ? *at : *(at - 1);
+        std::size_t at = rows.size();
+        if (selected) {
+            for (std::size_t k = 0; k < rows.size(); ++k) {
+                if (results[rows[k]].email.id == *selected) {
+                    at = k;
+                    break;
+                }
             }
         }
+        std::size_t index = 0;
+        if (at != rows.size()) {
+            if (e.key == "ArrowDown") {
+                index = at + 1 == rows.size() ? at : at + 1;
+            } else {
+                index = at == 0 ? 0 : at - 1;
+            }
+        }
+        const std::int64_t next = results[rows[index]].email.id;
         selected_id_.set(next);
+        scroll_.reveal(index, rows.size());
         // The id is a number, so the selector holds nothing from outside.
         run_script(fmt::format(
             "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
@@ -150,31 +184,21 @@ Node FilterViewPage::render() const {
     const std::int64_t id = search_id();
     const auto selected = selected_id_.get();
 
-    const auto shown = refine_results(results_.get(), refine_text_.get());
-    std::vector<std::int64_t> shown_ids;
-    shown_ids.reserve(shown.size());
-    std::vector<Node> rows;
-    rows.reserve(shown.size() + 1);
+    results_.get();
+    refine_text_.get();
+    const EmailRowOrder& rows = shown();
+    std::optional<Node> status;
     if (loading_.get()) {
-        rows.push_back(div({cls(kStatusLine)}, "Searching..."));
-    } else if (shown.empty()) {
-        rows.push_back(div({cls(kStatusLine)}, "No matching emails"));
-    }
-    for (const auto* r : shown) {
-        shown_ids.push_back(r->email.id);
-        rows.push_back(component<EmailListItem>({.account_id = account_id,
-                                                 .email = r->email,
-                                                 .use_split = split,
-                                                 .is_selected = selected == r->email.id,
-                                                 .on_select = select_,
-                                                 .on_context_menu = ignore_context_menu_}));
+        status = div({cls(kStatusLine)}, "Searching...");
+    } else if (rows->empty()) {
+        status = div({cls(kStatusLine)}, "No matching emails");
     }
 
     Node header = div(
         {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
         i({cls("fa-solid fa-magnifying-glass text-gray-400")}),
         h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")}, filter_name_.get()),
-        span({cls("text-xs text-gray-400")}, fmt::format("{} results", shown.size())),
+        span({cls("text-xs text-gray-400")}, fmt::format("{} results", rows->size())),
         link_to(
             Route(Route::FilterEdit{account_id, std::to_string(id)}),
             {cls("px-2 py-1 text-xs text-gray-500 hover:bg-gray-100 rounded transition-colors")},
@@ -196,7 +220,20 @@ Node FilterViewPage::render() const {
         div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
              style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
             std::move(header), std::move(refine),
-            div({cls("flex-1 overflow-y-auto bg-white")}, std::move(rows)));
+            div({cls("flex-1 overflow-y-auto bg-white"), on_mounted([this](const ElementRef& r) {
+                     scroll_.mounted(r);
+                     spawn(measure_slot_, [this] { return scroll_.measure(); });
+                 }),
+                 on_scroll([this](const Event& e) { scroll_.on_scroll(e); }, {.coalesce = true})},
+                std::move(status),
+                component<EmailRows>({.account_id = account_id,
+                                      .emails = emails_.get(),
+                                      .order = rows,
+                                      .use_split = split,
+                                      .selected = selection_,
+                                      .on_select = select_,
+                                      .on_context_menu = ignore_context_menu_,
+                                      .scroll = scroll_})));
 
     Node handle;
     Node pane;
@@ -221,10 +258,14 @@ Node FilterViewPage::render() const {
                             (dragging ? " dragging" : "")));
     container.push_back(tabindex("0"));
     container.push_back(on_mounted([this](const ElementRef& r) { container_.set(r); }));
-    container.push_back(
-        on_keydown([this, ids = std::move(shown_ids)](const Event& e) { on_key(e, ids); },
-                   {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
-    container.push_back(on_mouseup([this] { dragging_.set(false); }));
+    container.push_back(on_keydown([this](const Event& e) { on_key(e); },
+                                   {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
+    container.push_back(on_mouseup([this] {
+        if (!dragging_.peek()) return;
+        dragging_.set(false);
+        // The list took another height: the window follows it.
+        spawn(measure_slot_, [this] { return scroll_.measure(); });
+    }));
     if (dragging) {
         // Only while a drag runs, and at most once a frame.
         container.push_back(on_mousemove(

@@ -6,11 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "components/email_list.h"
+#include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
 #include "ui/callback.h"
 #include "ui/component.h"
 #include "ui/element_ref.h"
+#include "ui/selector.h"
 #include "ui/signal.h"
 #include "ui/task.h"
 
@@ -42,17 +45,23 @@ public:
     ui::Node render() const override;
 
 private:
+    using Results = std::shared_ptr<const std::vector<FilterResult>>;
+
     std::int64_t search_id() const;
     void start_load() const;
+    // The shown rows, as indices into results_, in order.
+    const EmailRowOrder& shown() const;
     ui::Task<void> load(std::string account_id, std::int64_t search_id) const;
     ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
     ui::Task<void> drag_to(double x, double y, bool side_by_side) const;
-    void on_key(const ui::Event& e, const std::vector<std::int64_t>& shown) const;
+    void on_key(const ui::Event& e) const;
 
     ui::Signal<std::string> split_pane_mode_ = use_context<ui::Signal<std::string>>();
     ui::Signal<std::string> refine_text_{std::string()};
     ui::Signal<std::optional<std::int64_t>> selected_id_{std::nullopt};
-    ui::Signal<std::vector<FilterResult>> results_{{}};
+    ui::Signal<Results> results_{std::make_shared<const std::vector<FilterResult>>()};
+    // The same rows as results_, as the row component takes them.
+    ui::Signal<EmailRowList> emails_{std::make_shared<const std::vector<models::EmailSummary>>()};
     ui::Signal<bool> loading_{true};
     ui::Signal<std::string> filter_name_{std::string()};
     ui::Signal<double> split_ratio_{0.5};
@@ -61,11 +70,20 @@ private:
     // Loads for one saved search; the load for another one replaces it, so
     // a late answer never lands under the wrong search.
     ui::TaskSlot load_slot_;
+    ui::TaskSlot measure_slot_;
+    ListScroll scroll_;
 
     ui::Callback<std::int64_t> select_ = [this](std::int64_t id) { selected_id_.set(id); };
     ui::Callback<std::int64_t, double, double> ignore_context_menu_ = [](std::int64_t, double,
                                                                          double) {};
     ui::Callback<> close_ = [this] { selected_id_.set(std::nullopt); };
+    ui::Selector<std::int64_t> selection_{selected_id_};
+
+    // The shown rows computed last, with the results they were computed from
+    // (held, so that later results cannot take their address).
+    mutable Results shown_for_;
+    mutable std::string shown_refine_;
+    mutable EmailRowOrder shown_;
 };
 
 }  // namespace tessarin::components

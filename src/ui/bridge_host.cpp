@@ -365,8 +365,19 @@ void write_op(Writer& w, const Op& o) {
                     case op::ElementAction::Kind::ScrollIntoView:
                         head("v");
                         break;
+                    case op::ElementAction::Kind::SetScrollTop:
+                        head("y");
+                        break;
                 }
                 num(v.id);
+                if (v.kind == op::ElementAction::Kind::SetScrollTop) {
+                    // JSON has no NaN or infinity; such a target means the top.
+                    const double top = std::isfinite(v.value) ? v.value : 0.0;
+                    char buf[32];
+                    const auto res = std::to_chars(buf, buf + sizeof buf, top);
+                    w.ch(',');
+                    w.raw(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+                }
             }
             w.ch(']');
         },

@@ -29,6 +29,7 @@
 //   ["g", query_id, id]           answer the element's scroll position and heights
 //   ["f", id] / ["b", id]         focus / blur the element
 //   ["v", id]                     scroll the element into view (block "nearest")
+//   ["y", id, top]                set the element's scrollTop
 // node:      {"i":id,"t":tag,"n":1 (svg),"a":[[name,value],...],"p":[[name,value],...],
 //             "l":listeners,"c":[node,...]} | {"i":id,"x":text} | {"i":id,"h":html}
 // listeners: {"<type>":{"pd":bool,"sp":bool,"co":true,"k":[{"key":k,"ctrl":b,"shift":b,

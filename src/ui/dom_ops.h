@@ -102,11 +102,13 @@ struct RectQuery {
     std::uint64_t query_id;
     std::uint32_t id;
 };
-// Focuses, blurs or scrolls element `id` into view (block "nearest").
+// Focuses, blurs or scrolls element `id` into view (block "nearest"), or
+// sets its scrollTop to `value` CSS pixels.
 struct ElementAction {
-    enum class Kind : std::uint8_t { Focus, Blur, ScrollIntoView };
+    enum class Kind : std::uint8_t { Focus, Blur, ScrollIntoView, SetScrollTop };
     Kind kind;
     std::uint32_t id;
+    double value = 0;
 };
 // Asks for the scroll position and heights of element `id`.
 struct ScrollQuery {

@@ -62,6 +62,9 @@ public:
     // Scrolls the nearest scrollable ancestors just enough to show the
     // element (block "nearest", no smooth scrolling).
     void scroll_into_view() const;
+    // Scrolls the element itself to `top` CSS pixels from its content's top
+    // (the page clamps it to the scrollable range).
+    void set_scroll_top(double top) const;
 
     std::uint32_t id() const { return id_; }
     explicit operator bool() const { return id_ != 0; }

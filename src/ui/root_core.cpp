@@ -815,9 +815,9 @@ void RootCore::query_scroll(std::uint32_t id, std::function<void(ScrollResult)> 
     enqueue_script(op::ScrollQuery{qid, id});
 }
 
-void RootCore::element_action(std::uint32_t id, op::ElementAction::Kind kind) {
+void RootCore::element_action(std::uint32_t id, op::ElementAction::Kind kind, double value) {
     if (elements_.find(id) == elements_.end()) return;
-    enqueue_script(op::ElementAction{kind, id});
+    enqueue_script(op::ElementAction{kind, id, value});
 }
 
 void RootCore::resolve_scroll(std::uint64_t id, ScrollResult result) {

@@ -59,8 +59,8 @@ CallbackAwaiter<ScrollResult> ElementRef::scroll_metrics() const {
 
 namespace {
 void act(const std::weak_ptr<detail::RootCore>& weak, std::uint32_t id,
-         op::ElementAction::Kind kind) {
-    if (auto r = weak.lock(); r && id != 0) r->element_action(id, kind);
+         op::ElementAction::Kind kind, double value = 0) {
+    if (auto r = weak.lock(); r && id != 0) r->element_action(id, kind, value);
 }
 }  // namespace
 
@@ -68,6 +68,9 @@ void ElementRef::focus() const { act(root_, id_, op::ElementAction::Kind::Focus)
 void ElementRef::blur() const { act(root_, id_, op::ElementAction::Kind::Blur); }
 void ElementRef::scroll_into_view() const {
     act(root_, id_, op::ElementAction::Kind::ScrollIntoView);
+}
+void ElementRef::set_scroll_top(double top) const {
+    act(root_, id_, op::ElementAction::Kind::SetScrollTop, top);
 }
 
 }  // namespace tessarin::ui

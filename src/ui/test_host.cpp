@@ -53,6 +53,9 @@ void TestHost::apply(Batch batch) {
                 case op::ElementAction::Kind::ScrollIntoView:
                     scrolled_.push_back(a->id);
                     break;
+                case op::ElementAction::Kind::SetScrollTop:
+                    scroll_tops_.push_back({a->id, a->value});
+                    break;
             }
         } else {
             ops_.push_back(std::move(o));

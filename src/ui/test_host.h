@@ -120,6 +120,13 @@ public:
     // order (those still in the document).
     MemNode* focused() const;
     std::vector<MemNode*> scrolled_into_view() const;
+    // Every ElementRef::set_scroll_top() so far, in order: element id and top.
+    struct ScrollTopSet {
+        std::uint32_t element = 0;
+        double top = 0;
+        bool operator==(const ScrollTopSet&) const = default;
+    };
+    const std::vector<ScrollTopSet>& scroll_tops() const { return scroll_tops_; }
     void resolve_rect(std::uint64_t query_id, Rect rect);
     void fail_rect(std::uint64_t query_id, std::string error);
 
@@ -142,6 +149,7 @@ private:
     std::vector<RectRequest> open_scrolls_;
     std::uint32_t focused_ = 0;
     std::vector<std::uint32_t> scrolled_;
+    std::vector<ScrollTopSet> scroll_tops_;
     Batch ops_;
     std::unique_ptr<Root> root_;
 };

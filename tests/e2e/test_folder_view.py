@@ -423,3 +423,71 @@ def test_a_late_answer_for_the_previous_folder_never_shows(app, fake):
     wait_for(lambda: sorted(row_ids(driver)) == ["5001", "5002"], what="the second folder's rows")
     time.sleep(2.5)
     assert sorted(row_ids(driver)) == ["5001", "5002"]
+
+
+# The scroll container as the window draws it: the rendered rows, their
+# heights, the spacers and the container's scroll geometry.
+WINDOW = """const c = document.querySelector('main .email-scroll-container');
+const rows = [...c.querySelectorAll('[data-email-id]')];
+const box = c.getBoundingClientRect();
+const shown = rows.filter(r => { const b = r.getBoundingClientRect();
+                                 return b.top >= box.top - 1 && b.bottom <= box.bottom + 1; });
+return {ids: rows.map(r => r.getAttribute('data-email-id')),
+        visible: shown.map(r => r.getAttribute('data-email-id')),
+        heights: [...new Set(rows.map(r => r.getBoundingClientRect().height))],
+        selected: rows.filter(r => r.classList.contains('bg-blue-100'))
+                      .map(r => r.getAttribute('data-email-id')),
+        spacers: [...c.querySelectorAll(':scope > .row-spacer')].map(s => s.getBoundingClientRect().height),
+        scrollHeight: c.scrollHeight, clientHeight: c.clientHeight, scrollTop: c.scrollTop}"""
+
+
+def window(driver):
+    return js(driver, WINDOW)
+
+
+def test_a_long_list_is_windowed_scrolls_whole_and_keys_reach_its_ends(app, fake):
+    fake.reset(inbox_messages=3000)
+    everything = fake._send("POST", f"/api/list_all_emails{EMAILS_MODULE}",
+                            {"account_id": WORK, "folder_id": 1})
+    assert len(everything) == 3000
+    # The local sort by date, newest first, keeps the loaded order among equal dates.
+    order = [str(e["id"]) for e in sorted(everything, key=lambda e: e["date"], reverse=True)]
+    driver = open_folder(app)
+    wait_synced(driver)
+    wait_for(lambda: len(window(driver)["ids"]) == 50, what="page 1")
+    page = window(driver)
+    # Every row is as tall as the window assumes, with or without its marks.
+    assert page["heights"] == [25] and page["spacers"] == []
+
+    js(driver, f"document.querySelector(\"{ROOT}\").focus()")
+    ActionChains(driver).send_keys(Keys.END).perform()
+    wait_for(lambda: window(driver)["selected"] == [order[-1]] and order[-1] in window(driver)["visible"],
+             what="the last message selected and in view")
+    w = window(driver)
+    assert w["scrollHeight"] == 3000 * 25 and len(w["ids"]) < 200 and w["heights"] == [25]
+    assert w["ids"][-1] == order[-1] and w["spacers"][1] == 0
+    assert w["scrollTop"] + w["clientHeight"] == w["scrollHeight"]
+    assert w["spacers"][0] == order.index(w["ids"][0]) * 25
+
+    ActionChains(driver).send_keys(Keys.HOME).perform()
+    wait_for(lambda: window(driver)["selected"] == [order[0]] and window(driver)["scrollTop"] == 0,
+             what="the first message selected at the top")
+    assert window(driver)["ids"][:3] == order[:3]
+
+    # Scrolling by hand: the rows of the new position come in.
+    js(driver, "const c = document.querySelector('main .email-scroll-container'); c.scrollTop = 1500 * 25")
+    wait_for(lambda: order[1500] in window(driver)["visible"], what="the middle rows")
+    js(driver, "const c = document.querySelector('main .email-scroll-container'); c.scrollTop = c.scrollHeight")
+    wait_for(lambda: window(driver)["visible"][-1:] == [order[-1]], what="the last rows")
+    # The selection was scrolled away; ArrowDown brings it back, one row on.
+    ActionChains(driver).send_keys(Keys.ARROW_DOWN).perform()
+    wait_for(lambda: window(driver)["selected"] == [order[1]] and order[1] in window(driver)["visible"],
+             what="the second message selected and in view")
+
+    # A search replaces the content: it starts at its top.
+    js(driver, "const c = document.querySelector('main .email-scroll-container'); c.scrollTop = 900 * 25")
+    wait_for(lambda: window(driver)["scrollTop"] > 0, what="a scrolled list")
+    type_search(driver, " ")
+    wait_for(lambda: len(fake.calls("list_all_emails")) == 2 and window(driver)["scrollTop"] == 0
+             and window(driver)["ids"][:1] == order[:1], what="the blank search from its top")
+    assert window(driver)["scrollHeight"] == 3000 * 25

@@ -153,3 +153,60 @@ def test_a_failed_load_shows_the_failure_and_offers_no_save(app, fake):
                      "searches unavailable" in page_text(driver), what="the failure")
     assert not [b for b in driver.find_elements(By.CSS_SELECTOR, "main button") if b.text == "Save"]
     assert fake.requests("update_filter") == []
+
+
+# The result list as the window draws it: rendered rows, what of them is in
+# view, the selection, the spacers and the scroll geometry.
+WINDOW = """const c = document.querySelector('main div[tabindex] div.overflow-y-auto');
+const rows = [...c.querySelectorAll('[data-email-id]')];
+const box = c.getBoundingClientRect();
+const inView = r => { const b = r.getBoundingClientRect();
+                      return b.top >= box.top - 1 && b.bottom <= box.bottom + 1; };
+return {ids: rows.map(r => Number(r.getAttribute('data-email-id'))),
+        visible: rows.filter(inView).map(r => Number(r.getAttribute('data-email-id'))),
+        heights: [...new Set(rows.map(r => r.getBoundingClientRect().height))],
+        selected: rows.filter(r => r.classList.contains('bg-blue-100'))
+                      .map(r => Number(r.getAttribute('data-email-id'))),
+        spacers: [...c.querySelectorAll(':scope > .row-spacer')].map(s => s.getBoundingClientRect().height),
+        scrollHeight: c.scrollHeight, clientHeight: c.clientHeight, scrollTop: c.scrollTop}"""
+
+
+def window(driver):
+    return js(driver, WINDOW)
+
+
+def scroll_results(driver, top):
+    js(driver, "const c = document.querySelector('main div[tabindex] div.overflow-y-auto');"
+               "c.scrollTop = arguments[0] === null ? c.scrollHeight : arguments[0]", top)
+
+
+def test_many_results_are_windowed_and_the_keys_bring_the_selection_back(app, fake):
+    fake.reset(inbox_messages=3000, split_pane_mode="vertical")
+    # "all" without conditions finds every message of the account.
+    fake.control("PUT", "store/filters", {"account_id": WORK, "filters": [
+        {"id": 50, "name": "Everything", "match_type": "all", "conditions": []}]})
+    expected = [e["id"] for e in call(fake, "execute_filter", {"account_id": WORK, "filter_id": 50})]
+    assert len(expected) > 3000
+    driver = open_route(app, f"/account/{WORK}/filter/50").driver
+    wait_for(lambda: count_text(driver) == f"{len(expected)} results", what="the results")
+    wait_for(lambda: window(driver)["ids"][:1] == expected[:1], what="the first rows")
+    w = window(driver)
+    assert w["scrollHeight"] == len(expected) * 25 and len(w["ids"]) < 200
+    assert w["heights"] == [25] and w["spacers"][0] == 0
+
+    scroll_results(driver, None)
+    wait_for(lambda: window(driver)["visible"][-1:] == expected[-1:], what="the last results")
+    assert window(driver)["spacers"][1] == 0
+
+    # ArrowDown selects the first row, scrolled away: the list comes back to it.
+    refine = driver.find_element(By.CSS_SELECTOR, "main input[placeholder='Refine results...']")
+    refine.send_keys(Keys.ARROW_DOWN)
+    wait_for(lambda: window(driver)["selected"] == expected[:1] and expected[0] in window(driver)["visible"],
+             what="the first result selected and in view")
+    scroll_results(driver, 2000 * 25)
+    wait_for(lambda: expected[2000] in window(driver)["visible"], what="the middle")
+    refine.send_keys(Keys.ARROW_DOWN)
+    wait_for(lambda: window(driver)["selected"] == expected[1:2] and expected[1] in window(driver)["visible"],
+             what="the second result selected and in view")
+    wait_for(lambda: "Close" in [b.text for b in driver.find_elements(By.CSS_SELECTOR, "main button")],
+             what="the message in the reading pane")

@@ -115,7 +115,7 @@ public:
     void queue_eval(std::string js, std::function<void(ScriptResult)> done);
     void query_rect(std::uint32_t id, std::function<void(RectResult)> done);
     void query_scroll(std::uint32_t id, std::function<void(ScrollResult)> done);
-    void element_action(std::uint32_t id, op::ElementAction::Kind kind);
+    void element_action(std::uint32_t id, op::ElementAction::Kind kind, double value = 0);
     void fetch_started() { ++pending_fetches_; }
     void fetch_ended() {
         if (pending_fetches_ > 0) --pending_fetches_;

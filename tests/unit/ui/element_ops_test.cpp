@@ -1,9 +1,11 @@
-// Element operations: focus, blur, scroll_into_view and scroll_metrics.
+// Element operations: focus, blur, scroll_into_view, set_scroll_top and scroll_metrics.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "ui/bridge_host.h"
 #include "ui/html.h"
 #include "ui/manual_executor.h"
 #include "ui/root.h"
@@ -98,6 +100,50 @@ TEST(ElementOps, TheTestHostRecordsFocusScrollsAndAnswersMetrics) {
     host.click(host.query("button.measure"));
     host.fail_scroll(host.pending_scroll_queries()[0].query_id, "gone");
     EXPECT_EQ(host.query("span.metrics")->text(), "failed: gone");
+}
+
+// A list whose click adds a tall row and scrolls the list down to it: the
+// scroll must come after the row that makes the list tall enough.
+class Scroller : public Component<> {
+public:
+    Node render() const override {
+        std::vector<Node> items;
+        for (int i = 0; i < count_.get(); ++i) items.push_back(li(std::to_string(i)));
+        return div(button({on_click([this] {
+                              count_.update([](int& n) { ++n; });
+                              list_.set_scroll_top(1234.5);
+                          })},
+                          "Add"),
+                   ul({on_mounted([this](const ElementRef& r) { list_ = r; })}, std::move(items)));
+    }
+    mutable ElementRef list_;
+    Signal<int> count_{0};
+};
+
+TEST(ElementOps, SetScrollTopTravelsAfterThePatchOfItsFlush) {
+    ManualExecutor executor;
+    Executor::Scope scope(&executor);
+    std::vector<Batch> batches;
+    Root root(executor, [&](Batch b) { batches.push_back(std::move(b)); });
+    root.mount<Scroller>();
+    batches.clear();
+    EventMessage click;
+    click.event.type = EventType::Click;
+    click.target = 3;
+    click.path = {3};
+    root.dispatch(click);
+    executor.run_until_idle();
+    ASSERT_EQ(batches.size(), 1u);
+    const auto wire = nlohmann::json::parse(BridgeHost::encode(batches[0])).at("ops");
+    ASSERT_EQ(wire.size(), 2u);  // the new row, then the scroll of the ul (id 5)
+    EXPECT_EQ(wire[0][0], "c");
+    EXPECT_EQ(wire[1].dump(), R"(["y",5,1234.5])");
+
+    TestHost host;
+    host.mount<Scroller>();
+    host.click(host.find_text("Add"));
+    ASSERT_EQ(host.scroll_tops().size(), 1u);
+    EXPECT_EQ(host.scroll_tops()[0], (TestHost::ScrollTopSet{host.query("ul")->id(), 1234.5}));
 }
 
 }  // namespace
