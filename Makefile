@@ -27,6 +27,12 @@ run:
 # and the committed copy of the icon font.
 css: icons
 	npx tailwindcss -c tailwind.config.js -i assets/tailwind.input.css -o assets/tailwind.css --minify
+	# The base rules for every element also name ::before and ::after, and WebKit
+	# then works out both pseudo-elements' styles for each element: the style pass
+	# of a long folder tree takes four times as long. No pseudo-element of ours
+	# uses those defaults, so every element keeps them and pseudo-elements do not.
+	sed -i -e 's/\*,:after,:before{/*{/g' -e 's/:after,:before{--tw-content:""}//' assets/tailwind.css
+	! grep -q ':after,:before{' assets/tailwind.css
 
 # The icon font's stylesheet and fonts, copied from the pinned npm package
 # into assets/ and committed, so that neither building nor running needs node
