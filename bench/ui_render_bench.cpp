@@ -119,23 +119,28 @@ void mount(benchmark::State& state, bool encode) {
     std::size_t batches = 0;
     std::size_t nodes = 0;
     for (auto _ : state) {
-        Signal<std::vector<Summary>> signal(rows);
-        Signal<std::optional<std::int64_t>> selected;
+        state.PauseTiming();  // neither setting up nor tearing down is the mount
+        std::optional<Signal<std::vector<Summary>>> signal(std::in_place, rows);
+        std::optional<Signal<std::optional<std::int64_t>>> selected(std::in_place);
         Batch first;
         bool mounting = true;
-        Root root(executor, [&](Batch b) {
+        std::optional<Root> root(std::in_place, executor, [&](Batch b) {
             if (!mounting) return;
             ++batches;
             if (encode) bytes = BridgeHost::encode(b).size();
             first = std::move(b);
         });
-        root.mount<BenchList>({signal, selected});
-        state.PauseTiming();  // tearing the tree down is not the mount
+        state.ResumeTiming();
+        root->mount<BenchList>({*signal, *selected});
+        state.PauseTiming();
         mounting = false;
         nodes = count_ops(first);
         first.clear();
-        root.unmount();
+        root->unmount();
         executor.run_until_idle();
+        root.reset();
+        selected.reset();
+        signal.reset();
         state.ResumeTiming();
     }
     state.counters["batches_per_mount"] =
