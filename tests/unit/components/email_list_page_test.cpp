@@ -13,6 +13,7 @@
 #include "components/shared_values.h"
 #include "ui/html.h"
 #include "unit/components/frame_fixture.h"
+#include "unit/components/page_shell.h"
 
 namespace tessarin::components {
 namespace {
@@ -22,26 +23,9 @@ using nlohmann::json;
 using testing::kWorkAccountId;
 using ui::MemNode;
 
-SplitPaneMode& test_mode() {
-    static SplitPaneMode mode{std::string("off")};
-    return mode;
-}
-
-// Stands in for Layout: provides the split-pane mode and renders the page.
-class Shell : public ui::Component<> {
-public:
-    static inline std::optional<ui::Navigator<routes::Route>> nav;
-    Shell() {
-        provide_context(test_mode());
-        nav = use_context<ui::Navigator<routes::Route>>();
-    }
-    ui::Node render() const override { return ui::outlet<routes::Route>(); }
-};
-
-ui::Node render_page(const routes::Route& route, std::size_t level) {
-    if (level == 0) return ui::component<Shell>();
-    return components::render_route(route, level);
-}
+using testing::render_page;
+using testing::Shell;
+using testing::test_mode;
 
 std::string folder_path(long long folder) {
     return fmt::format("/account/{}/folder/{}", kWorkAccountId, folder);

@@ -14,6 +14,7 @@
 #include "components/shared_values.h"
 #include "ui/html.h"
 #include "unit/components/frame_fixture.h"
+#include "unit/components/page_shell.h"
 
 namespace tessarin::components {
 namespace {
@@ -53,25 +54,9 @@ TEST(VisibleRows, TheViewportWithOverscanWithinTheList) {
     EXPECT_EQ(visible_rows(1000, 0, 100, 500, 20), (RowRange{0, 1000})) << "no row height";
 }
 
-SplitPaneMode& test_mode() {
-    static SplitPaneMode mode{std::string("off")};
-    return mode;
-}
-
-class Shell : public ui::Component<> {
-public:
-    static inline std::optional<ui::Navigator<routes::Route>> nav;
-    Shell() {
-        provide_context(test_mode());
-        nav = use_context<ui::Navigator<routes::Route>>();
-    }
-    ui::Node render() const override { return ui::outlet<routes::Route>(); }
-};
-
-ui::Node render_page(const routes::Route& route, std::size_t level) {
-    if (level == 0) return ui::component<Shell>();
-    return components::render_route(route, level);
-}
+using testing::render_page;
+using testing::Shell;
+using testing::test_mode;
 
 constexpr long long kFolder = 7;
 constexpr long long kFirstId = 10001;
