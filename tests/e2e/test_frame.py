@@ -280,6 +280,10 @@ def test_two_long_folder_trees_scroll_as_one_list_and_show_every_line_in_view(ap
             lines: n.getBoundingClientRect().top - top + 4,
             height: n.getBoundingClientRect().height}}));""")
     assert [t["height"] for t in trees] == [1000 * 32 + 8] * 2
+    # The spacers count with the height every drawn line has, badge or not.
+    heights = js(driver, "return [...document.querySelectorAll('aside nav > a')]"
+                         ".map(l => l.getBoundingClientRect().height)")
+    assert heights and set(heights) == {32}
     viewport = js(driver, f"return {box}.clientHeight")
 
     def expected(y):

@@ -199,16 +199,17 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
     body = json.dumps([folder(1, deep, "Inbox")] + many)
     for function in ("list_folders_local", "list_folders"):
         backend.control("POST", "fail", {"function": function, "status": 200, "raw_body": body})
+    started = time.monotonic()
     run = app()
     d = run.driver
-    started = time.monotonic()
     # The 10,000 lines of the deep path, then the 20,000 folders.
     lines = 30000
     wait_for(lambda: d.execute_script(
         "return !!document.querySelector('aside nav > [data-spacer=bottom]') && "
         "!document.querySelector('aside nav .fa-arrows-rotate')"), timeout=60,
         what="the windowed tree, synced")
-    print(f"\n{lines} folder lines drawn {time.monotonic() - started:.2f} s after the start")
+    print(f"\n{lines} folder lines drawn {time.monotonic() - started:.2f} s after the launch "
+          "(WebDriver's session included)")
     drawn = d.execute_script("""
         const nav = document.querySelector('aside nav');
         const box = document.querySelector('aside div.flex-1.overflow-y-auto');
