@@ -23,6 +23,12 @@ Sidebar::Sidebar()
           },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {
     provide_context(tree_scroll_);
+    // The area's height is asked again whenever its content changed: when
+    // it was first mounted the window may not have had its final size.
+    watch([this] { return tree_scroll_.layout.get(); },
+          [this](std::uint64_t) {
+              spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
+          });
 }
 
 Node Sidebar::render() const {
