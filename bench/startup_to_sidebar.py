@@ -8,9 +8,11 @@ of the program's size loading one HTML string). All times are from the
 launch:
 
   window mapped   the first top-level window mapped on the screen
-  trees in DOM    the page has applied the message that completes both
-                  folder trees (bench/patch_probe.c, preloaded into the
-                  program, sees when each message handed to the page is done)
+  trees in DOM    the page has applied the message that draws both folder
+                  trees (bench/patch_probe.c, preloaded into the program,
+                  sees when each message handed to the page is done); a long
+                  tree draws only the lines in view, so each tree is known
+                  by a folder near its top
   painted         the first frame after which the screen no longer changes
                   for QUIET seconds (bench/screen_watch.c reports every change
                   of the screen through the X DAMAGE extension)
@@ -62,9 +64,10 @@ def control(url, method, path, body=None):
         return resp.read()
 
 
-def last_folder(account):
-    # Unique to its account, so the probe can tell the two trees apart.
-    return f"Last folder {account[:8]}"
+def marker_folder(account):
+    # Unique to its account, so the probe can tell the two trees apart; the
+    # second line of its tree, drawn however long the tree is.
+    return f"Marker folder {account[:8]}"
 
 
 def seed(url, per_account):
@@ -74,8 +77,8 @@ def seed(url, per_account):
         for n in range(per_account):
             # A mix of top-level folders and nested ones, as real accounts have.
             name = f"Projects/Project {n}" if n % 3 == 0 else f"Folder {n}"
-            if n == per_account - 1:
-                name = last_folder(account)
+            if n == 1:
+                name = marker_folder(account)
             folders.append({"name": "INBOX" if n == 0 else name,
                             "folder_type": "Inbox" if n == 0 else "Custom",
                             "total_count": 3, "unread_count": n % 2})
@@ -133,7 +136,7 @@ def one_run(kind, command, env, tools, workdir):
     env = dict(env)
     if kind != "bare":
         env.update(LD_PRELOAD=str(tools / "patch_probe.so"), PATCH_PROBE_LOG=str(probe_log),
-                   PATCH_PROBE_MARKERS=",".join(last_folder(a) for a in ACCOUNTS))
+                   PATCH_PROBE_MARKERS=",".join(marker_folder(a) for a in ACCOUNTS))
     if DUMP and kind != "bare":
         env["SCREEN_WATCH_DUMP"] = str(DUMP)
     watch = ScreenWatch(tools / "screen_watch", env)

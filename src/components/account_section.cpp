@@ -11,6 +11,14 @@ namespace tessarin::components {
 
 using namespace tessarin::ui;
 
+AccountSection::AccountSection() {
+    // The status line moves the trees below it.
+    watch([this] { return status_.get().has_value(); },
+          [this](bool) {
+              if (tree_scroll_) tree_scroll_->layout_changed();
+          });
+}
+
 void AccountSection::props_changed(const AccountSectionProps& previous) {
     if (previous.account_id == props().account_id) return;
     ++account_generation_;

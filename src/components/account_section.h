@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "components/folder_tree.h"
 #include "ui/component.h"
 #include "ui/signal.h"
 #include "ui/task.h"
@@ -22,6 +23,7 @@ struct AccountSectionProps {
 // that clears itself 4 s after the sync ended, and its folder tree.
 class AccountSection : public ui::Component<AccountSectionProps> {
 public:
+    AccountSection();
     ui::Node render() const override;
     void props_changed(const AccountSectionProps& previous) override;
 
@@ -36,6 +38,7 @@ private:
     // handed another account; a sync of the account it showed before must
     // then leave this one alone. Bumped on every change of account.
     std::uint64_t account_generation_ = 0;
+    std::optional<FolderTreeScroll> tree_scroll_ = find_context<FolderTreeScroll>();
 };
 
 }  // namespace tessarin::components

@@ -53,32 +53,40 @@ Node group_line(const TreeNode& node, std::size_t depth) {
                span("📂"), span(node.name));
 }
 
-Node line(const std::string& account_id, const TreeNode& node, std::size_t depth) {
-    return node.folder ? folder_line(account_id, node, depth) : group_line(node, depth);
-}
+}  // namespace
 
-// The node and everything below it as lines in tree order, walked with a
-// stack of its own.
-Node flat_subtree(const std::string& account_id, const TreeNode& root, std::size_t depth) {
-    std::vector<Node> lines;
-    std::vector<std::pair<const TreeNode*, std::size_t>> pending{{&root, depth}};
+std::vector<FolderLine> folder_lines(std::span<const TreeNode> top, std::size_t depth) {
+    std::vector<FolderLine> lines;
+    std::vector<FolderLine> pending;
+    for (auto node = top.rbegin(); node != top.rend(); ++node) pending.push_back({&*node, depth});
     while (!pending.empty()) {
-        auto [node, at] = pending.back();
+        const FolderLine next = pending.back();
         pending.pop_back();
-        lines.push_back(line(account_id, *node, at));
-        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child) {
-            pending.emplace_back(&*child, at + 1);
+        lines.push_back(next);
+        const auto& children = next.node->children;
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            pending.push_back({&*child, next.depth + 1});
         }
     }
-    return fragment(std::move(lines));
+    return lines;
 }
 
-}  // namespace
+Node folder_tree_line(const std::string& account_id, const TreeNode& node, std::size_t depth) {
+    return node.folder ? folder_line(account_id, node, depth) : group_line(node, depth);
+}
 
 Node FolderNode::render() const {
     const auto& [account_id, node, depth] = props();
     if (!node) return none();
-    if (depth >= kNestedFolderDepth) return flat_subtree(account_id, *node, depth);
+    if (depth >= kNestedFolderDepth) {
+        // The node and everything below it as plain lines.
+        std::vector<Node> lines;
+        for (const auto& [line, at] :
+             folder_lines(std::span<const TreeNode>(node.get(), 1), depth)) {
+            lines.push_back(folder_tree_line(account_id, *line, at));
+        }
+        return fragment(std::move(lines));
+    }
     const auto child_depth = static_cast<std::uint8_t>(depth + 1);
     std::vector<Node> children;
     children.reserve(node->children.size());
@@ -88,7 +96,7 @@ Node FolderNode::render() const {
                                    .node = std::shared_ptr<const TreeNode>(node, &child),
                                    .depth = child_depth}));
     }
-    return fragment(line(account_id, *node, depth), std::move(children));
+    return fragment(folder_tree_line(account_id, *node, depth), std::move(children));
 }
 
 }  // namespace tessarin::components

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "components/tree_node.h"
 #include "ui/component.h"
@@ -28,5 +30,21 @@ class FolderNode : public ui::Component<FolderNodeProps> {
 public:
     ui::Node render() const override;
 };
+
+// One drawn line of a folder tree: a node and its depth.
+struct FolderLine {
+    const TreeNode* node = nullptr;
+    std::size_t depth = 0;
+    bool operator==(const FolderLine&) const = default;
+};
+
+// Every line of the nodes `top` and their subtrees in the order FolderNode
+// draws them, `depth` being the depth of the nodes of `top`. Points into
+// `top`. Walks with a stack of its own, however deep the tree is.
+std::vector<FolderLine> folder_lines(std::span<const TreeNode> top, std::size_t depth = 0);
+
+// The line FolderNode draws for `node` at `depth`: a link to the folder's
+// view, or the grey heading of a grouping name.
+ui::Node folder_tree_line(const std::string& account_id, const TreeNode& node, std::size_t depth);
 
 }  // namespace tessarin::components

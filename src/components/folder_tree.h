@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "components/folder_node.h"
 #include "components/tree_node.h"
+#include "components/windowed_rows.h"
 #include "models/folder.h"
 #include "ui/component.h"
 #include "ui/signal.h"
@@ -19,9 +21,28 @@ struct FolderTreeProps {
     bool operator==(const FolderTreeProps&) const = default;
 };
 
+// A folder line's height in CSS pixels: the text-sm line (20) and py-1.5
+// above and below (2 x 6). Links and grouping names alike; the names are
+// truncated, never wrapped.
+inline constexpr double kFolderLineHeight = 32;
+
+// The sidebar's scroll container, which holds the trees of every account:
+// where it stands, and a count bumped whenever something in it may have
+// changed height, so that each long tree measures again where its lines
+// start. A tree outside a sidebar windows against a container of its own
+// that never scrolls.
+struct FolderTreeScroll {
+    ListScroll scroll;
+    ui::Signal<std::uint64_t> layout{0};
+
+    void layout_changed() const { layout.set(layout.peek() + 1); }
+};
+
 // The folders of one account, always fully expanded. It shows what the back
 // end already holds at once and meanwhile refreshes the list from the mail
-// server ("Syncing folders…").
+// server ("Syncing folders…"). A tree of more than kWindowThreshold lines
+// draws only the lines near the sidebar's viewport, between spacers that
+// stand for the others.
 class FolderTree : public ui::Component<FolderTreeProps> {
 public:
     FolderTree();
@@ -32,12 +53,24 @@ private:
     ui::Task<void> read_local(std::string account_id, std::uint64_t generation) const;
     ui::Task<void> refresh(std::string account_id, std::uint64_t generation) const;
 
-    // The tree drawn from folders_, built again only when they change.
+    void set_folders(std::vector<models::Folder> folders) const;
+    // The tree drawn from folders_ and its lines, built again only when
+    // they change.
     const SharedFolderTree& tree() const;
+    const std::vector<FolderLine>& lines() const;
+    bool windowed() const { return lines().size() > kWindowThreshold; }
+    // Where the first line starts within the scroll container's content.
+    ui::Task<void> measure_offset() const;
 
     ui::Signal<std::vector<models::Folder>> folders_;
-    mutable std::vector<models::Folder> tree_source_;
+    mutable std::uint64_t folders_version_ = 0;
+    mutable std::uint64_t tree_version_ = 0;
     mutable SharedFolderTree tree_;
+    mutable std::vector<FolderLine> lines_;
+    FolderTreeScroll scroll_;
+    ui::Signal<double> offset_{0.0};
+    mutable ui::ElementRef top_spacer_;
+    ui::TaskSlot measure_slot_;
     ui::Signal<bool> loading_{true};
     ui::Signal<std::optional<std::string>> error_;
     // Why the back end's own folder list could not be read.

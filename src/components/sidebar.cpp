@@ -21,7 +21,15 @@ Sidebar::Sidebar()
               accounts_refresh_.get();  // read first: its changes make the list load again
               co_return co_await server_fns::list_accounts();
           },
-          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
+          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {
+    provide_context(tree_scroll_);
+    // The area's height is asked again whenever its content changed: when
+    // it was first mounted the window may not have had its final size.
+    watch([this] { return tree_scroll_.layout.get(); },
+          [this](std::uint64_t) {
+              spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
+          });
+}
 
 Node Sidebar::render() const {
     static const std::vector<models::Account> kNone;
@@ -51,7 +59,14 @@ Node Sidebar::render() const {
     return aside({cls("flex-1 bg-white flex flex-col h-full")},
                  div({cls("p-4 border-b border-gray-200")},
                      h1({cls("text-lg font-bold text-gray-800")}, "Tessarin")),
-                 std::move(compose), div({cls("flex-1 overflow-y-auto")}, std::move(sections)),
+                 std::move(compose),
+                 div({cls("flex-1 overflow-y-auto"), on_mounted([this](const ElementRef& r) {
+                          tree_scroll_.scroll.mounted(r);
+                          spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
+                      }),
+                      on_scroll([this](const Event& e) { tree_scroll_.scroll.on_scroll(e); },
+                                {.coalesce = true})},
+                     std::move(sections)),
                  div({cls("mt-auto p-3 border-t border-gray-200 space-y-1")},
                      link_to(Route(Route::NewAccount{}), {cls(bottom_link)}, "Add Account"),
                      link_to(Route(Route::Settings{}), {cls(bottom_link)}, "Settings")));

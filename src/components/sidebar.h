@@ -3,11 +3,13 @@
 #include <expected>
 #include <vector>
 
+#include "components/folder_tree.h"
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
 #include "ui/component.h"
 #include "ui/server_data.h"
+#include "ui/task.h"
 
 namespace tessarin::components {
 
@@ -26,6 +28,9 @@ public:
 private:
     AccountsRefresh accounts_refresh_;
     ui::ServerData<Accounts> accounts_;
+    // The middle area scrolls every account's tree together.
+    FolderTreeScroll tree_scroll_;
+    ui::TaskSlot measure_slot_;
 };
 
 }  // namespace tessarin::components

@@ -62,26 +62,38 @@ void ListScroll::reset() const {
 }
 
 std::vector<Node> windowed_rows(std::size_t count, const ListScroll& scroll,
-                                const std::function<Node(std::size_t)>& row) {
+                                const std::function<Node(std::size_t)>& row,
+                                const RowWindow& window) {
     std::vector<Node> nodes;
     if (count <= kWindowThreshold) {
         nodes.reserve(count);
         for (std::size_t k = 0; k < count; ++k) nodes.push_back(row(k));
         return nodes;
     }
-    const RowRange range =
-        visible_rows(count, kEmailRowHeight, scroll.top.get(),
-                     scroll.viewport_height(scroll.viewport.get()), kRowOverscan);
-    auto spacer = [](std::size_t rows, const char* which) {
+    double top = scroll.top.get();
+    double viewport = scroll.viewport_height(scroll.viewport.get());
+    if (window.offset != 0 && std::isfinite(window.offset)) {
+        // The part of the viewport that lies on the list: nothing of it
+        // while the list is still below the viewport's bottom edge.
+        if (!std::isfinite(top) || top < 0) top = 0;
+        top -= window.offset;
+        if (top < 0) {
+            viewport = std::max(0.0, viewport + top);
+            top = 0;
+        }
+    }
+    const double height = window.row_height;
+    const RowRange range = visible_rows(count, height, top, viewport, kRowOverscan);
+    auto spacer = [height](std::size_t rows, const char* which) {
         return div({cls("row-spacer"), data("spacer", which),
-                    style(
-                        fmt::format("height: {}px;", static_cast<double>(rows) * kEmailRowHeight))})
-            .keyed(fmt::format("spacer-{}", which));
+                    style(fmt::format("height: {}px;", static_cast<double>(rows) * height))});
     };
     nodes.reserve(range.end - range.first + 2);
-    nodes.push_back(spacer(range.first, "top"));
+    Node top_spacer = spacer(range.first, "top");
+    if (window.top_spacer_mounted) top_spacer.element()->on_mounted = window.top_spacer_mounted;
+    nodes.push_back(std::move(top_spacer).keyed("spacer-top"));
     for (std::size_t k = range.first; k < range.end; ++k) nodes.push_back(row(k));
-    nodes.push_back(spacer(count - range.end, "bottom"));
+    nodes.push_back(spacer(count - range.end, "bottom").keyed("spacer-bottom"));
     return nodes;
 }
 

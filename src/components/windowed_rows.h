@@ -72,6 +72,9 @@ public:
     // Back to the top, for a list whose content was replaced.
     void reset() const;
 
+    // The container, once mounted.
+    const ui::ElementRef& container() const { return *container_; }
+
     // The viewport height to window with.
     double viewport_height(double reported) const {
         return reported > 0 ? reported : kAssumedViewport;
@@ -83,12 +86,23 @@ private:
     std::shared_ptr<ui::ElementRef> container_ = std::make_shared<ui::ElementRef>();
 };
 
+// How a list lies in its scroll container: the height of each of its rows,
+// and how far below the top of the container's content its first row
+// starts (a container may hold more than the list). `top_spacer_mounted`
+// receives the top spacer, whose position is the first row's.
+struct RowWindow {
+    double row_height = kEmailRowHeight;
+    double offset = 0;
+    std::function<void(const ui::ElementRef&)> top_spacer_mounted;
+};
+
 // The rows of a list of `count` rows for its container's scroll position:
 // every row up to the threshold; beyond it the rows near the viewport
 // between two empty spacers whose heights stand for the rows above and
 // below. `row(k)` builds row k; the caller keys it. Reads `scroll` only for
 // a windowed list.
 std::vector<ui::Node> windowed_rows(std::size_t count, const ListScroll& scroll,
-                                    const std::function<ui::Node(std::size_t)>& row);
+                                    const std::function<ui::Node(std::size_t)>& row,
+                                    const RowWindow& window = {});
 
 }  // namespace tessarin::components

@@ -255,3 +255,77 @@ def test_dragging_the_handle_resizes_the_sidebar_within_its_bounds(app, fake):
     time.sleep(0.3)
     assert width_style() == "width: 333px; min-width: 180px; max-width: 500px;"
     assert js(driver, "return document.querySelector('div.flex-shrink-0').getBoundingClientRect().width") == 333
+
+
+def test_two_long_folder_trees_scroll_as_one_list_and_show_every_line_in_view(app, fake):
+    fake.reset(folders=0)
+    for n, (account, prefix) in enumerate(((WORK, "Work"), (PERSONAL, "Personal"))):
+        fake.control("PUT", "store/folders", {"account_id": account, "folders": [
+            {"id": 10000 * (n + 1) + k, "name": f"{prefix} {k}", "path": f"{prefix} {k}",
+             "folder_type": "Custom", "total_count": 2, "unread_count": k % 2}
+            for k in range(1000)]})
+    run = start(app)
+    driver = run.driver
+    wait_for(lambda: js(driver, """
+        const navs = document.querySelectorAll('aside nav');
+        return navs.length === 2 && [...navs].every(n => n.querySelector('[data-spacer=bottom]'))
+            && !document.querySelector('aside .fa-arrows-rotate')"""), timeout=15,
+        what="both windowed trees, synced")
+    box = "document.querySelector('aside div.flex-1.overflow-y-auto')"
+    # Where each tree's lines start in the scrolling area's content, and how
+    # high the trees stand: every line counts, drawn or not.
+    trees = js(driver, f"""
+        const box = {box}, top = box.getBoundingClientRect().top - box.scrollTop;
+        return [...document.querySelectorAll('aside nav')].map(n => ({{
+            lines: n.getBoundingClientRect().top - top + 4,
+            height: n.getBoundingClientRect().height}}));""")
+    assert [t["height"] for t in trees] == [1000 * 32 + 8] * 2
+    # The spacers count with the height every drawn line has, badge or not.
+    heights = js(driver, "return [...document.querySelectorAll('aside nav > a')]"
+                         ".map(l => l.getBoundingClientRect().height)")
+    assert heights and set(heights) == {32}
+    viewport = js(driver, f"return {box}.clientHeight")
+
+    def expected(y):
+        for tree, prefix in zip(trees, ("Work", "Personal")):
+            if tree["lines"] <= y < tree["lines"] + 1000 * 32:
+                return f"{prefix} {int((y - tree['lines']) // 32)}"
+        return None
+
+    def seen_at(scroll_top):
+        # The line under points spread over the viewport, with where they lie
+        # in the content.
+        return js(driver, f"""
+            const box = {box}, r = box.getBoundingClientRect();
+            return [0.02, 0.25, 0.5, 0.75, 0.98].map(f => {{
+                const y = r.top + f * r.height, hit = document.elementFromPoint(r.left + 60, y);
+                const line = hit && hit.closest('nav > a');
+                return {{y: y - r.top + box.scrollTop, spacer: !!(hit && hit.closest('.row-spacer')),
+                         name: line && line.querySelector('span > span:last-child').textContent}};
+            }});""")
+
+    second = trees[1]["lines"]
+    for target in (0, trees[0]["lines"] + 500 * 32, second - viewport / 2, second + 10,
+                   second + 700 * 32, 10 ** 7):
+        js(driver, f"{box}.scrollTop = arguments[0]", target)
+
+        def matches():
+            seen = seen_at(target)
+            # Within a pixel of a line's edge either line may be hit.
+            ok = all(not s["spacer"] and s["name"] in {expected(s["y"] + d) for d in (-1, 0, 1)}
+                     for s in seen)
+            return seen if ok else None
+        seen = wait_for(matches, what=f"the lines in view at {target} px")
+        assert any(s["name"] for s in seen)
+    # At the very end the second tree's last folder is in view.
+    last = js(driver, f"""
+        const lines = document.querySelectorAll('aside nav')[1].querySelectorAll(':scope > a');
+        const l = lines[lines.length - 1], r = l.getBoundingClientRect();
+        return {{name: l.querySelector('span > span:last-child').textContent,
+                 shown: r.bottom <= {box}.getBoundingClientRect().bottom}};""")
+    assert last == {"name": "Personal 999", "shown": True}
+    # A windowed line opens its folder.
+    link = driver.find_element(By.CSS_SELECTOR, f"aside nav a[href='/account/{PERSONAL}/folder/20999']")
+    link.click()
+    wait_for(lambda: js(driver, "return !!document.querySelector('main .email-scroll-container')"),
+             what="the folder view")

@@ -174,6 +174,24 @@ def folder(n, name, folder_type="Custom"):
             "total_count": 1, "unread_count": 0}
 
 
+# What the sidebar shows at the top, the middle and the bottom of its
+# scrolling area: for each point the folder line there (its indentation,
+# name and link) or what else covers it. A line missing from the window
+# shows as a spacer.
+SEEN_IN_SIDEBAR = """
+    const box = document.querySelector('aside div.flex-1.overflow-y-auto');
+    const r = box.getBoundingClientRect();
+    return [r.top + 2, r.top + r.height / 2, r.bottom - 16].map(y => {
+        const hit = document.elementFromPoint(r.left + 60, y);
+        if (!hit) return {what: 'nothing'};
+        if (hit.closest('.row-spacer')) return {what: 'spacer'};
+        const line = hit.closest('nav > a, nav > div[style]');
+        if (!line) return {what: hit.tagName.toLowerCase()};
+        return {what: 'line', style: line.getAttribute('style'), href: line.getAttribute('href'),
+                name: line.querySelector('span:last-child').textContent};
+    });"""
+
+
 def test_a_deep_path_and_many_folders_are_drawn(app, backend):
     backend.reset(accounts=1)
     deep = "/".join(["a"] * 10000)
@@ -181,18 +199,60 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
     body = json.dumps([folder(1, deep, "Inbox")] + many)
     for function in ("list_folders_local", "list_folders"):
         backend.control("POST", "fail", {"function": function, "status": 200, "raw_body": body})
-    run = app()
     started = time.monotonic()
-    count = "return document.querySelectorAll('aside nav a').length"
-    wait_for(lambda: run.driver.execute_script(count) >= 20001, timeout=120,
-             what="every folder line")
-    print(f"\n20001 folder lines drawn {time.monotonic() - started:.1f} s after the start")
-    styles = run.driver.execute_script(
-        "return [...document.querySelectorAll('aside nav [style]')].slice(0, 10005)"
-        ".map(e => e.getAttribute('style'))")
-    assert styles[0] == "padding-left: 12px"
-    # The deepest lines keep the deepest indentation.
-    assert styles[9999] == f"padding-left: {12 + 16 * 255}px"
+    run = app()
+    d = run.driver
+    # The 10,000 lines of the deep path, then the 20,000 folders.
+    lines = 30000
+    wait_for(lambda: d.execute_script(
+        "return !!document.querySelector('aside nav > [data-spacer=bottom]') && "
+        "!document.querySelector('aside nav .fa-arrows-rotate')"), timeout=60,
+        what="the windowed tree, synced")
+    print(f"\n{lines} folder lines drawn {time.monotonic() - started:.2f} s after the launch "
+          "(WebDriver's session included)")
+    drawn = d.execute_script("""
+        const nav = document.querySelector('aside nav');
+        const box = document.querySelector('aside div.flex-1.overflow-y-auto');
+        return {lines: [...nav.querySelectorAll(':scope > a, :scope > div[style]:not(.row-spacer)')]
+                    .map(l => l.getBoundingClientRect().height),
+                nav: nav.getBoundingClientRect().height,
+                scroll: box.scrollHeight, viewport: box.clientHeight,
+                navScrolls: nav.scrollHeight > nav.clientHeight};""")
+    # Only the lines near the viewport are in the document, each of the
+    # fixed height that the spacers count with; the nav itself never scrolls.
+    assert 0 < len(drawn["lines"]) < 200
+    assert set(drawn["lines"]) == {32}
+    assert not drawn["navScrolls"]
+    # The scroll range stands for every line (and the nav's padding).
+    assert drawn["nav"] == lines * 32 + 8
+    assert drawn["scroll"] >= lines * 32
+
+    def scrolled(to, expect):
+        d.execute_script("document.querySelector('aside div.flex-1.overflow-y-auto')"
+                         ".scrollTop = arguments[0]", to)
+        return wait_for(lambda: (lambda seen: seen if expect(seen) else None)(
+            d.execute_script(SEEN_IN_SIDEBAR)), what=f"the lines at {to} px")
+
+    def all_lines(seen):
+        return all(s["what"] == "line" for s in seen)
+
+    # At the top the account's name comes first, then the deep path.
+    seen = scrolled(0, lambda seen: all(s["what"] == "line" for s in seen[1:]))
+    assert seen[0]["what"] != "spacer"
+    assert seen[1]["name"] == "a"
+    # The folder at the end of the deep path, with the deepest indentation.
+    nav_top = d.execute_script(
+        "return document.querySelector('aside nav').getBoundingClientRect().top - "
+        "document.querySelector('aside div.flex-1.overflow-y-auto').getBoundingClientRect().top")
+    seen = scrolled(nav_top + 4 + 9999 * 32, all_lines)
+    assert seen[0]["href"].endswith("/folder/1")
+    assert seen[0]["style"] == f"padding-left: {12 + 16 * 255}px"
+    # A jump into the middle and to the end: what is in view is drawn.
+    seen = scrolled(nav_top + 4 + 20000 * 32, all_lines)
+    assert seen[0]["name"] == "F10002"
+    seen = scrolled(drawn["scroll"], all_lines)
+    assert seen[-1]["name"] == "F20001"
+    assert seen[-1]["style"] == "padding-left: 12px"
     assert not run.has_exited()
 
 
