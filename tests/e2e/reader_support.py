@@ -3,11 +3,10 @@ the fake back end and getting to them through the folder view."""
 import functools
 import json
 import traceback
-import urllib.request
 
-import pytest
 from selenium.webdriver.common.by import By
 
+from fake_control import FakeControl, fake_fixture
 from harness import wait_for
 
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
@@ -15,39 +14,12 @@ WORK_EMAIL = "alex.morgan@northwind.example"
 INBOX = 1
 
 
-class Fake:
-    def __init__(self, backend):
-        self.url = backend.url
-        self.backend = backend
-
-    def control(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.url + "/_control/" + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=30) as resp:
-            text = resp.read()
-        return json.loads(text) if text else None
-
-    def reset(self, **knobs):
-        self.control("POST", "reset", knobs)
-
+class Fake(FakeControl):
     def emails(self, emails, folder_id=INBOX):
         return self.control("PUT", "store/emails", {"folder_id": folder_id, "emails": emails})
 
     def split(self, mode):
         self.control("PUT", "store/split_pane_mode", {"mode": mode})
-
-    def fail(self, function, message="mailbox locked", times=None):
-        body = {"function": function, "status": 500, "message": message}
-        if times is not None:
-            body["times"] = times
-        self.control("POST", "fail", body)
-
-    def delay(self, function, ms, times=None):
-        body = {"function": function, "ms": ms}
-        if times is not None:
-            body["times"] = times
-        self.control("POST", "delay", body)
 
     def requests(self, function):
         return [json.loads(r["body"]) if r["body"] else None
@@ -57,14 +29,7 @@ class Fake:
         self.control("POST", "clear_requests", {})
 
 
-@pytest.fixture
-def fake(backend):
-    if backend is None:
-        pytest.skip("the fake back end is not there")
-    f = Fake(backend)
-    f.reset()
-    yield f
-    f.reset()
+fake = fake_fixture(Fake)
 
 
 def text_of(driver):

@@ -4,7 +4,6 @@ the context menu and late answers for a folder no longer shown."""
 import json
 import re
 import time
-import urllib.request
 
 import pytest
 from selenium.webdriver.common.action_chains import ActionChains
@@ -12,6 +11,7 @@ from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
+from fake_control import FakeControl, fake_fixture
 from harness import wait_for
 
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
@@ -23,30 +23,7 @@ SEARCH = "input[placeholder*='Search']"
 DATE_TEXT = re.compile(r"^(\d{1,2}:\d{2} [AP]M|[A-Z][a-z]{2} \d{2}, \d{4})$")
 
 
-class Fake:
-    def __init__(self, backend):
-        self.url = backend.url
-
-    def _send(self, method, path, body):
-        data = None if body is None else json.dumps(body).encode()
-        headers = {"Content-Type": "application/json"} if data is not None else {}
-        req = urllib.request.Request(self.url + path, data=data, method=method, headers=headers)
-        with urllib.request.urlopen(req, timeout=10) as resp:
-            text = resp.read()
-        return json.loads(text) if text else None
-
-    def control(self, method, path, body=None):
-        return self._send(method, "/_control/" + path, body)
-
-    def reset(self, **knobs):
-        self.control("POST", "reset", knobs)
-
-    def delay(self, function, ms, times=None):
-        body = {"function": function, "ms": ms}
-        if times is not None:
-            body["times"] = times
-        self.control("POST", "delay", body)
-
+class Fake(FakeControl):
     def calls(self, function):
         """The program's calls of `function` (not the test's own look-ups)."""
         return [json.loads(r["body"] or "null") for r in self.control("GET", "requests")
@@ -59,14 +36,7 @@ class Fake:
             "sort_column": column, "sort_asc": asc})
 
 
-@pytest.fixture
-def fake(backend):
-    if backend is None:
-        pytest.skip("the fake back end is not there")
-    f = Fake(backend)
-    f.reset()
-    yield f
-    f.reset()
+fake = fake_fixture(Fake)
 
 
 def js(driver, body, *args):

@@ -1,14 +1,12 @@
 """The frame of the real window against the fake mail back end: the start
 page, the sidebar with its accounts and folder trees, syncing all folders and
 resizing the sidebar."""
-import json
 import time
-import urllib.request
 
-import pytest
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 
+from fake_control import FakeControl, fake_fixture
 from harness import wait_for
 
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
@@ -16,48 +14,15 @@ PERSONAL = "a91d7c35-0e4b-4f28-b6d3-2c5e8f9a1b47"
 FOLDERS_MODULE = "3299543958142792303"
 
 
-class Fake:
-    """The control API of the fake back end, and direct calls of its functions."""
-
-    def __init__(self, backend):
-        self.url = backend.url
-
-    def _send(self, method, path, body):
-        data = None if body is None else json.dumps(body).encode()
-        headers = {"Content-Type": "application/json"} if data is not None else {}
-        req = urllib.request.Request(self.url + path, data=data, method=method, headers=headers)
-        with urllib.request.urlopen(req, timeout=10) as resp:
-            text = resp.read()
-        return json.loads(text) if text else None
-
-    def control(self, method, path, body=None):
-        return self._send(method, "/_control/" + path, body)
-
-    def reset(self, **knobs):
-        self.control("POST", "reset", knobs)
-
-    def fail(self, function, message, status=500):
-        self.control("POST", "fail", {"function": function, "status": status, "message": message})
-
-    def delay(self, function, ms, times=None):
-        body = {"function": function, "ms": ms}
-        if times is not None:
-            body["times"] = times
-        self.control("POST", "delay", body)
+class Fake(FakeControl):
+    """The fake with a direct call of its folder list."""
 
     def folders(self, account_id):
         return self._send("POST", f"/api/list_folders_local{FOLDERS_MODULE}",
                           {"account_id": account_id})
 
 
-@pytest.fixture
-def fake(backend):
-    if backend is None:
-        pytest.skip("the fake back end is not there")
-    f = Fake(backend)
-    f.reset()
-    yield f
-    f.reset()
+fake = fake_fixture(Fake)
 
 
 def js(driver, body, *args):

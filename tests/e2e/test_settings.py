@@ -2,48 +2,19 @@
 with Edit and Delete, the split-pane choice, the OAuth credentials and update sections with
 their loads, saves, messages and failures, and the manual check and installation."""
 import json
-import urllib.request
 
-import pytest
-
+from fake_control import FakeControl, fake_fixture
 from harness import wait_for
 
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
 
 
-class Fake:
-    def __init__(self, backend):
-        self.url = backend.url
-
-    def control(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(f"{self.url}/_control/{path}", data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=10) as resp:
-            text = resp.read()
-        return json.loads(text) if text else None
-
-    def reset(self, **knobs):
-        self.control("POST", "reset", knobs)
-
-    def fail(self, function, message, status=500, times=None):
-        body = {"function": function, "status": status, "message": message}
-        if times is not None:
-            body["times"] = times
-        self.control("POST", "fail", body)
-
+class Fake(FakeControl):
     def requests(self, function):
         return [r for r in self.control("GET", "requests") if r["function"] == function]
 
 
-@pytest.fixture
-def fake(backend):
-    if backend is None:
-        pytest.skip("the fake back end is not there")
-    f = Fake(backend)
-    f.reset()
-    yield f
-    f.reset()
+fake = fake_fixture(Fake)
 
 
 def js(driver, body, *args):
