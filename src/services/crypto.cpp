@@ -22,7 +22,7 @@
 #include "db/data_dir.h"
 #include "db/utf8.h"
 #include "log/panic.h"
-#include "services/base64.h"
+#include "text/base64.h"
 
 namespace tessarin::services {
 
@@ -112,10 +112,10 @@ std::expected<std::optional<std::string>, std::string> read_key_phrase(const std
         content.append(buf, static_cast<std::size_t>(n));
     }
     const std::string_view phrase = std::string_view(content).substr(0, kWrittenSize - 1);
-    auto decoded = base64_decode(phrase);
+    auto decoded = text::base64_decode(phrase);
     const bool written_form = content.size() == kWrittenSize && content.back() == '\n' && decoded &&
                               decoded->size() == kKeyPhraseRandomBytes &&
-                              base64_encode(*decoded) == phrase;
+                              text::base64_encode(*decoded) == phrase;
     if (decoded) OPENSSL_cleanse(decoded->data(), decoded->size());
     if (!written_form) {
         OPENSSL_cleanse(content.data(), content.size());
@@ -151,7 +151,7 @@ std::expected<bool, std::string> create_key_phrase(const std::string& dir,
     }
     std::array<std::uint8_t, kKeyPhraseRandomBytes> random{};
     fill_random(random);
-    const std::string phrase = base64_encode(random);
+    const std::string phrase = text::base64_encode(random);
     OPENSSL_cleanse(random.data(), random.size());
 
     std::array<std::uint8_t, 8> tag{};

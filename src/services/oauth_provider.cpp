@@ -6,8 +6,8 @@
 
 #include "db/settings.h"
 #include "db/settings_keys.h"
-#include "services/base64.h"
 #include "services/crypto.h"
+#include "text/base64.h"
 #include "text/utf8.h"
 
 namespace tessarin::services {
@@ -42,7 +42,7 @@ std::expected<std::string, std::string> read_credential(db::Pool& pool,
                                                         const char* env_name) {
     // Every problem with the stored value falls back to the environment.
     if (auto stored = db::get_app_setting(pool, settings_key); stored && *stored) {
-        if (auto bytes = base64_decode(**stored)) {
+        if (auto bytes = text::base64_decode(**stored)) {
             if (auto plain = decrypt_password(*bytes); plain && !plain->empty()) {
                 return std::move(*plain);
             }

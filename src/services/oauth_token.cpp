@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/blocking.h"
-#include "services/base64.h"
+#include "text/base64.h"
 
 namespace tessarin::services {
 
@@ -77,7 +77,7 @@ net::HttpRequest token_request(const OAuthProvider& provider, std::string_view c
     request.headers = {
         {"Accept", "application/json"},
         {"Content-Type", "application/x-www-form-urlencoded"},
-        {"Authorization", "Basic " + base64_encode(std::span(
+        {"Authorization", "Basic " + text::base64_encode(std::span(
                                          reinterpret_cast<const std::uint8_t*>(credentials.data()),
                                          credentials.size()))},
     };

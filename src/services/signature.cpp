@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "services/base64.h"
+#include "text/base64.h"
 
 namespace tessarin::services {
 
@@ -30,7 +30,7 @@ std::expected<void, std::string> check_public_key(std::string_view public_key) {
         return std::unexpected(
             "no update signing key configured (updates.public_key); nothing installed");
     }
-    auto key = base64_decode(key_text);
+    auto key = text::base64_decode(key_text);
     if (!key || key->size() != 32) return std::unexpected(std::string(kBadKey));
     return {};
 }
@@ -40,12 +40,12 @@ std::expected<void, std::string> verify_signature(std::string_view public_key,
                                                   std::string_view signature,
                                                   std::string_view asset_name) {
     if (auto usable = check_public_key(public_key); !usable) return usable;
-    auto key = base64_decode(trim_ascii(public_key));
+    auto key = text::base64_decode(trim_ascii(public_key));
 
     std::vector<std::uint8_t> sig;
     if (signature.size() == 64) {
         sig.assign(signature.begin(), signature.end());
-    } else if (auto decoded = base64_decode(trim_ascii(signature));
+    } else if (auto decoded = text::base64_decode(trim_ascii(signature));
                decoded && decoded->size() == 64) {
         sig = std::move(*decoded);
     } else {

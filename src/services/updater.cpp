@@ -15,9 +15,9 @@
 #include "db/settings.h"
 #include "db/settings_keys.h"
 #include "log/log.h"
-#include "services/base64.h"
 #include "services/crypto.h"
 #include "services/signature.h"
+#include "text/base64.h"
 
 namespace tessarin::services {
 
@@ -200,7 +200,7 @@ bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>&
 
 std::string read_token(const std::optional<std::string>& stored) {
     if (!stored) return {};
-    auto bytes = base64_decode(*stored);
+    auto bytes = text::base64_decode(*stored);
     if (!bytes) return {};
     auto token = decrypt_password(*bytes);
     if (!token) return {};

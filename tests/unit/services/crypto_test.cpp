@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "db/data_dir.h"
-#include "services/base64.h"
+#include "text/base64.h"
 #include "unit/db/test_util.h"
 
 namespace tessarin::services {
@@ -62,7 +62,8 @@ TEST(Crypto, RoundTripWithFreshNonces) {
 // that the mail back end shares.
 TEST(Crypto, DecryptsAValueMadeElsewhere) {
     SecretEnv env("correct horse battery staple");
-    auto stored = base64_decode("AAECAwQFBgcICQoLOKkUmX7SElXC2UAHSGKsBL8TNx8nuqIj/4kOP4mQeQ==");
+    auto stored =
+        text::base64_decode("AAECAwQFBgcICQoLOKkUmX7SElXC2UAHSGKsBL8TNx8nuqIj/4kOP4mQeQ==");
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(decrypt_password(*stored).value_or("<failed>"), "s3cret pass ✓");
 }
@@ -143,7 +144,7 @@ TEST(KeyPhraseFile, CreatedOncePrivateAndReused) {
     struct stat st {};
     ASSERT_EQ(::stat((dir + "/secret.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    auto random = base64_decode(*first);
+    auto random = text::base64_decode(*first);
     ASSERT_TRUE(random) << random.error();
     EXPECT_EQ(random->size(), 32u);
 
@@ -189,8 +190,8 @@ TEST(Base64, StandardFormRoundTrips) {
     };
     for (const auto& [plain, text] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(base64_encode(bytes_of(plain)), text);
-        auto back = base64_decode(text);
+        EXPECT_EQ(text::base64_encode(bytes_of(plain)), text);
+        auto back = text::base64_decode(text);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, bytes_of(plain));
     }
@@ -212,7 +213,7 @@ TEST(Base64, StrictReadingRefusesEverythingElse) {
     };
     for (const auto& [text, error_part] : cases) {
         SCOPED_TRACE(text);
-        auto r = base64_decode(text);
+        auto r = text::base64_decode(text);
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find(error_part), std::string::npos) << r.error();
     }

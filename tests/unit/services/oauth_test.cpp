@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "db/settings.h"
-#include "services/base64.h"
 #include "services/crypto.h"
 #include "services/oauth_account.h"
 #include "services/oauth_provider.h"
 #include "services/oauth_state.h"
 #include "services/oauth_token.h"
+#include "text/base64.h"
 #include "text/percent.h"
 #include "unit/services/signin_fixtures.h"
 
@@ -26,7 +26,7 @@ using testing::SettingsDb;
 
 std::string stored_secret(std::string_view plain) {
     auto enc = encrypt_password(plain);
-    return base64_encode(*enc);
+    return text::base64_encode(*enc);
 }
 
 std::string decrypt(const std::vector<std::uint8_t>& bytes) { return *decrypt_password(bytes); }
@@ -134,7 +134,7 @@ TEST(TokenExchange, SendsTheCodeWithPkceAndBasicClientAuthentication) {
     EXPECT_EQ(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
     const std::string basic = req.get_header_value("Authorization");
     ASSERT_TRUE(basic.starts_with("Basic "));
-    auto decoded = base64_decode(basic.substr(6));
+    auto decoded = text::base64_decode(basic.substr(6));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), "client+id%2F%2B%3A1:s3cr%3Aet%26%3D");
     EXPECT_EQ(req.body,

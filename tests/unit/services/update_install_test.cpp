@@ -13,12 +13,12 @@
 #include <sstream>
 #include <thread>
 
-#include "services/base64.h"
 #include "services/crypto.h"
 #include "services/release.h"
 #include "services/signature.h"
 #include "services/updater.h"
 #include "support/scoped_env.h"
+#include "text/base64.h"
 #include "unit/db/test_util.h"
 #include "unit/net/local_servers.h"
 
@@ -45,7 +45,7 @@ public:
         std::vector<std::uint8_t> raw(32);
         std::size_t len = raw.size();
         EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &len);
-        return base64_encode(raw);
+        return text::base64_encode(raw);
     }
     std::string sign(std::string_view data) const {
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
@@ -225,8 +225,8 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
          "updates.public_key is not the Base64 of a 32-byte Ed25519 key"},
         {"base64 signature accepted",
          [&] {
-             server.signature = base64_encode(std::vector<std::uint8_t>(server.signature.begin(),
-                                                                        server.signature.end())) +
+             server.signature = text::base64_encode(std::vector<std::uint8_t>(
+                                    server.signature.begin(), server.signature.end())) +
                                 "\n";
          },
          ""},
@@ -365,7 +365,7 @@ TEST_F(Install, StoredTokenIsDecryptedAndSentOnlyToTheServer) {
     testing::ScopedEnv secret("TESSARIN_SECRET", "phrase for the test");
     auto enc = encrypt_password("tok-123");
     ASSERT_TRUE(enc);
-    settings["updates.forgejo_token"] = base64_encode(*enc);
+    settings["updates.forgejo_token"] = text::base64_encode(*enc);
     ASSERT_TRUE(run_auto_update_tick(context));
     ASSERT_EQ(server.seen.size(), 3u);
     for (const auto& [path, auth] : server.seen) EXPECT_EQ(auth, "token tok-123") << path;
