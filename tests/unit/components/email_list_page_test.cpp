@@ -222,8 +222,9 @@ TEST_F(FolderView, SearchLoadsTheFolderOnceFiltersAndReturnsToPageOne) {
     wait_rows(50);
     wait_idle();
     // Page 2 first: the end of the search goes back to page 1.
+    const auto first = calls("list_emails");
     host().click(pager_buttons()[1]);
-    wait([&] { return position() == "51–100 of 120"; }, "page 2");
+    wait([&] { return position() == "51–100 of 120" && calls("list_emails") > first; }, "page 2");
     host().input(search_box(), "e");
     wait([&] { return calls("list_all_emails") == 1 && rows().size() > 50; }, "the whole folder");
     EXPECT_EQ(host().query("div.ml-2 span"), nullptr);
@@ -302,8 +303,11 @@ TEST_F(FolderView, HeadersSortAndReloadAndColumnsResize) {
     EXPECT_EQ(*headers()[2]->attr("style"), "");
     EXPECT_EQ(*headers()[0]->attr("style"), "width: var(--col-from); flex-shrink: 0;");
 
+    // The page-2 request must reach the back end before the sort's, so that the
+    // sort's is the last one the back end sees.
+    const auto before = calls("list_emails");
     host().click(pager_buttons()[1]);
-    wait([&] { return position() == "51–100 of 120"; }, "page 2");
+    wait([&] { return position() == "51–100 of 120" && calls("list_emails") > before; }, "page 2");
     host().click(headers()[2]);
     wait([&] { return last_request("list_emails")["sort_column"] == "subject"; },
          "the sort reload");
