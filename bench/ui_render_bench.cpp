@@ -94,19 +94,9 @@ std::vector<Summary> make_rows(std::size_t n) {
 std::size_t count_ops(const Batch& b) {
     // A created subtree counts once per element and text it holds.
     std::size_t n = 0;
-    auto tree = [](auto& self, const TreeNode& t) -> std::size_t {
-        std::size_t k = 1;
-        for (const auto& c : t.children) k += self(self, c);
-        return k;
-    };
     for (const Op& o : b) {
-        if (const auto* c = std::get_if<op::Create>(&o)) {
-            n += tree(tree, c->node);
-        } else if (const auto* r = std::get_if<op::CreateRun>(&o)) {
-            for (const auto& t : r->nodes) n += tree(tree, t);
-        } else {
-            ++n;
-        }
+        const auto* c = std::get_if<op::Create>(&o);
+        n += c != nullptr ? c->nodes.node_count() : 1;
     }
     return n;
 }

@@ -133,7 +133,7 @@ void write_prop_value(Writer& w, const Prop& p) {
     }
 }
 
-void write_listeners(Writer& w, const std::vector<ListenerDecl>& decls) {
+void write_listeners(Writer& w, std::span<const ListenerDecl> decls) {
     // One entry per type (repeated types merge), in name order.
     struct Entry {
         std::string_view name;
@@ -208,67 +208,69 @@ void write_listeners(Writer& w, const std::vector<ListenerDecl>& decls) {
     w.ch('}');
 }
 
-void write_tree(Writer& w, const TreeNode& t) {
-    switch (t.kind) {
-        case TreeNode::Kind::Text:
+void write_tree(Writer& w, const Subtrees::Node& t) {
+    switch (t.kind()) {
+        case Subtrees::Kind::Text:
             w.raw("{\"i\":");
-            w.number(t.id);
+            w.number(t.id());
             w.raw(",\"x\":");
-            w.string(t.text);
+            w.string(t.text());
             w.ch('}');
             return;
-        case TreeNode::Kind::Raw:
+        case Subtrees::Kind::Raw:
             w.raw("{\"h\":");
-            w.string(t.text);
+            w.string(t.text());
             w.raw(",\"i\":");
-            w.number(t.id);
+            w.number(t.id());
             w.ch('}');
             return;
-        case TreeNode::Kind::Element:
+        case Subtrees::Kind::Element:
             break;
     }
     w.ch('{');
-    if (!t.attrs.empty()) {
+    if (const std::size_t n = t.attr_count(); n != 0) {
         w.raw("\"a\":[");
-        for (std::size_t i = 0; i < t.attrs.size(); ++i) {
+        for (std::size_t i = 0; i < n; ++i) {
             if (i != 0) w.ch(',');
             w.ch('[');
-            w.string(t.attrs[i].name);
+            w.string(t.attr_name(i));
             w.ch(',');
-            w.string(t.attrs[i].value);
+            w.string(t.attr_value(i));
             w.ch(']');
         }
         w.raw("],");
     }
-    if (!t.children.empty()) {
+    if (const auto children = t.children(); !children.empty()) {
         w.raw("\"c\":[");
-        for (std::size_t i = 0; i < t.children.size(); ++i) {
-            if (i != 0) w.ch(',');
-            write_tree(w, t.children[i]);
+        bool first = true;
+        for (const auto c : children) {
+            if (!first) w.ch(',');
+            first = false;
+            write_tree(w, c);
         }
         w.raw("],");
     }
     w.raw("\"i\":");
-    w.number(t.id);
-    if (!t.listeners.empty()) {
+    w.number(t.id());
+    if (const auto listeners = t.listeners(); !listeners.empty()) {
         w.raw(",\"l\":");
-        write_listeners(w, t.listeners);
+        write_listeners(w, listeners);
     }
-    if (t.svg) w.raw(",\"n\":1");
-    if (!t.props.empty()) {
+    if (t.svg()) w.raw(",\"n\":1");
+    if (const auto props = t.props(); !props.empty()) {
         w.raw(",\"p\":[");
-        for (std::size_t i = 0; i < t.props.size(); ++i) {
+        for (std::size_t i = 0; i < props.size(); ++i) {
             if (i != 0) w.ch(',');
             w.ch('[');
-            w.string(t.props[i].name);
+            w.string(props[i].name);
             w.ch(',');
-            write_prop_value(w, t.props[i]);
+            write_prop_value(w, props[i]);
             w.ch(']');
         }
         w.ch(']');
     }
     w.raw(",\"t\":");
-    w.string(t.tag);
+    w.string(t.tag());
     w.ch('}');
 }
 
@@ -290,21 +292,19 @@ void write_op(Writer& w, const Op& o) {
                 w.string(s);
             };
             if constexpr (std::is_same_v<V, op::Create>) {
-                head("c");
+                // One subtree crosses as "c", a run of them as "C".
+                const bool run = v.nodes.root_count() != 1;
+                head(run ? "C" : "c");
                 num(v.parent);
                 num(v.before);
-                w.ch(',');
-                write_tree(w, v.node);
-            } else if constexpr (std::is_same_v<V, op::CreateRun>) {
-                head("C");
-                num(v.parent);
-                num(v.before);
-                w.raw(",[");
-                for (std::size_t i = 0; i < v.nodes.size(); ++i) {
-                    if (i != 0) w.ch(',');
-                    write_tree(w, v.nodes[i]);
+                w.raw(run ? ",[" : ",");
+                bool first = true;
+                for (const auto t : v.nodes.roots()) {
+                    if (!first) w.ch(',');
+                    first = false;
+                    write_tree(w, t);
                 }
-                w.ch(']');
+                if (run) w.ch(']');
             } else if constexpr (std::is_same_v<V, op::Move>) {
                 head("m");
                 num(v.parent);

@@ -8,7 +8,9 @@
 // document's <head>; every node the layer creates has its own id from 2 up.
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,36 +30,152 @@ struct ListenerDecl {
     bool operator==(const ListenerDecl&) const = default;
 };
 
-// A subtree to create: an element with its attributes, properties,
-// listener declarations and children; a text node; or raw HTML.
-struct TreeNode {
+// Subtrees to create, written flat: one record per node in document order
+// (an element, then its descendants), every tag, text and attribute in one
+// character buffer. A run of ten thousand new rows is a few growing buffers,
+// not a tree of small allocations.
+//
+// Written in document order: `open` an element, give it its attributes,
+// properties and listeners, write its children, `close` it; `text` and `raw`
+// write a leaf.
+class Subtrees {
+public:
     enum class Kind : std::uint8_t { Element, Text, Raw };
-    Kind kind = Kind::Element;
-    std::uint32_t id = 0;
-    std::string tag;   // Element
-    bool svg = false;  // created in the SVG namespace
-    std::string text;  // Text: the text; Raw: the HTML
-    std::vector<Attr> attrs;
-    std::vector<Prop> props;
-    std::vector<ListenerDecl> listeners;
-    std::vector<TreeNode> children;
+    class Node;
+    class Range;
+
+    void open(std::uint32_t id, std::string_view tag, bool svg);
+    void attr(std::string_view name, std::string_view value);
+    void prop(const Prop& prop);
+    void listener(const ListenerDecl& decl);
+    void close();
+    void text(std::uint32_t id, std::string_view text);
+    void raw(std::uint32_t id, std::string_view html);
+
+    // Room for this many more nodes, attributes, characters (names, values,
+    // tags and texts) and listeners, so that a large run is written without
+    // growing its buffers on the way.
+    void reserve(std::size_t nodes, std::size_t attrs, std::size_t chars, std::size_t listeners);
+
+    // The subtrees' roots, in order.
+    Range roots() const;
+    std::size_t root_count() const { return roots_; }
+    // Every node written, roots and descendants.
+    std::size_t node_count() const { return recs_.size(); }
+
+private:
+    friend class Node;
+    struct Str {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
+    struct Rec {
+        Kind kind;
+        bool svg;
+        std::uint32_t id;
+        std::uint32_t end;  // one past the last descendant
+        Str str;            // tag, text or HTML
+        std::uint32_t attrs;
+        std::uint32_t props;
+        std::uint32_t listeners;
+    };
+    struct AttrRec {
+        Str name;
+        Str value;
+    };
+    Str keep(std::string_view s);
+    void leaf(Kind kind, std::uint32_t id, std::string_view s);
+    void begin(Kind kind, std::uint32_t id, std::string_view s, bool svg);
+    std::string_view view(Str s) const { return {chars_.data() + s.at, s.size}; }
+    template <class T>
+    std::uint32_t end_of(std::uint32_t i, std::uint32_t Rec::*field,
+                         const std::vector<T>& all) const {
+        return i + 1 < recs_.size() ? recs_[i + 1].*field : static_cast<std::uint32_t>(all.size());
+    }
+
+    std::vector<Rec> recs_;
+    std::vector<AttrRec> attrs_;
+    std::vector<Prop> props_;
+    std::vector<ListenerDecl> listeners_;
+    std::string chars_;
+    std::vector<std::uint32_t> open_;  // the elements not yet closed
+    std::size_t roots_ = 0;
 };
 
+// One node of a Subtrees, valid while the Subtrees lives unchanged.
+class Subtrees::Node {
+public:
+    Node(const Subtrees* s, std::uint32_t i) : s_(s), i_(i) {}
+    Kind kind() const { return rec().kind; }
+    std::uint32_t id() const { return rec().id; }
+    bool svg() const { return rec().svg; }
+    std::string_view tag() const { return s_->view(rec().str); }   // Element
+    std::string_view text() const { return s_->view(rec().str); }  // Text; Raw: the HTML
+    std::size_t attr_count() const { return s_->end_of(i_, &Rec::attrs, s_->attrs_) - rec().attrs; }
+    std::string_view attr_name(std::size_t k) const {
+        return s_->view(s_->attrs_[rec().attrs + k].name);
+    }
+    std::string_view attr_value(std::size_t k) const {
+        return s_->view(s_->attrs_[rec().attrs + k].value);
+    }
+    std::span<const Prop> props() const {
+        return {s_->props_.data() + rec().props,
+                s_->end_of(i_, &Rec::props, s_->props_) - rec().props};
+    }
+    std::span<const ListenerDecl> listeners() const {
+        return {s_->listeners_.data() + rec().listeners,
+                s_->end_of(i_, &Rec::listeners, s_->listeners_) - rec().listeners};
+    }
+    Range children() const;
+
+private:
+    const Rec& rec() const { return s_->recs_[i_]; }
+    const Subtrees* s_;
+    std::uint32_t i_;
+};
+
+// Sibling nodes, in order.
+class Subtrees::Range {
+public:
+    class iterator {
+    public:
+        iterator(const Subtrees* s, std::uint32_t i) : s_(s), i_(i) {}
+        Node operator*() const { return {s_, i_}; }
+        iterator& operator++() {
+            i_ = s_->recs_[i_].end;
+            return *this;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        const Subtrees* s_;
+        std::uint32_t i_;
+    };
+    Range(const Subtrees* s, std::uint32_t first, std::uint32_t end)
+        : s_(s), first_(first), end_(end) {}
+    iterator begin() const { return {s_, first_}; }
+    iterator end() const { return {s_, end_}; }
+    bool empty() const { return first_ == end_; }
+
+private:
+    const Subtrees* s_;
+    std::uint32_t first_;
+    std::uint32_t end_;
+};
+
+inline Subtrees::Range Subtrees::roots() const {
+    return {this, 0, static_cast<std::uint32_t>(recs_.size())};
+}
+inline Subtrees::Range Subtrees::Node::children() const { return {s_, i_ + 1, rec().end}; }
+
 namespace op {
-// Creates the subtree and inserts it into `parent` before `before` (0: at
-// the end).
+// Creates the subtrees, in order, and inserts them together into `parent`
+// before `before` (0: at the end): rows that arrive together cross as one
+// operation that the page inserts in one go.
 struct Create {
     std::uint32_t parent;
     std::uint32_t before;
-    TreeNode node;
-};
-// Creates several sibling subtrees, in order, and inserts them together into
-// `parent` before `before` (0: at the end): rows that arrive together cross
-// as one operation that the page inserts in one go.
-struct CreateRun {
-    std::uint32_t parent;
-    std::uint32_t before;
-    std::vector<TreeNode> nodes;
+    Subtrees nodes;
 };
 // Moves an existing node into `parent` before `before` (0: at the end).
 struct Move {
@@ -117,9 +235,9 @@ struct ScrollQuery {
 };
 }  // namespace op
 
-using Op = std::variant<op::Create, op::CreateRun, op::Move, op::Remove, op::SetAttr,
-                        op::RemoveAttr, op::SetText, op::SetProp, op::Listen, op::Script,
-                        op::RectQuery, op::ElementAction, op::ScrollQuery>;
+using Op = std::variant<op::Create, op::Move, op::Remove, op::SetAttr, op::RemoveAttr, op::SetText,
+                        op::SetProp, op::Listen, op::Script, op::RectQuery, op::ElementAction,
+                        op::ScrollQuery>;
 using Batch = std::vector<Op>;
 
 }  // namespace tessarin::ui

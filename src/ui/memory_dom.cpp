@@ -329,21 +329,28 @@ MemNode* MemoryDom::find(std::uint32_t id) const {
     return it == nodes_.end() ? nullptr : it->second.get();
 }
 
-MemNode* MemoryDom::create(const TreeNode& t, MemNode* parent) {
-    if (nodes_.count(t.id) != 0) throw std::logic_error(fmt::format("node {} created twice", t.id));
+MemNode* MemoryDom::create(const Subtrees::Node& t, MemNode* parent) {
+    if (nodes_.count(t.id()) != 0) {
+        throw std::logic_error(fmt::format("node {} created twice", t.id()));
+    }
     auto n = std::make_unique<MemNode>();
     MemNode* raw = n.get();
-    raw->kind_ = t.kind;
-    raw->id_ = t.id;
-    raw->tag_ = t.tag;
-    raw->svg_ = t.svg;
-    raw->text_ = t.text;
-    raw->attrs_ = t.attrs;
-    raw->props_ = t.props;
-    raw->listeners_ = t.listeners;
+    raw->kind_ = t.kind();
+    raw->id_ = t.id();
+    raw->svg_ = t.svg();
+    if (t.kind() == Subtrees::Kind::Element) {
+        raw->tag_ = t.tag();
+    } else {
+        raw->text_ = t.text();
+    }
+    for (std::size_t k = 0; k < t.attr_count(); ++k) {
+        raw->attrs_.push_back({std::string(t.attr_name(k)), std::string(t.attr_value(k))});
+    }
+    raw->props_.assign(t.props().begin(), t.props().end());
+    raw->listeners_.assign(t.listeners().begin(), t.listeners().end());
     raw->parent_ = parent;
-    nodes_.emplace(t.id, std::move(n));
-    for (const auto& c : t.children) raw->children_.push_back(create(c, raw));
+    nodes_.emplace(t.id(), std::move(n));
+    for (const auto c : t.children()) raw->children_.push_back(create(c, raw));
     return raw;
 }
 
@@ -383,10 +390,9 @@ void MemoryDom::apply(const Batch& batch) {
                 using V = std::decay_t<decltype(v)>;
                 if constexpr (std::is_same_v<V, op::Create>) {
                     MemNode* parent = need(v.parent);
-                    insert(parent, create(v.node, parent), v.before);
-                } else if constexpr (std::is_same_v<V, op::CreateRun>) {
-                    MemNode* parent = need(v.parent);
-                    for (const auto& t : v.nodes) insert(parent, create(t, parent), v.before);
+                    for (const auto t : v.nodes.roots()) {
+                        insert(parent, create(t, parent), v.before);
+                    }
                 } else if constexpr (std::is_same_v<V, op::Move>) {
                     MemNode* n = need(v.id);
                     MemNode* parent = need(v.parent);

@@ -18,7 +18,7 @@ namespace tessarin::ui {
 
 class MemNode {
 public:
-    using Kind = TreeNode::Kind;
+    using Kind = Subtrees::Kind;
 
     Kind kind() const { return kind_; }
     std::uint32_t id() const { return id_; }
@@ -95,7 +95,7 @@ public:
     void set_live_property(MemNode& node, Prop prop);
 
 private:
-    MemNode* create(const TreeNode& node, MemNode* parent);
+    MemNode* create(const Subtrees::Node& node, MemNode* parent);
     void insert(MemNode* parent, MemNode* node, std::uint32_t before);
     void detach(MemNode* node);
     void forget(MemNode* node);

@@ -1,6 +1,10 @@
 #include "ui/node.h"
 
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 namespace tessarin::ui {
 
@@ -45,45 +49,74 @@ Node Node::make_raw(std::string html) {
     return n;
 }
 
-Node Node::make_element(std::string tag, std::vector<Item> items, std::vector<Node> children) {
-    Node n;
-    n.kind_ = Kind::Element;
-    n.element_ = std::make_unique<ElementData>();
-    ElementData& e = *n.element_;
-    e.tag = std::move(tag);
+namespace {
+
+// Takes the items over (a vector of them) or copies them straight out of a
+// braced list, whose elements cannot be moved from.
+template <class Range>
+void take_items(ElementData& e, Range&& items, std::optional<std::string>& key) {
+    constexpr bool movable = !std::is_const_v<std::remove_reference_t<decltype(*items.begin())>>;
+    e.attrs.reserve(items.size());
     for (auto& item : items) {
         std::visit(
-            [&](auto&& v) {
+            [&](auto& v) {
                 using V = std::decay_t<decltype(v)>;
+                auto take = [](auto& x) -> decltype(auto) {
+                    if constexpr (movable) {
+                        return std::move(x);
+                    } else {
+                        return static_cast<const std::remove_reference_t<decltype(x)>&>(x);
+                    }
+                };
                 if constexpr (std::is_same_v<V, Attr>) {
                     if (!v.present) return;
                     // A repeated attribute replaces the earlier value, as in the DOM.
                     for (auto& a : e.attrs) {
                         if (a.name == v.name) {
-                            a.value = std::move(v.value);
+                            a.value = take(v.value);
                             return;
                         }
                     }
-                    e.attrs.push_back(std::move(v));
+                    e.attrs.push_back(take(v));
                 } else if constexpr (std::is_same_v<V, Prop>) {
                     for (auto& p : e.props) {
                         if (p.name == v.name) {
-                            p.value = std::move(v.value);
+                            p.value = take(v.value);
                             return;
                         }
                     }
-                    e.props.push_back(std::move(v));
+                    e.props.push_back(take(v));
                 } else if constexpr (std::is_same_v<V, Listener>) {
-                    if (v.handler) e.listeners.push_back(std::move(v));
+                    if (v.handler) e.listeners.push_back(take(v));
                 } else if constexpr (std::is_same_v<V, MountHandler>) {
-                    e.on_mounted = std::move(v.handler);
+                    e.on_mounted = take(v.handler);
                 } else {
-                    n.key_ = std::move(v.value);
+                    key = take(v.value);
                 }
             },
-            std::move(item.value));
+            item.value);
     }
-    e.children = std::move(children);
+}
+
+}  // namespace
+
+Node Node::make_element(std::string tag, std::vector<Item> items, std::vector<Node> children) {
+    Node n;
+    n.kind_ = Kind::Element;
+    n.element_ = std::make_unique<ElementData>();
+    n.element_->tag = std::move(tag);
+    take_items(*n.element_, items, n.key_);
+    n.element_->children = std::move(children);
+    return n;
+}
+
+Node Node::make_element(std::string tag, Items items, std::vector<Node> children) {
+    Node n;
+    n.kind_ = Kind::Element;
+    n.element_ = std::make_unique<ElementData>();
+    n.element_->tag = std::move(tag);
+    take_items(*n.element_, items, n.key_);
+    n.element_->children = std::move(children);
     return n;
 }
 

@@ -149,6 +149,7 @@ public:
     static Node make_text(std::string text);
     static Node make_raw(std::string html);
     static Node make_element(std::string tag, std::vector<Item> items, std::vector<Node> children);
+    static Node make_element(std::string tag, Items items, std::vector<Node> children);
     static Node make_fragment(std::vector<Node> children);
     static Node make_head(Node element);
     static Node make_component(const detail::ComponentType* type,
@@ -207,7 +208,7 @@ inline constexpr bool is_items_v = std::is_same_v<std::remove_cvref_t<T>, std::v
 // Any element by tag name: el("dialog", {cls("modal")}, ...).
 template <class... C>
 Node el(std::string tag, Items items, C&&... children) {
-    return Node::make_element(std::move(tag), std::vector<Item>(items),
+    return Node::make_element(std::move(tag), items,
                               detail::children(std::forward<C>(children)...));
 }
 template <class... C>

@@ -45,9 +45,9 @@ bool same_type(const Inst& inst, const Node& node) {
     if (inst.kind != node.kind()) return false;
     switch (inst.kind) {
         case Node::Kind::Element:
-            return inst.tag == node.element()->tag;
+            return inst.text == node.element()->tag;
         case Node::Kind::Head:
-            return inst.children.front()->tag == node.element()->tag;
+            return inst.children.front()->text == node.element()->tag;
         case Node::Kind::Component:
             return inst.type == node.component_type();
         default:
@@ -60,6 +60,12 @@ std::vector<ListenerDecl> decls_of(const std::vector<Listener>& listeners) {
     out.reserve(listeners.size());
     for (const auto& l : listeners) out.push_back({l.type, l.options});
     return out;
+}
+
+std::unique_ptr<std::function<void(const ElementRef&)>> mount_handler(
+    std::function<void(const ElementRef&)> fn) {
+    if (!fn) return nullptr;
+    return std::make_unique<std::function<void(const ElementRef&)>>(std::move(fn));
 }
 
 bool same_decls(const std::vector<Listener>& a, const std::vector<Listener>& b) {
@@ -212,10 +218,10 @@ void RootCore::run_passes() {
             }
         }
         for (std::uint32_t id : stale_fields_) {
-            auto it = elements_.find(id);
-            if (it == elements_.end() || !it->second->props_stale) continue;
-            it->second->props_stale = false;
-            for (const auto& p : it->second->props) emit(op::SetProp{id, p});
+            Inst* el = elements_.find(id);
+            if (el == nullptr || !el->props_stale) continue;
+            el->props_stale = false;
+            for (const auto& p : el->props) emit(op::SetProp{id, p});
         }
         stale_fields_.clear();
         for (auto& s : held_scripts_) ops_.push_back(std::move(s));
@@ -235,9 +241,9 @@ void RootCore::post_render() {
     auto elements = std::move(mounted_elements_);
     mounted_elements_.clear();
     for (std::uint32_t id : elements) {
-        auto it = elements_.find(id);
-        if (it == elements_.end() || !it->second->on_mounted) continue;
-        auto fn = it->second->on_mounted;
+        Inst* el = elements_.find(id);
+        if (el == nullptr || !el->on_mounted) continue;
+        auto fn = *el->on_mounted;
         fn(ElementRef(weak_from_this(), id));
     }
     auto mounted = std::move(newly_mounted_);
@@ -381,14 +387,12 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
     std::uint32_t run_anchor = 0;
     auto end_run = [&] {
         if (run.empty()) return;
-        if (run.size() == 1) {
-            emit(op::Create{parent_id, run_anchor, to_tree(run.front())});
-        } else {
-            op::CreateRun r{parent_id, run_anchor, {}};
-            r.nodes.reserve(run.size());
-            for (auto it = run.rbegin(); it != run.rend(); ++it) r.nodes.push_back(to_tree(*it));
-            emit(std::move(r));
-        }
+        op::Create r{parent_id, run_anchor, {}};
+        std::size_t sizes[4] = {0, 0, 0, 0};
+        for (const Inst* d : run) measure_dom(d, sizes);
+        r.nodes.reserve(sizes[0], sizes[1], sizes[2], sizes[3]);
+        for (auto it = run.rbegin(); it != run.rend(); ++it) write_dom(r.nodes, *it);
+        emit(std::move(r));
         run.clear();
     };
     std::vector<const Inst*> doms;
@@ -437,7 +441,7 @@ void RootCore::patch(Inst* inst, Node&& node) {
                 const std::uint32_t old_id = inst->id;
                 inst->id = next_id_++;
                 inst->text = std::move(node.text());
-                emit(op::Create{dom_parent(inst->parent), old_id, to_tree(inst)});
+                emit(op::Create{dom_parent(inst->parent), old_id, subtree_of(inst)});
                 emit(op::Remove{old_id});
             }
             break;
@@ -481,7 +485,7 @@ void RootCore::patch_element(Inst* inst, ElementData&& e) {
 
     if (!same_decls(inst->listeners, e.listeners)) emit(op::Listen{id, decls_of(e.listeners)});
     inst->listeners = std::move(e.listeners);
-    inst->on_mounted = std::move(e.on_mounted);
+    inst->on_mounted = mount_handler(std::move(e.on_mounted));
 
     reconcile(inst, std::move(e.children));
 
@@ -520,7 +524,7 @@ std::unique_ptr<Inst> RootCore::build(Node&& node, Inst* parent) {
             element->kind = Node::Kind::Element;
             element->parent = inst.get();
             build_element(element.get(), std::move(*node.element()));
-            emit(op::Create{kHeadId, 0, to_tree(element.get())});
+            emit(op::Create{kHeadId, 0, subtree_of(element.get())});
             inst->children.push_back(std::move(element));
             break;
         }
@@ -559,13 +563,13 @@ std::unique_ptr<Inst> RootCore::build(Node&& node, Inst* parent) {
 
 void RootCore::build_element(Inst* inst, ElementData&& e) {
     inst->id = next_id_++;
-    inst->tag = std::move(e.tag);
-    inst->svg = inst->tag == "svg" || in_svg(inst->parent);
+    inst->text = std::move(e.tag);
+    inst->svg = inst->text == "svg" || in_svg(inst->parent);
     inst->attrs = std::move(e.attrs);
     inst->props = std::move(e.props);
     inst->listeners = std::move(e.listeners);
-    inst->on_mounted = std::move(e.on_mounted);
-    elements_[inst->id] = inst;
+    inst->on_mounted = mount_handler(std::move(e.on_mounted));
+    elements_.insert(inst->id, inst);
     inst->children.reserve(e.children.size());
     for (auto& c : e.children) inst->children.push_back(build(std::move(c), inst));
     if (inst->on_mounted) mounted_elements_.push_back(inst->id);
@@ -613,7 +617,7 @@ void RootCore::place(Inst* inst, std::uint32_t parent, std::uint32_t before, boo
     collect_dom(inst, doms);
     for (const Inst* d : doms) {
         if (create) {
-            emit(op::Create{parent, before, to_tree(d)});
+            emit(op::Create{parent, before, subtree_of(d)});
         } else {
             emit(op::Move{parent, before, d->id});
         }
@@ -696,35 +700,75 @@ bool RootCore::in_svg(const Inst* parent) const {
     return false;
 }
 
-TreeNode RootCore::to_tree(const Inst* inst) const {
-    TreeNode t;
-    t.id = inst->id;
-    if (inst->kind == Node::Kind::Text) {
-        t.kind = TreeNode::Kind::Text;
-        t.text = inst->text;
-        return t;
+void RootCore::write_dom(Subtrees& out, const Inst* inst) {
+    switch (inst->kind) {
+        case Node::Kind::Text:
+            out.text(inst->id, inst->text);
+            return;
+        case Node::Kind::Raw:
+            out.raw(inst->id, inst->text);
+            return;
+        case Node::Kind::Element:
+            break;
+        default:
+            write_dom_of(out, inst);
+            return;
     }
-    if (inst->kind == Node::Kind::Raw) {
-        t.kind = TreeNode::Kind::Raw;
-        t.text = inst->text;
-        return t;
+    out.open(inst->id, inst->text, inst->svg);
+    for (const auto& a : inst->attrs) out.attr(a.name, a.value);
+    for (const auto& p : inst->props) out.prop(p);
+    for (const auto& l : inst->listeners) out.listener({l.type, l.options});
+    for (const auto& c : inst->children) write_dom_of(out, c.get());
+    out.close();
+}
+
+void RootCore::write_dom_of(Subtrees& out, const Inst* inst) {
+    switch (inst->kind) {
+        case Node::Kind::Element:
+        case Node::Kind::Text:
+        case Node::Kind::Raw:
+            write_dom(out, inst);
+            break;
+        case Node::Kind::Fragment:
+        case Node::Kind::Component:
+            for (const auto& c : inst->children) write_dom_of(out, c.get());
+            break;
+        default:
+            break;
     }
-    t.kind = TreeNode::Kind::Element;
-    t.tag = inst->tag;
-    t.svg = inst->svg;
-    t.attrs = inst->attrs;
-    t.props = inst->props;
-    t.listeners = decls_of(inst->listeners);
-    std::vector<const Inst*> doms;
-    for (const auto& c : inst->children) collect_dom(c.get(), doms);
-    t.children.reserve(doms.size());
-    for (const Inst* d : doms) t.children.push_back(to_tree(d));
-    return t;
+}
+
+void RootCore::measure_dom(const Inst* inst, std::size_t (&sizes)[4]) {
+    switch (inst->kind) {
+        case Node::Kind::Text:
+        case Node::Kind::Raw:
+            sizes[0] += 1;
+            sizes[2] += inst->text.size();
+            return;
+        case Node::Kind::Element:
+            sizes[0] += 1;
+            sizes[1] += inst->attrs.size();
+            sizes[3] += inst->listeners.size();
+            sizes[2] += inst->text.size();
+            for (const auto& a : inst->attrs) sizes[2] += a.name.size() + a.value.size();
+            break;
+        case Node::Kind::Head:  // lives in <head>, written apart
+            return;
+        default:
+            break;
+    }
+    for (const auto& c : inst->children) measure_dom(c.get(), sizes);
+}
+
+Subtrees RootCore::subtree_of(const Inst* inst) {
+    Subtrees out;
+    write_dom(out, inst);
+    return out;
 }
 
 void RootCore::collect_heads(const Inst* inst, Batch& out) const {
     if (inst->kind == Node::Kind::Head) {
-        out.push_back(op::Create{kHeadId, 0, to_tree(inst->children.front().get())});
+        out.push_back(op::Create{kHeadId, 0, subtree_of(inst->children.front().get())});
         return;
     }
     for (const auto& c : inst->children) collect_heads(c.get(), out);
@@ -734,11 +778,9 @@ Batch RootCore::snapshot() const {
     Batch out;
     if (!top_) return out;
     collect_heads(top_.get(), out);
-    std::vector<const Inst*> doms;
-    collect_dom(top_.get(), doms);
-    op::CreateRun all{kMountId, 0, {}};
-    for (const Inst* d : doms) all.nodes.push_back(to_tree(d));
-    if (!all.nodes.empty()) out.push_back(std::move(all));
+    op::Create all{kMountId, 0, {}};
+    write_dom_of(all.nodes, top_.get());
+    if (all.nodes.root_count() != 0) out.push_back(std::move(all));
     return out;
 }
 
@@ -751,18 +793,18 @@ void RootCore::dispatch(const EventMessage& m) {
     Event e = m.event;
     if (m.target != 0) e.target = ElementRef(weak_from_this(), m.target);
     if (m.from_field && m.target != 0) {
-        auto it = elements_.find(m.target);
-        if (it != elements_.end() && !it->second->props.empty()) {
-            it->second->props_stale = true;
+        Inst* target = elements_.find(m.target);
+        if (target != nullptr && !target->props.empty()) {
+            target->props_stale = true;
             stale_fields_.push_back(m.target);
             schedule_flush();
         }
     }
     for (std::uint32_t id : m.path) {
-        auto it = elements_.find(id);
-        if (it == elements_.end()) continue;
+        Inst* el = elements_.find(id);
+        if (el == nullptr) continue;
         std::vector<std::function<void(const Event&)>> handlers;
-        for (const auto& l : it->second->listeners) {
+        for (const auto& l : el->listeners) {
             if (l.type == e.type) handlers.push_back(l.handler);
         }
         e.current = ElementRef(weak_from_this(), id);
@@ -788,7 +830,7 @@ void RootCore::queue_eval(std::string js, std::function<void(ScriptResult)> done
 }
 
 void RootCore::query_rect(std::uint32_t id, std::function<void(RectResult)> done) {
-    if (elements_.find(id) == elements_.end()) {
+    if (elements_.find(id) == nullptr) {
         done(std::unexpected(std::string("element is not mounted")));
         return;
     }
@@ -806,7 +848,7 @@ void RootCore::resolve_script(std::uint64_t id, ScriptResult result) {
 }
 
 void RootCore::query_scroll(std::uint32_t id, std::function<void(ScrollResult)> done) {
-    if (elements_.find(id) == elements_.end()) {
+    if (elements_.find(id) == nullptr) {
         done(std::unexpected(std::string("element is not mounted")));
         return;
     }
@@ -816,7 +858,7 @@ void RootCore::query_scroll(std::uint32_t id, std::function<void(ScrollResult)> 
 }
 
 void RootCore::element_action(std::uint32_t id, op::ElementAction::Kind kind, double value) {
-    if (elements_.find(id) == elements_.end()) return;
+    if (elements_.find(id) == nullptr) return;
     enqueue_script(op::ElementAction{kind, id, value});
 }
 

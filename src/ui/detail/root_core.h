@@ -15,6 +15,7 @@
 
 #include "ui/component.h"
 #include "ui/detail/hook.h"
+#include "ui/detail/id_map.h"
 #include "ui/dom_ops.h"
 #include "ui/executor.h"
 #include "ui/node.h"
@@ -31,23 +32,24 @@ struct ComponentState;
 // One mounted node. Elements, texts and raw HTML own a DOM node (id);
 // fragments and components stand for the DOM nodes of their children; a
 // head node holds one element that lives in <head>.
+// A list of ten thousand rows holds a hundred thousand of them: the fields
+// are packed, and shared between kinds where they can be.
 struct Inst {
     Node::Kind kind = Node::Kind::Fragment;
+    bool svg = false;          // Element
+    bool props_stale = false;  // Element
+    std::uint32_t id = 0;
     Inst* parent = nullptr;
     std::optional<std::string> key;
-    std::uint32_t id = 0;
+
+    // Element: its tag name; Text: the text; Raw: the HTML.
+    std::string text;
 
     // Element
-    std::string tag;
-    bool svg = false;
     std::vector<Attr> attrs;
     std::vector<Prop> props;
     std::vector<Listener> listeners;
-    std::function<void(const ElementRef&)> on_mounted;
-    bool props_stale = false;
-
-    // Text, Raw
-    std::string text;
+    std::unique_ptr<std::function<void(const ElementRef&)>> on_mounted;  // rare
 
     std::vector<std::unique_ptr<Inst>> children;
 
@@ -142,7 +144,15 @@ private:
     std::uint32_t next_anchor(const Inst* inst) const;
     static std::uint32_t first_dom(const Inst* inst);
     static void collect_dom(const Inst* inst, std::vector<const Inst*>& out);
-    TreeNode to_tree(const Inst* inst) const;
+    // Writes the DOM node `inst` stands for (element, text or raw HTML) with
+    // all it holds; write_dom_of writes every DOM node that `inst` (also a
+    // fragment or component) stands for.
+    static void write_dom(Subtrees& out, const Inst* inst);
+    static void write_dom_of(Subtrees& out, const Inst* inst);
+    static Subtrees subtree_of(const Inst* inst);
+    // What write_dom of `inst` will write: nodes, attributes, characters,
+    // listeners.
+    static void measure_dom(const Inst* inst, std::size_t (&sizes)[4]);
     void collect_heads(const Inst* inst, Batch& out) const;
     bool in_svg(const Inst* parent) const;
 
@@ -158,7 +168,7 @@ private:
     Root::Sink sink_;
     RootOptions options_;
     std::unique_ptr<Inst> top_;
-    std::unordered_map<std::uint32_t, Inst*> elements_;
+    IdMap<Inst> elements_;
     std::uint32_t next_id_ = 2;
 
     Batch ops_;

@@ -77,7 +77,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     w.host.receive(R"({"t":"ready"})");
     w.executor.run_until_idle();
     ASSERT_GE(w.sent.size(), 2u);
-    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["C",0,0,[{"a":[["class","off"]])"),
+    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,{"a":[["class","off"]])"),
               std::string::npos);
     EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
 }
@@ -127,20 +127,24 @@ TEST(BridgeHost, TheNewEventFieldsAndCoalescingCrossTheWire) {
 }
 
 TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
-    TreeNode text;
-    text.kind = TreeNode::Kind::Text;
-    text.id = 7;
-    text.text = std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
-                "\xc3 \xed\xa0\x80 \xff" + std::string(1, '\0');
-    TreeNode el;
-    el.id = 6;
-    el.tag = "p";
-    el.props = {{"checked", true}, {"value", std::string("v")}};
-    el.listeners = {{EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}},
-                    {EventType::KeyDown, {.stop_propagation = true}},
-                    {EventType::Click, {.coalesce = true}}};
-    el.children.push_back(text);
-    Batch batch{op::CreateRun{0, 3, {el, el}}, op::Remove{9}, op::SetProp{6, {"checked", false}}};
+    const std::string text =
+        std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
+        "\xc3 \xed\xa0\x80 \xff" + std::string(1, '\0');
+    Subtrees two;
+    for (int i = 0; i < 2; ++i) {
+        two.open(6, "p", false);
+        two.prop({"checked", true});
+        two.prop({"value", std::string("v")});
+        two.listener({EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}});
+        two.listener({EventType::KeyDown, {.stop_propagation = true}});
+        two.listener({EventType::Click, {.coalesce = true}});
+        two.text(7, text);
+        two.close();
+    }
+    Batch batch;
+    batch.push_back(op::Create{0, 3, std::move(two)});
+    batch.push_back(op::Remove{9});
+    batch.push_back(op::SetProp{6, {"checked", false}});
     batch.push_back(op::ElementAction{op::ElementAction::Kind::ScrollIntoView, 6});
     const std::string wire = BridgeHost::encode(batch);
     auto parsed = nlohmann::json::parse(wire);

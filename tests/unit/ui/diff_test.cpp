@@ -211,12 +211,8 @@ TEST(Diff, RowsAddedTogetherCrossAsOneRun) {
     Batch ops = host.take_ops();
     // Three runs: before a, between a and e, after e.
     ASSERT_EQ(ops.size(), 3u);
-    for (const Op& o : ops) {
-        const auto* run = std::get_if<op::CreateRun>(&o);
-        const auto* one = std::get_if<op::Create>(&o);
-        EXPECT_TRUE(run != nullptr || one != nullptr);
-    }
-    EXPECT_EQ(std::get<op::CreateRun>(ops[1]).nodes.size(), 3u);  // b c d, before e
+    for (const Op& o : ops) EXPECT_TRUE(std::holds_alternative<op::Create>(o));
+    EXPECT_EQ(std::get<op::Create>(ops[1]).nodes.root_count(), 3u);  // b c d, before e
     EXPECT_EQ(host.html(), fresh_html(ListProps{rows({"x", "y", "a", "b", "c", "d", "e", "f"})}));
 }
 

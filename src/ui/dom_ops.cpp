@@ -1,0 +1,71 @@
+#include "ui/dom_ops.h"
+
+#include <cassert>
+#include <limits>
+#include <stdexcept>
+
+namespace tessarin::ui {
+
+Subtrees::Str Subtrees::keep(std::string_view s) {
+    if (chars_.size() + s.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("subtrees larger than 4 GiB");
+    }
+    Str out{static_cast<std::uint32_t>(chars_.size()), static_cast<std::uint32_t>(s.size())};
+    chars_.append(s);
+    return out;
+}
+
+void Subtrees::reserve(std::size_t nodes, std::size_t attrs, std::size_t chars,
+                       std::size_t listeners) {
+    recs_.reserve(recs_.size() + nodes);
+    listeners_.reserve(listeners_.size() + listeners);
+    attrs_.reserve(attrs_.size() + attrs);
+    chars_.reserve(chars_.size() + chars);
+}
+
+void Subtrees::begin(Kind kind, std::uint32_t id, std::string_view s, bool svg) {
+    if (open_.empty()) ++roots_;
+    const auto self = static_cast<std::uint32_t>(recs_.size());
+    recs_.push_back({kind, svg, id, self + 1, keep(s), static_cast<std::uint32_t>(attrs_.size()),
+                     static_cast<std::uint32_t>(props_.size()),
+                     static_cast<std::uint32_t>(listeners_.size())});
+}
+
+void Subtrees::open(std::uint32_t id, std::string_view tag, bool svg) {
+    begin(Kind::Element, id, tag, svg);
+    open_.push_back(static_cast<std::uint32_t>(recs_.size() - 1));
+}
+
+// An element's attributes, properties and listeners come before its first
+// child: each node's share of them ends where the next record's begins.
+void Subtrees::attr(std::string_view name, std::string_view value) {
+    assert(!open_.empty() && open_.back() + 1 == recs_.size());
+    AttrRec a;
+    a.name = keep(name);
+    a.value = keep(value);
+    attrs_.push_back(a);
+}
+
+void Subtrees::prop(const Prop& prop) {
+    assert(!open_.empty() && open_.back() + 1 == recs_.size());
+    props_.push_back(prop);
+}
+
+void Subtrees::listener(const ListenerDecl& decl) {
+    assert(!open_.empty() && open_.back() + 1 == recs_.size());
+    listeners_.push_back(decl);
+}
+
+void Subtrees::close() {
+    assert(!open_.empty());
+    recs_[open_.back()].end = static_cast<std::uint32_t>(recs_.size());
+    open_.pop_back();
+}
+
+void Subtrees::leaf(Kind kind, std::uint32_t id, std::string_view s) { begin(kind, id, s, false); }
+
+void Subtrees::text(std::uint32_t id, std::string_view text) { leaf(Kind::Text, id, text); }
+
+void Subtrees::raw(std::uint32_t id, std::string_view html) { leaf(Kind::Raw, id, html); }
+
+}  // namespace tessarin::ui
