@@ -1,5 +1,6 @@
 #include "ui/dom_ops.h"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 #include <stdexcept>
@@ -15,12 +16,18 @@ Subtrees::Str Subtrees::keep(std::string_view s) {
     return out;
 }
 
-void Subtrees::reserve(std::size_t nodes, std::size_t attrs, std::size_t chars,
-                       std::size_t listeners) {
-    recs_.reserve(recs_.size() + nodes);
-    listeners_.reserve(listeners_.size() + listeners);
-    attrs_.reserve(attrs_.size() + attrs);
-    chars_.reserve(chars_.size() + chars);
+void Subtrees::reserve_more_like_these(std::size_t times) {
+    // A first row much larger than the rest must not reserve gigabytes: past
+    // 32 MiB a buffer grows as it is filled.
+    constexpr std::size_t kMostBytes = std::size_t{32} << 20;
+    auto room = [&](auto& v) {
+        const std::size_t most = kMostBytes / sizeof(v[0]);
+        v.reserve(std::max(v.size(), std::min(v.size() * (times + 1), most)));
+    };
+    room(recs_);
+    room(attrs_);
+    room(listeners_);
+    room(chars_);
 }
 
 void Subtrees::begin(Kind kind, std::uint32_t id, std::string_view s, bool svg) {

@@ -52,10 +52,9 @@ public:
     void text(std::uint32_t id, std::string_view text);
     void raw(std::uint32_t id, std::string_view html);
 
-    // Room for this many more nodes, attributes, characters (names, values,
-    // tags and texts) and listeners, so that a large run is written without
-    // growing its buffers on the way.
-    void reserve(std::size_t nodes, std::size_t attrs, std::size_t chars, std::size_t listeners);
+    // Room for `times` more of what has been written so far, so that a long
+    // run of alike rows is written without growing its buffers on the way.
+    void reserve_more_like_these(std::size_t times);
 
     // The subtrees' roots, in order.
     Range roots() const;

@@ -330,7 +330,8 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
         aligned = aligned && old[i]->key == nodes[i].key();
     }
     for (const auto& n : nodes) any_keys = any_keys || n.key().has_value();
-    if (aligned) any_keys = false;
+    // With no old children there is nothing to match a key to.
+    if (aligned || n_old == 0) any_keys = false;
 
     // Only the first child with a given key is matched by key; later ones
     // with the same key fall back to their position.
@@ -388,10 +389,12 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
     auto end_run = [&] {
         if (run.empty()) return;
         op::Create r{parent_id, run_anchor, {}};
-        std::size_t sizes[4] = {0, 0, 0, 0};
-        for (const Inst* d : run) measure_dom(d, sizes);
-        r.nodes.reserve(sizes[0], sizes[1], sizes[2], sizes[3]);
-        for (auto it = run.rbegin(); it != run.rend(); ++it) write_dom(r.nodes, *it);
+        write_dom(r.nodes, run.back());
+        // Neighbouring rows are mostly alike: room for the rest of the run
+        // at the first row's size, so ten thousand rows are written without
+        // growing the buffers as they go.
+        r.nodes.reserve_more_like_these(run.size() - 1);
+        for (auto it = run.rbegin() + 1; it != run.rend(); ++it) write_dom(r.nodes, *it);
         emit(std::move(r));
         run.clear();
     };
@@ -736,28 +739,6 @@ void RootCore::write_dom_of(Subtrees& out, const Inst* inst) {
         default:
             break;
     }
-}
-
-void RootCore::measure_dom(const Inst* inst, std::size_t (&sizes)[4]) {
-    switch (inst->kind) {
-        case Node::Kind::Text:
-        case Node::Kind::Raw:
-            sizes[0] += 1;
-            sizes[2] += inst->text.size();
-            return;
-        case Node::Kind::Element:
-            sizes[0] += 1;
-            sizes[1] += inst->attrs.size();
-            sizes[3] += inst->listeners.size();
-            sizes[2] += inst->text.size();
-            for (const auto& a : inst->attrs) sizes[2] += a.name.size() + a.value.size();
-            break;
-        case Node::Kind::Head:  // lives in <head>, written apart
-            return;
-        default:
-            break;
-    }
-    for (const auto& c : inst->children) measure_dom(c.get(), sizes);
 }
 
 Subtrees RootCore::subtree_of(const Inst* inst) {

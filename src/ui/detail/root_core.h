@@ -150,9 +150,6 @@ private:
     static void write_dom(Subtrees& out, const Inst* inst);
     static void write_dom_of(Subtrees& out, const Inst* inst);
     static Subtrees subtree_of(const Inst* inst);
-    // What write_dom of `inst` will write: nodes, attributes, characters,
-    // listeners.
-    static void measure_dom(const Inst* inst, std::size_t (&sizes)[4]);
     void collect_heads(const Inst* inst, Batch& out) const;
     bool in_svg(const Inst* parent) const;
 
