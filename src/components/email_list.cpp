@@ -12,6 +12,7 @@
 #include "server_fns/folders.h"
 #include "ui/html.h"
 #include "ui/script.h"
+#include "ui/server_data.h"
 
 namespace tessarin::components {
 
@@ -187,6 +188,7 @@ void FolderViewPage::open_folder() const {
 
 Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std::string key,
                                         bool asc) const {
+    PageLoad loading(this);
     auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
     // A search that started meanwhile holds the whole folder; a page would cut it short.
     if (rows && !search_loaded_.peek()) {

@@ -10,6 +10,7 @@
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
 #include "ui/html.h"
+#include "ui/server_data.h"
 
 namespace tessarin::components {
 
@@ -76,6 +77,7 @@ void EmailViewPanel::start_load() {
 
 Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id,
                                 std::int64_t email_id) {
+    PageLoad loading(this);
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (email) {

@@ -33,6 +33,20 @@ void server_fetch_started(const ComponentBase* owner) { owner->state().root->fet
 
 void server_fetch_ended(const ComponentBase* owner) { owner->state().root->fetch_ended(); }
 
+}  // namespace detail
+
+PageLoad::PageLoad(const ComponentBase* owner) : root_(owner->state().root->weak_from_this()) {
+    owner->state().root->fetch_started();
+}
+
+// A task cancelled as its root goes down ends here with the root already
+// gone: then there is nothing left to count.
+PageLoad::~PageLoad() {
+    if (auto root = root_.lock()) root->fetch_ended();
+}
+
+namespace detail {
+
 void suspension_changed(const ComponentBase* owner) {
     auto& st = owner->state();
     if (st.alive) st.root->mark_dirty(&st);

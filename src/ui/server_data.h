@@ -60,6 +60,24 @@ private:
 };
 
 namespace detail {
+class RootCore;
+}
+
+// Held by a task that loads what its component shows (a message, a page of
+// the list), so that the interface rendered to a string for the listener
+// waits for it as it waits for server data.
+class PageLoad {
+public:
+    explicit PageLoad(const ComponentBase* owner);
+    ~PageLoad();
+    PageLoad(const PageLoad&) = delete;
+    PageLoad& operator=(const PageLoad&) = delete;
+
+private:
+    std::weak_ptr<detail::RootCore> root_;
+};
+
+namespace detail {
 
 // Counts the fetches pending in a root (the string host waits for zero).
 void server_fetch_started(const ComponentBase* owner);

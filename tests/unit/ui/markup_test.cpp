@@ -7,6 +7,7 @@
 #include "ui/html.h"
 #include "ui/manual_executor.h"
 #include "ui/server_data.h"
+#include "ui/sleep.h"
 #include "ui/string_host.h"
 #include "ui/test_host.h"
 
@@ -111,6 +112,37 @@ TEST(StringHost, WritesTheWholePageOnceTheDataHasArrived) {
         "<script id=\"tessarin-server-data\" "
         "type=\"application/json\">[\"MiBhY2NvdW50cw==\"]</script>"
         "</body></html>");
+}
+
+// A component's own load task (not server data) that answers after the
+// other fetches: the page waits for it while it holds a PageLoad.
+class LateMessage : public Component<> {
+public:
+    void mounted() override {
+        spawn([this] { return load(); });
+    }
+    Node render() const override { return p(text_.get()); }
+
+private:
+    Task<void> load() const {
+        PageLoad loading(this);
+        co_await sleep_for(std::chrono::milliseconds(300));
+        text_.set("the message");
+    }
+    Signal<std::string> text_{"loading"};
+};
+
+TEST(StringHost, WaitsForALoadThatAComponentHolds) {
+    ManualExecutor executor;
+    StringHost host(executor, [&](const std::function<bool()>& done) {
+        // Virtual time moves only while the page is not done.
+        for (int i = 0; i < 10 && !done(); ++i) {
+            executor.run_until_idle();
+            if (!done()) executor.advance(std::chrono::milliseconds(100));
+        }
+    });
+    const std::string page = host.render_node("/", component<LateMessage>());
+    EXPECT_NE(page.find("<p>the message</p>"), std::string::npos) << page;
 }
 
 TEST(Markup, HeadElementsLeaveWithTheirComponent) {
