@@ -69,10 +69,8 @@ void Subtrees::close() {
     open_.pop_back();
 }
 
-void Subtrees::leaf(Kind kind, std::uint32_t id, std::string_view s) { begin(kind, id, s, false); }
+void Subtrees::text(std::uint32_t id, std::string_view text) { begin(Kind::Text, id, text, false); }
 
-void Subtrees::text(std::uint32_t id, std::string_view text) { leaf(Kind::Text, id, text); }
-
-void Subtrees::raw(std::uint32_t id, std::string_view html) { leaf(Kind::Raw, id, html); }
+void Subtrees::raw(std::uint32_t id, std::string_view html) { begin(Kind::Raw, id, html, false); }
 
 }  // namespace tessarin::ui

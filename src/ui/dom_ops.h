@@ -83,7 +83,6 @@ private:
         Str value;
     };
     Str keep(std::string_view s);
-    void leaf(Kind kind, std::uint32_t id, std::string_view s);
     void begin(Kind kind, std::uint32_t id, std::string_view s, bool svg);
     std::string_view view(Str s) const { return {chars_.data() + s.at, s.size}; }
     template <class T>

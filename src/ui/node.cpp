@@ -101,12 +101,8 @@ void take_items(ElementData& e, Range&& items, std::optional<std::string>& key) 
 }  // namespace
 
 Node Node::make_element(std::string tag, std::vector<Item> items, std::vector<Node> children) {
-    Node n;
-    n.kind_ = Kind::Element;
-    n.element_ = std::make_unique<ElementData>();
-    n.element_->tag = std::move(tag);
+    Node n = make_element(std::move(tag), Items{}, std::move(children));
     take_items(*n.element_, items, n.key_);
-    n.element_->children = std::move(children);
     return n;
 }
 

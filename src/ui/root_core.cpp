@@ -62,6 +62,26 @@ std::vector<ListenerDecl> decls_of(const std::vector<Listener>& listeners) {
     return out;
 }
 
+// Calls `f` with every DOM node (element, text, raw HTML) that `inst` stands
+// for, in document order: itself, or those of a fragment's or component's
+// children.
+template <class F>
+void for_each_dom(const Inst* inst, F&& f) {
+    switch (inst->kind) {
+        case Node::Kind::Element:
+        case Node::Kind::Text:
+        case Node::Kind::Raw:
+            f(inst);
+            break;
+        case Node::Kind::Fragment:
+        case Node::Kind::Component:
+            for (const auto& c : inst->children) for_each_dom(c.get(), f);
+            break;
+        default:
+            break;
+    }
+}
+
 std::unique_ptr<std::function<void(const ElementRef&)>> mount_handler(
     std::function<void(const ElementRef&)> fn) {
     if (!fn) return nullptr;
@@ -680,19 +700,7 @@ std::uint32_t RootCore::first_dom(const Inst* inst) {
 }
 
 void RootCore::collect_dom(const Inst* inst, std::vector<const Inst*>& out) {
-    switch (inst->kind) {
-        case Node::Kind::Element:
-        case Node::Kind::Text:
-        case Node::Kind::Raw:
-            out.push_back(inst);
-            break;
-        case Node::Kind::Fragment:
-        case Node::Kind::Component:
-            for (const auto& c : inst->children) collect_dom(c.get(), out);
-            break;
-        default:
-            break;
-    }
+    for_each_dom(inst, [&](const Inst* d) { out.push_back(d); });
 }
 
 bool RootCore::in_svg(const Inst* parent) const {
@@ -704,41 +712,21 @@ bool RootCore::in_svg(const Inst* parent) const {
 }
 
 void RootCore::write_dom(Subtrees& out, const Inst* inst) {
-    switch (inst->kind) {
-        case Node::Kind::Text:
-            out.text(inst->id, inst->text);
-            return;
-        case Node::Kind::Raw:
-            out.raw(inst->id, inst->text);
-            return;
-        case Node::Kind::Element:
-            break;
-        default:
-            write_dom_of(out, inst);
-            return;
+    if (inst->kind == Node::Kind::Text) {
+        out.text(inst->id, inst->text);
+        return;
+    }
+    if (inst->kind == Node::Kind::Raw) {
+        out.raw(inst->id, inst->text);
+        return;
     }
     out.open(inst->id, inst->text, inst->svg);
     for (const auto& a : inst->attrs) out.attr(a.name, a.value);
     for (const auto& p : inst->props) out.prop(p);
     for (const auto& l : inst->listeners) out.listener({l.type, l.options});
-    for (const auto& c : inst->children) write_dom_of(out, c.get());
+    for (const auto& c : inst->children)
+        for_each_dom(c.get(), [&](const Inst* d) { write_dom(out, d); });
     out.close();
-}
-
-void RootCore::write_dom_of(Subtrees& out, const Inst* inst) {
-    switch (inst->kind) {
-        case Node::Kind::Element:
-        case Node::Kind::Text:
-        case Node::Kind::Raw:
-            write_dom(out, inst);
-            break;
-        case Node::Kind::Fragment:
-        case Node::Kind::Component:
-            for (const auto& c : inst->children) write_dom_of(out, c.get());
-            break;
-        default:
-            break;
-    }
 }
 
 Subtrees RootCore::subtree_of(const Inst* inst) {
@@ -760,7 +748,7 @@ Batch RootCore::snapshot() const {
     if (!top_) return out;
     collect_heads(top_.get(), out);
     op::Create all{kMountId, 0, {}};
-    write_dom_of(all.nodes, top_.get());
+    for_each_dom(top_.get(), [&](const Inst* d) { write_dom(all.nodes, d); });
     if (all.nodes.root_count() != 0) out.push_back(std::move(all));
     return out;
 }

@@ -144,11 +144,9 @@ private:
     std::uint32_t next_anchor(const Inst* inst) const;
     static std::uint32_t first_dom(const Inst* inst);
     static void collect_dom(const Inst* inst, std::vector<const Inst*>& out);
-    // Writes the DOM node `inst` stands for (element, text or raw HTML) with
-    // all it holds; write_dom_of writes every DOM node that `inst` (also a
-    // fragment or component) stands for.
+    // Writes the DOM node `inst` (an element, text or raw HTML) with all it
+    // holds.
     static void write_dom(Subtrees& out, const Inst* inst);
-    static void write_dom_of(Subtrees& out, const Inst* inst);
     static Subtrees subtree_of(const Inst* inst);
     void collect_heads(const Inst* inst, Batch& out) const;
     bool in_svg(const Inst* parent) const;
