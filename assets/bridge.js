@@ -3,6 +3,8 @@
 // element-rectangle queries. The C++ side is src/ui/bridge_host.h.
 //
 // C++ -> page: window.__tessarin.apply(message), message being the JSON text
+// (the first one may also stand in the page, in <script type="application/json"
+// id="tessarin-initial">, applied as the bridge starts)
 // (handed over as a string argument, not as script source) or the parsed
 // object {"ops":[op, ...]}; the ops run in order, in one pass:
 //   ["c", parent, before, node]  create the subtree `node`, insert it into
@@ -20,6 +22,7 @@
 //   ["e", evalId, js]            run a script, answer its result
 //   ["q", queryId, id]           answer the element's bounding rectangle
 //   ["g", queryId, id]           answer the element's scroll position and heights
+//                                (both answered after the message's other ops)
 //   ["f", id] / ["b", id]        focus / blur the element
 //   ["v", id]                    scroll the element into view (block "nearest")
 //   ["y", id, top]               set the element's scrollTop
@@ -284,8 +287,8 @@
     l(id, decls) { declare(id, decls); },
     s(js) { runScript(js, 0); },
     e(evalId, js) { runScript(js, evalId); },
-    q(queryId, id) { answerRect(queryId, id); },
-    g(queryId, id) { answerScroll(queryId, id); },
+    q(queryId, id) { queries.push(() => answerRect(queryId, id)); },
+    g(queryId, id) { queries.push(() => answerScroll(queryId, id)); },
     f(id) {
       const el = element(id);
       if (el && el.focus) el.focus();
@@ -304,6 +307,11 @@
     },
   };
 
+  // Geometry questions of one message, answered once its changes are all in:
+  // the first answer lays the page out, and the others then read that
+  // layout, instead of each laying out again after the changes between them.
+  let queries = [];
+
   function apply(message) {
     const m = typeof message === 'string' ? JSON.parse(message) : message;
     for (const op of m.ops || []) {
@@ -313,6 +321,9 @@
         console.error('tessarin: could not apply', op, e);
       }
     }
+    const asked = queries;
+    queries = [];
+    for (const answer of asked) answer();
   }
 
   function keyMatches(k, ev) {
@@ -456,6 +467,14 @@
     main.replaceChildren();
     register(0, main);
     register(1, document.head);
+    // What the interface drew before this page was served comes with it, so
+    // the first frame shows it; what came later follows "ready".
+    const initial = document.getElementById('tessarin-initial');
+    if (initial) {
+      const message = initial.textContent;
+      initial.remove();
+      apply(message);
+    }
     post({t: 'ready', path: location.pathname});
   }
 

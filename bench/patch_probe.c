@@ -4,6 +4,10 @@
 // program carrying any hook of its own. Writes "applied START END BYTES
 // MARKERS" lines (CLOCK_MONOTONIC ms; MARKERS: which of the comma-separated
 // texts in PATCH_PROBE_MARKERS the message held) to PATCH_PROBE_LOG.
+//
+// The page itself can carry the first message: the served HTML page that
+// holds a marker is noted when it is handed to WebKit, and counts as applied
+// when the page says "ready", which its bridge posts after applying it.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdio.h>
@@ -118,4 +122,45 @@ void webkit_web_view_call_async_javascript_function(WebKitWebView* view, const c
     g_string_free(text, TRUE);
     real(view, body, length, arguments, world, source_uri, cancellable, done, call);
     if (arguments != NULL) g_variant_unref(arguments);
+}
+
+// The served page: bodies handed to WebKit as memory streams. Only an HTML
+// page (it starts with the doctype) that holds a marker is kept.
+static Call* served_page = NULL;
+
+GInputStream* g_memory_input_stream_new_from_bytes(GBytes* bytes) {
+    typedef GInputStream* (*Real)(GBytes*);
+    static Real real = NULL;
+    if (real == NULL) real = (Real)lookup("g_memory_input_stream_new_from_bytes");
+    gsize size = 0;
+    const char* data = g_bytes_get_data(bytes, &size);
+    if (served_page == NULL && data != NULL && size > 15 &&
+        strncmp(data, "<!DOCTYPE html>", 15) == 0) {
+        gchar* text = g_strndup(data, size);
+        Call* call = g_new0(Call, 1);
+        call->start = now_ms();
+        call->bytes = size;
+        note_markers(call, text);
+        g_free(text);
+        if (strcmp(call->markers, "-") != 0) {
+            served_page = call;
+        } else {
+            g_free(call);
+        }
+    }
+    return real(bytes);
+}
+
+// The page's messages, as the program reads them.
+char* jsc_value_to_string(JSCValue* value) {
+    typedef char* (*Real)(JSCValue*);
+    static Real real = NULL;
+    if (real == NULL) real = (Real)lookup("jsc_value_to_string");
+    char* text = real(value);
+    if (served_page != NULL && text != NULL && strstr(text, "\"t\":\"ready\"") != NULL) {
+        Call* call = served_page;
+        served_page = NULL;
+        done(NULL, NULL, call);
+    }
+    return text;
 }

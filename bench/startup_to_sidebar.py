@@ -10,9 +10,10 @@ launch:
   window mapped   the first top-level window mapped on the screen
   trees in DOM    the page has applied the message that draws both folder
                   trees (bench/patch_probe.c, preloaded into the program,
-                  sees when each message handed to the page is done); a long
-                  tree draws only the lines in view, so each tree is known
-                  by a folder near its top
+                  sees when each message handed to the page is done, and
+                  when the page that carried one in itself says "ready"); a
+                  long tree draws only the lines in view, so each tree is
+                  known by a folder near its top
   painted         the first frame after which the screen no longer changes
                   for QUIET seconds (bench/screen_watch.c reports every change
                   of the screen through the X DAMAGE extension)
@@ -177,7 +178,11 @@ def one_run(kind, command, env, tools, workdir):
     run = {"mapped": watch.maps[0] - started, "painted": watch.damage[-1] - started,
            "changes": [round(at - started) for at in watch.damage if at >= watch.maps[0]]}
     if kind != "bare":
-        run.update(first_patch=first_patch - started, trees=trees - started)
+        run.update(first_patch=first_patch - started, trees=trees - started,
+                   messages=[(round(float(start) - started), round(float(end) - started),
+                              int(size))
+                             for _, start, end, size, _ in
+                             (line.split() for line in probe_log.read_text().splitlines())])
     return run
 
 
@@ -319,6 +324,8 @@ def main():
                                   flush=True)
                             if args.verbose:
                                 print(f"  screen changes at {run['changes']} ms", flush=True)
+                                print("  messages applied (sent, done, bytes): "
+                                      f"{run['messages']}", flush=True)
                         else:
                             env, workdir = bare_env()
                             run = one_run(kind, bare, env, tools, workdir)

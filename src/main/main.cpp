@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -83,7 +84,12 @@ int run(int argc, char** argv) {
 
     app::set_window_start_variables();
     shell::ShellConfig config;
-    config.index_html = app::window_index_html;
+    // The page carries what the interface drew before the page was asked
+    // for, so its first frame shows the sidebar.
+    std::function<std::string()> initial_message;
+    config.index_html = [&initial_message] {
+        return app::window_index_html(initial_message ? initial_message() : std::string());
+    };
     config.assets_dir = app::executable_dir() / "assets";
     config.automation = shell::automation_requested(args);
     auto window = shell::Window::open(std::move(config));
@@ -106,6 +112,7 @@ int run(int argc, char** argv) {
                 (void)shell::save_attachment(data->filename, data->content_base64);
             });
     });
+    initial_message = [&host] { return host.take_initial(); };
     app::PageLoads page_loads;
     (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {
         if (first) {

@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-std::string window_index_html() {
+std::string window_index_html(std::string_view initial) {
     // The stylesheets stand in the head so the parser fetches them with the
     // page and the first frame with content is already styled.
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
@@ -62,7 +62,22 @@ std::string window_index_html() {
     // first frame already show the icons.
     html += "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin href=\"" +
             ui::escape_attr(icon_font_url()) + "\">";
-    html += "</head><body><div id=\"main\"></div><script src=\"/assets/bridge.js\"></script>";
+    html += "</head><body><div id=\"main\"></div>";
+    if (!initial.empty()) {
+        // A data block, never run. Every "<" is written as its JSON escape,
+        // so no text of the message can end the element or open another.
+        html += "<script type=\"application/json\" id=\"tessarin-initial\">";
+        html.reserve(html.size() + initial.size() + 128);
+        for (char c : initial) {
+            if (c == '<') {
+                html += "\\u003c";
+            } else {
+                html += c;
+            }
+        }
+        html += "</script>";
+    }
+    html += "<script src=\"/assets/bridge.js\"></script>";
     html += "</body></html>";
     return html;
 }

@@ -2,12 +2,16 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace tessarin::app {
 
 // The document the window's web view loads: an empty mount point and the
-// bridge script; the interface itself arrives as DOM operations.
-std::string window_index_html();
+// bridge script; the interface itself arrives as DOM operations. `initial`,
+// when not empty, is a bridge message that the page applies as it starts
+// (what the interface drew before the page was asked for), so that its first
+// frame already shows it.
+std::string window_index_html(std::string_view initial = {});
 
 // The whole interface rendered as one HTML page for `target` (the request's
 // path with its query), on the calling thread. Back-end reads that the page

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "ui/errors.h"
 
@@ -432,12 +434,27 @@ BridgeHost::~BridgeHost() { root_.reset(); }
 void BridgeHost::mount_node(Node root) { root_->mount_node(std::move(root)); }
 
 void BridgeHost::deliver(Batch batch) {
-    std::string message = encode(batch);
     if (ready_) {
-        transport_(std::move(message));
+        transport_(encode(batch));
+    } else if (held_.empty()) {
+        held_ = std::move(batch);
     } else {
-        held_.push_back(std::move(message));
+        held_.insert(held_.end(), std::make_move_iterator(batch.begin()),
+                     std::make_move_iterator(batch.end()));
     }
+}
+
+std::string BridgeHost::take_initial() {
+    if (sent_first_) return {};
+    if (initial_ != Initial::none) {
+        // Served again before the first page spoke: what that page was given
+        // is not in this one.
+        initial_ = Initial::lost;
+        return {};
+    }
+    initial_ = Initial::taken;
+    Batch held = std::exchange(held_, {});
+    return held.empty() ? std::string() : encode(held);
 }
 
 void BridgeHost::receive(std::string_view message) {
@@ -448,13 +465,13 @@ void BridgeHost::receive(std::string_view message) {
     }
     const std::string kind = text(m, "t");
     if (kind == "ready") {
-        if (!sent_first_) {
+        if (!sent_first_ && initial_ != Initial::lost) {
             ready_ = true;
             sent_first_ = true;
-            auto held = std::move(held_);
-            held_.clear();
-            for (auto& h : held) transport_(std::move(h));
+            Batch held = std::exchange(held_, {});
+            if (!held.empty()) transport_(encode(held));
         } else {
+            sent_first_ = true;
             // The page was loaded again: it is empty, and what it was asked
             // before is lost.
             ready_ = true;

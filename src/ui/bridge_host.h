@@ -50,9 +50,12 @@
 //   {"t":"rect","id":n,"ok":false,"error":s}
 //   {"t":"scroll","id":n,"ok":true,"st":n,"sh":n,"ch":n} | {"t":"scroll","id":n,"ok":false,...}
 //
-// Batches made before the first "ready" are held and sent then, in order. A
-// later "ready" (the page reloaded) gets the whole tree afresh, and what was
-// waiting for the old page fails.
+// Batches made before the first "ready" are held and sent then, in order, as
+// one message. The page can also carry them from its start: take_initial()
+// hands over what is held, for the shell to write into the page it serves,
+// which applies it as its bridge starts, before its first paint; "ready" then
+// sends only what came after. A later "ready" (the page reloaded) gets the
+// whole tree afresh, and what was waiting for the old page fails.
 
 #include <functional>
 #include <memory>
@@ -86,6 +89,12 @@ public:
 
     bool page_ready() const { return ready_; }
 
+    // What is held for the page that is being served, as one message (empty
+    // when nothing is), for the page to apply as it starts. It is handed out
+    // once: a page served again before the first "ready" gets nothing, and
+    // that "ready" gets the whole tree afresh, as after a reload.
+    std::string take_initial();
+
     // The wire form of a batch (see above).
     static std::string encode(const Batch& batch);
 
@@ -95,7 +104,10 @@ private:
     Transport transport_;
     bool ready_ = false;
     bool sent_first_ = false;
-    std::vector<std::string> held_;
+    enum class Initial { none, taken, lost } initial_ = Initial::none;
+    // What the interface did before the page could hear it, in order; it
+    // goes as one message, so the page applies it in one pass and paints once.
+    Batch held_;
     std::unique_ptr<Root> root_;
 };
 

@@ -294,3 +294,16 @@ def test_two_long_folder_trees_scroll_as_one_list_and_show_every_line_in_view(ap
     link.click()
     wait_for(lambda: js(driver, "return !!document.querySelector('main .email-scroll-container')"),
              what="the folder view")
+
+
+def test_an_account_named_like_markup_is_drawn_as_text_from_the_first_page(app, fake):
+    # The sidebar drawn before the page was served comes inside the page
+    # itself; a name that closes its data block must stay a name.
+    name = "</script><script>pwned=1</script><img src=x onerror=pwned=2>"
+    fake.control("PUT", "store/accounts", [{"id": WORK, "name": name}, {"id": PERSONAL}])
+    run = start(app)
+    driver = run.driver
+    wait_for(lambda: name in page_text(driver), timeout=15,
+             what="the account's name in the sidebar")
+    assert js(driver, "return typeof pwned") == "undefined"
+    assert js(driver, "return document.querySelectorAll('aside img, aside script').length") == 0

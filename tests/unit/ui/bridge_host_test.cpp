@@ -52,6 +52,62 @@ TEST(BridgeHost, HoldsBatchesUntilThePageIsReady) {
     EXPECT_EQ(w.sent[0], kFirstBatch);
 }
 
+struct Lamp {
+    Signal<bool> on{false};
+    Signal<std::string> label{"a"};
+};
+
+struct LampProps {
+    Lamp* lamp;
+    bool operator==(const LampProps&) const = default;
+};
+
+class LampView : public Component<LampProps> {
+public:
+    Node render() const override {
+        return div({cls(props().lamp->on.get() ? "on" : "off")}, props().lamp->label.get());
+    }
+};
+
+constexpr const char* kLampBatch =
+    R"({"ops":[["c",0,0,{"a":[["class","off"]],"c":[{"i":3,"x":"a"}],"i":2,"t":"div"}]]})";
+
+// A page served while the interface is drawing carries what was drawn so far;
+// its "ready" then brings only what came after, all held changes in one message.
+TEST(BridgeHost, TheServedPageCarriesWhatWasHeldAndReadySendsTheRest) {
+    Lamp lamp;
+    Wire w;
+    w.host.mount<LampView>({&lamp});
+    EXPECT_EQ(w.host.take_initial(), kLampBatch);
+
+    lamp.on.set(true);
+    w.executor.run_until_idle();
+    lamp.label.set("b");
+    w.executor.run_until_idle();
+    EXPECT_TRUE(w.sent.empty());
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_EQ(w.sent[0], R"({"ops":[["a",2,"class","on"],["t",3,"b"]]})");
+
+    // A later page is a reload: it carries nothing and gets the whole tree.
+    EXPECT_EQ(w.host.take_initial(), "");
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 2u);
+    EXPECT_NE(w.sent[1].find(R"(["c",0,0,{"a":[["class","on"]])"), std::string::npos);
+}
+
+// Served twice before the first page spoke: the second page lacks what the
+// first one carried, so its "ready" gets the whole tree, not the remainder.
+TEST(BridgeHost, APageServedAgainBeforeReadyGetsTheWholeTree) {
+    Wire w;
+    w.host.mount<Widget>();
+    EXPECT_EQ(w.host.take_initial(), kFirstBatch);
+    EXPECT_EQ(w.host.take_initial(), "");
+    w.host.receive(R"({"t":"ready"})");
+    ASSERT_EQ(w.sent.size(), 1u);
+    EXPECT_NE(w.sent[0].find(R"(["c",0,0,{"a":[["class","off"]])"), std::string::npos);
+}
+
 TEST(BridgeHost, EventsScriptsAndReloads) {
     Wire w;
     w.host.mount<Widget>();
