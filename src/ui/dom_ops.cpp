@@ -16,18 +16,22 @@ Subtrees::Str Subtrees::keep(std::string_view s) {
     return out;
 }
 
-void Subtrees::reserve_more_like_these(std::size_t times) {
+void Subtrees::reserve_more_like_these(std::size_t times, const Mark& since) {
     // A first row much larger than the rest must not reserve gigabytes: past
     // 32 MiB a buffer grows as it is filled.
     constexpr std::size_t kMostBytes = std::size_t{32} << 20;
-    auto room = [&](auto& v) {
+    auto room = [&](auto& v, std::size_t from) {
         const std::size_t most = kMostBytes / sizeof(v[0]);
-        v.reserve(std::max(v.size(), std::min(v.size() * (times + 1), most)));
+        const std::size_t each = v.size() - std::min(from, v.size());
+        if (each == 0) return;
+        const std::size_t want = times >= most / each ? most : v.size() + each * times;
+        v.reserve(std::max(v.size(), std::min(want, most)));
     };
-    room(recs_);
-    room(attrs_);
-    room(listeners_);
-    room(chars_);
+    room(recs_, since.recs);
+    room(attrs_, since.attrs);
+    room(props_, since.props);
+    room(listeners_, since.listeners);
+    room(chars_, since.chars);
 }
 
 void Subtrees::begin(Kind kind, std::uint32_t id, std::string_view s, bool svg) {

@@ -52,9 +52,18 @@ public:
     void text(std::uint32_t id, std::string_view text);
     void raw(std::uint32_t id, std::string_view html);
 
-    // Room for `times` more of what has been written so far, so that a long
-    // run of alike rows is written without growing its buffers on the way.
-    void reserve_more_like_these(std::size_t times);
+    // How much has been written so far.
+    struct Mark {
+        std::size_t recs, attrs, props, listeners, chars;
+    };
+    Mark mark() const {
+        return {recs_.size(), attrs_.size(), props_.size(), listeners_.size(), chars_.size()};
+    }
+
+    // Room for `times` more of what was written since `since` (by default,
+    // everything), so that a long run of alike rows is written without
+    // growing its buffers on the way.
+    void reserve_more_like_these(std::size_t times, const Mark& since = Mark());
 
     // The subtrees' roots, in order.
     Range roots() const;

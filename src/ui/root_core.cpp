@@ -724,9 +724,35 @@ void RootCore::write_dom(Subtrees& out, const Inst* inst) {
     for (const auto& a : inst->attrs) out.attr(a.name, a.value);
     for (const auto& p : inst->props) out.prop(p);
     for (const auto& l : inst->listeners) out.listener({l.type, l.options});
-    for (const auto& c : inst->children)
-        for_each_dom(c.get(), [&](const Inst* d) { write_dom(out, d); });
+    write_children(out, inst);
     out.close();
+}
+
+// The DOM nodes of an instance's children, through fragments and components.
+// Many children are mostly alike (the rows of a list): once the first is
+// written, there is room for the rest at its size.
+void RootCore::write_children(Subtrees& out, const Inst* inst) {
+    constexpr std::size_t kManyChildren = 16;
+    const std::size_t n = inst->children.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool first_of_many = i == 0 && n >= kManyChildren;
+        const Subtrees::Mark before = first_of_many ? out.mark() : Subtrees::Mark();
+        const Inst* c = inst->children[i].get();
+        switch (c->kind) {
+            case Node::Kind::Element:
+            case Node::Kind::Text:
+            case Node::Kind::Raw:
+                write_dom(out, c);
+                break;
+            case Node::Kind::Fragment:
+            case Node::Kind::Component:
+                write_children(out, c);
+                break;
+            default:
+                break;
+        }
+        if (first_of_many) out.reserve_more_like_these(n - 1, before);
+    }
 }
 
 Subtrees RootCore::subtree_of(const Inst* inst) {

@@ -147,6 +147,7 @@ private:
     // Writes the DOM node `inst` (an element, text or raw HTML) with all it
     // holds.
     static void write_dom(Subtrees& out, const Inst* inst);
+    static void write_children(Subtrees& out, const Inst* inst);
     static Subtrees subtree_of(const Inst* inst);
     void collect_heads(const Inst* inst, Batch& out) const;
     bool in_svg(const Inst* parent) const;
