@@ -24,7 +24,11 @@ void Subtrees::reserve_more_like_these(std::size_t times, const Mark& since) {
         const std::size_t most = kMostBytes / sizeof(v[0]);
         const std::size_t each = v.size() - std::min(from, v.size());
         if (each == 0) return;
-        const std::size_t want = times >= most / each ? most : v.size() + each * times;
+        // A quarter more: later rows tend to be a little longer than the
+        // first (larger numbers, longer names), and running out near the end
+        // would copy the whole buffer into one twice its size.
+        const std::size_t more = times >= most / each ? most : each * times;
+        const std::size_t want = v.size() + more + more / 4;
         v.reserve(std::max(v.size(), std::min(want, most)));
     };
     room(recs_, since.recs);
