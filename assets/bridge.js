@@ -3,10 +3,10 @@
 // element-rectangle queries. The C++ side is src/ui/bridge_host.h.
 //
 // C++ -> page: window.__tessarin.apply(message), message being the JSON text
-// (the first one may also stand in the page, in <script type="application/json"
-// id="tessarin-initial">, applied as the bridge starts)
 // (handed over as a string argument, not as script source) or the parsed
-// object {"ops":[op, ...]}; the ops run in order, in one pass:
+// object {"ops":[op, ...]}. The first message may also stand in the page, in
+// <script type="application/json" id="tessarin-initial">, applied as the
+// bridge starts, before it says "ready". The ops run in order, in one pass:
 //   ["c", parent, before, node]  create the subtree `node`, insert it into
 //                                `parent` before node `before` (0: at the end)
 //   ["C", parent, before, [node, ...]]  create sibling subtrees and insert

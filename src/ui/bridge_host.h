@@ -27,6 +27,7 @@
 //   ["e", eval_id, js]            run script as the body of an async function, answer
 //   ["q", query_id, id]           answer the element's bounding rectangle
 //   ["g", query_id, id]           answer the element's scroll position and heights
+//                                 (q and g are answered after the message's other ops)
 //   ["f", id] / ["b", id]         focus / blur the element
 //   ["v", id]                     scroll the element into view (block "nearest")
 //   ["y", id, top]                set the element's scrollTop
@@ -39,7 +40,7 @@
 // Ids: 0 the mount point (#main), 1 document.head.
 //
 // page -> C++ (postMessage of a JSON string):
-//   {"t":"ready"}                                       bridge loaded (also after a reload)
+//   {"t":"ready"}    bridge loaded, and what the page carried applied (also after a reload)
 //   {"t":"ev","type":"click","target":id,"path":[id,...],"x":n,"y":n,"button":n,
 //    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
 //    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
