@@ -34,16 +34,16 @@ css: icons
 	sed -i -e 's/\*,:after,:before{/*{/g' -e 's/:after,:before{--tw-content:""}//' assets/tailwind.css
 	! grep -q ':after,:before{' assets/tailwind.css
 
-# The icon font's stylesheet and fonts, copied from the pinned npm package
-# into assets/ and committed, so that neither building nor running needs node
-# or the network.
+# The icon font's stylesheet and its solid font, cut from the pinned npm
+# package to the icons that src/ names and committed, so that neither
+# building nor running needs node or the network. The whole stylesheet is
+# thousands of rules and the font 156 KB; the page parses and holds both for
+# the few icons it shows.
 ICONS = node_modules/@fortawesome/fontawesome-free
 icons:
 	npm ci --no-audit --no-fund
 	rm -rf assets/fontawesome
-	mkdir -p assets/fontawesome/css assets/fontawesome/webfonts
-	cp $(ICONS)/css/all.min.css assets/fontawesome/css/
-	cp $(ICONS)/webfonts/*.woff2 $(ICONS)/webfonts/*.ttf assets/fontawesome/webfonts/
+	/usr/bin/python3 scripts/subset_icons.py $(ICONS) src assets/fontawesome
 	cp $(ICONS)/LICENSE.txt assets/fontawesome/
 
 bench: build

@@ -22,10 +22,13 @@ The bare web view has no trees; its painted time is its visually complete
 time, the floor the program is measured against. The summary line gives the
 medians and their ratio. A second case seeds 1,000 folders per account.
 Last, the whole process tree's memory (PSS of each process after 8 s) of the
-program and of the bare web view.
+program and of the bare web view, in interleaved rounds: a library page that
+other WebKit processes on the machine map too is shared out among them, so
+one reading moves with whatever else runs, and the figure is the median of
+the rounds' differences.
 
     /usr/bin/python3 bench/startup_to_sidebar.py [--runs N] [--large-runs N]
-        [--build DIR] [--bare-page FILE] [--no-memory]
+        [--build DIR] [--bare-page FILE] [--memory-runs N] [--no-memory]
 """
 import argparse
 import json
@@ -232,9 +235,13 @@ def memory_run(kind, command, env, workdir):
     finally:
         proc.kill()
         proc.wait()
-    if kind == "program":
+    if kind != "bare":
         wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
     return found
+
+
+def total_mb(found):
+    return sum(kb for _, kb in found) / 1024
 
 
 def median_of(runs, key):
@@ -247,6 +254,7 @@ def main():
     parser.add_argument("--large-runs", type=int, default=5)
     parser.add_argument("--build", default=os.environ.get("TESSARIN_BUILD_DIR", REPO / "build"))
     parser.add_argument("--bare-page", help="HTML file for the bare web view to load")
+    parser.add_argument("--memory-runs", type=int, default=3)
     parser.add_argument("--no-memory", action="store_true")
     parser.add_argument("--verbose", action="store_true",
                         help="print when each run's screen changed")
@@ -343,13 +351,19 @@ def main():
             if args.large_runs:
                 large, _ = timed(f"{len(ACCOUNTS)}x{LARGE_FOLDERS_PER_ACCOUNT}",
                                  LARGE_FOLDERS_PER_ACCOUNT, args.large_runs, False)
-            memory = None
+            memory = []
             if not args.no_memory:
                 seed(url, FOLDERS_PER_ACCOUNT)
-                env, workdir = fresh_env()
-                program_memory = memory_run("program", [str(program)], env, workdir)
-                env, workdir = bare_env()
-                memory = (program_memory, memory_run("bare", bare, env, workdir))
+                kinds = ["program", "bare"] + (["compared"] if args.compare else [])
+                commands = {"program": [str(program)], "bare": bare, "compared": [args.compare]}
+                for n in range(args.memory_runs):
+                    found = {}
+                    for kind in kinds[n % len(kinds):] + kinds[:n % len(kinds)]:
+                        env, workdir = bare_env() if kind == "bare" else fresh_env()
+                        found[kind] = memory_run(kind, commands[kind], env, workdir)
+                    memory.append(found)
+                    print(f"memory run {n + 1}: " + ", ".join(
+                        f"{kind} {total_mb(found[kind]):.1f} MB" for kind in kinds), flush=True)
         finally:
             fake.stdin.close()
             fake.wait(10)
@@ -383,13 +397,25 @@ def main():
               f"{median_of(large, 'trees'):.0f} ms, painted {median_of(large, 'painted'):.0f} ms "
               f"(goal <= {LARGE_GOAL_MS} ms)")
     if memory:
-        program_memory, bare_memory = memory
-        for label, found in (("program", program_memory), ("bare web view", bare_memory)):
+        def above_bare(found, kind="program"):
+            return total_mb(found[kind]) - total_mb(found["bare"])
+
+        if compared:
+            above = [above_bare(found, "compared") for found in memory]
+            print(f"compared program, memory above the bare web view: "
+                  f"{statistics.median(above):.1f} MB, median of {len(above)} rounds "
+                  f"({min(above):.1f} to {max(above):.1f})")
+        # The round whose difference is the median, shown process by process.
+        memory.sort(key=above_bare)
+        middle = memory[len(memory) // 2]
+        for label, found in (("program", middle["program"]), ("bare web view", middle["bare"])):
             parts = ", ".join(f"{name} {kb / 1024:.1f}" for name, kb in found)
             print(f"memory after {MEMORY_AFTER:.0f} s, {label}: "
-                  f"{sum(kb for _, kb in found) / 1024:.1f} MB PSS ({parts})")
-        above = (sum(kb for _, kb in program_memory) - sum(kb for _, kb in bare_memory)) / 1024
-        print(f"memory above the bare web view: {above:.1f} MB (goal <= {MEMORY_GOAL_MB} MB)")
+                  f"{total_mb(found):.1f} MB PSS ({parts})")
+        above = [above_bare(found) for found in memory]
+        print(f"memory above the bare web view: {statistics.median(above):.1f} MB, median of "
+              f"{len(above)} rounds ({min(above):.1f} to {max(above):.1f}; goal <= "
+              f"{MEMORY_GOAL_MB} MB)")
     print(f"startup: painted {painted:.0f} ms, bare web view {floor_painted:.0f} ms, "
           f"ratio {painted / floor_painted:.2f}")
 

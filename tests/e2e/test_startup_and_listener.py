@@ -2,9 +2,12 @@
 listener on 127.0.0.1:8080 answers."""
 import http.client
 import os
+import re
 import subprocess
 
-from harness import LISTENER_PORT, PROGRAM, port_in_use, wait_for
+from fontTools.ttLib import TTFont
+
+from harness import LISTENER_PORT, PROGRAM, REPO, port_in_use, wait_for
 
 SSR_LINE = "[SSR] App component rendering on server"
 
@@ -46,6 +49,23 @@ def test_start_up_logs_its_data_dir_renders_app_once_and_links_the_stylesheets(a
     wait_for(lambda: run.driver.execute_script(
         "return getComputedStyle(document.querySelector('.resize-handle-v')).cursor") == "col-resize",
         what="main.css to apply")
+
+
+def test_every_icon_class_of_the_sources_has_its_rule_and_its_glyph():
+    # The committed icon stylesheet and font hold only what src/ named when
+    # `make icons` last ran: an icon added since would draw nothing.
+    icons = REPO / "assets" / "fontawesome"
+    css = (icons / "css" / "all.min.css").read_text()
+    named = set()
+    for path in (REPO / "src").rglob("*.[ch]*"):
+        # Not the font's own file name in its address.
+        named.update(re.findall(r"\b(fa-[a-z0-9-]+)\b(?![.\w-])", path.read_text()))
+    assert {"fa-solid", "fa-inbox", "fa-folder"} <= named
+    classes = set(re.findall(r"\.(fa-[a-z0-9-]+)", css))
+    assert sorted(named - classes) == []
+    glyphs = {int(code, 16) for code in re.findall(r'content:"\\(f[0-9a-f]+)"', css)}
+    cmap = TTFont(icons / "webfonts" / "fa-solid-900.woff2").getBestCmap()
+    assert sorted(hex(g) for g in glyphs - cmap.keys()) == []
 
 
 def test_listener_renders_pages_and_refuses_what_it_must_not_answer(app):
