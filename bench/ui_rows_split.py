@@ -12,6 +12,8 @@ Launches the UI demo (tests/programs/ui_demo) under Xvfb and clicks its
   applied   the first animation frame that sees the rows in the DOM
   painted   the second animation frame after that: WebKit's style, layout
             and paint are done
+  in the page, warm: the same message parsed and applied again and again
+            into the emptied box (PAGE_LOOP), the page's share alone
   floor     the page's own floor for the same rows: innerHTML of the same
             markup into the same box, then painted (from the assignment)
 
@@ -100,6 +102,44 @@ requestAnimationFrame(() => requestAnimationFrame(() => {
 }));
 """
 
+# The page's share alone, warm: the message of one more click is kept and
+# applied again and again into the emptied box, each time after two frames.
+PAGE_LOOP = """
+const done = arguments[arguments.length - 1];
+const big = document.getElementById('big');
+const bridge = window.__tessarin;
+const apply = bridge.apply;
+let kept = null;
+bridge.apply = (m) => {
+  if (typeof m === 'string' && m.length >= 100000) kept = m;
+  apply(m);
+};
+document.getElementById('many').click();
+const frames = (f) => requestAnimationFrame(() => requestAnimationFrame(f));
+const out = [];
+function again() {
+  if (out.length === 8) {
+    bridge.apply = apply;
+    done(out);
+    return;
+  }
+  big.replaceChildren();
+  frames(() => {
+    const t = performance.now();
+    const o = JSON.parse(kept);
+    const p = performance.now();
+    apply(o);
+    out.push([p - t, performance.now() - p]);
+    frames(again);
+  });
+}
+function wait() {
+  if (kept && big.children.length === 10000) frames(again);
+  else requestAnimationFrame(wait);
+}
+wait();
+"""
+
 FIELDS = ("arrival", "parse", "apply", "ended", "applied", "painted")
 
 
@@ -120,12 +160,13 @@ def launch(build, clicks, floor):
             runs.append(d.execute_async_script(MEASURE))
             d.execute_async_script(HIDE)
             time.sleep(0.3)
+        loop = d.execute_async_script(PAGE_LOOP)
         floors = []
         if floor:
             for _ in range(2):
                 floors.append(d.execute_async_script(FLOOR))
                 time.sleep(0.3)
-        return runs, floors
+        return runs, floors, loop
     finally:
         app.stop()
         x.stop()
@@ -148,10 +189,12 @@ def main():
     first = {b: [] for b in builds}
     warm = {b: [] for b in builds}
     floors = {b: [] for b in builds}
+    loops = {b: [] for b in builds}
     for r in range(args.rounds):
         order = builds if r % 2 == 0 else list(reversed(builds))
         for b in order:
-            runs, fl = launch(b, args.clicks, not args.no_floor)
+            runs, fl, loop = launch(b, args.clicks, not args.no_floor)
+            loops[b].extend(loop)
             first[b].append(runs[0])
             warm[b].extend(runs[1:])
             floors[b].extend(fl)
@@ -164,6 +207,9 @@ def main():
             print(f"  {label} ({len(runs)} runs)")
             for k in FIELDS:
                 print(f"    {k:8} {summary([run[k] for run in runs])}")
+        print(f"  in the page, warm ({len(loops[b])} runs)")
+        print(f"    parse    {summary([p for p, _ in loops[b]])}")
+        print(f"    apply    {summary([a for _, a in loops[b]])}")
         if floors[b]:
             print(f"  floor    {summary(floors[b])}")
 
