@@ -245,8 +245,8 @@ private:
         cw_.number(n);
     }
 
-    // 0 for a string that crosses now, the next of the list; k for the
-    // (k-1)th of the list.
+    // 0 for a string that crosses now, as the next of the list; k for the
+    // kth of the list, counted from 1.
     std::uint64_t ref(std::string_view s) {
         const auto [it, added] = index_.try_emplace(s, static_cast<std::uint32_t>(index_.size()));
         if (!added) return std::uint64_t{it->second} + 1;
@@ -302,7 +302,7 @@ private:
         num(listeners.empty() ? 0 : listener_ref(listeners));
     }
 
-    // Alike declarations cross once: k for the (k-1)th of the list.
+    // Alike declarations cross once: k for the kth of the list, from 1.
     std::uint64_t listener_ref(std::span<const ListenerDecl> decls) {
         scratch_.clear();
         Writer sw(scratch_);
