@@ -7,10 +7,10 @@
 // object {"ops":[op, ...]}. The first message may also stand in the page, in
 // <script type="application/json" id="tessarin-initial">, applied as the
 // bridge starts, before it says "ready". The ops run in order, in one pass:
-//   ["c", parent, before, node]  create the subtree `node`, insert it into
-//                                `parent` before node `before` (0: at the end)
-//   ["C", parent, before, [node, ...]]  create sibling subtrees and insert
-//                                them together, in order
+//   ["c", parent, before, strings, code(, listeners)]
+//                                create sibling subtrees (flat, below) and
+//                                insert them together, in order, into `parent`
+//                                before node `before` (0: at the end)
 //   ["m", parent, before, id]    move node `id`
 //   ["r", id]                    remove node `id` with its subtree
 //   ["a", id, name, value]       set an attribute
@@ -26,9 +26,21 @@
 //   ["f", id] / ["b", id]        focus / blur the element
 //   ["v", id]                    scroll the element into view (block "nearest")
 //   ["y", id, top]               set the element's scrollTop
-// node:      {"i":id,"t":tag,"n":1 (SVG namespace),"a":[[name,value],...],
-//             "p":[[name,value],...],"l":listeners,"c":[node,...]}
-//            | {"i":id,"x":text} | {"i":id,"h":html (raw, already cleaned)}
+// The created subtrees, flat: `code` is numbers, read in order, the
+// subtrees one after another, each node followed by its children:
+//   element:  h [id] attr_count (name value)... child_count child...
+//             [prop_count (name prop_value)... listeners]
+//   text, raw HTML (raw, already cleaned): h [id]
+//   h = string << 5 | flags: the string is the tag, the text or the HTML;
+//       flags: 1 text, 2 raw HTML (neither: an element), 4 the id follows
+//       (else it is one more than the previous node's, 0 before the first),
+//       8 SVG namespace, 16 props and listeners follow
+//   a string (name, value, string): 0 the next one of `strings` not read
+//       yet (each distinct string is listed once, in order of first use),
+//       k > 0 the kth one of `strings`
+//   prop_value: a string, or -1 false, -2 true
+//   listeners: 0 none, k > 0 the kth declarations of `listeners` (the list
+//       is there when one is used)
 // listeners: {"<event type>":{"pd":bool,"sp":bool,"co":true,
 //             "k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
 //            pd: prevent the default action; sp: stop at this element;
@@ -124,36 +136,70 @@
     if (el[name] !== value) el[name] = value;
   }
 
-  function create(t) {
-    if ('x' in t) {
-      const text = document.createTextNode(t.x);
-      register(t.i, text);
-      return text;
+  function rawHtml(id, html) {
+    const start = document.createComment('raw');
+    const end = document.createComment('/raw');
+    const template = document.createElement('template');
+    template.innerHTML = html;
+    const fragment = document.createDocumentFragment();
+    fragment.append(start, template.content, end);
+    nodes.set(id, {raw: true, start, end});
+    ids.set(start, id);
+    return fragment;
+  }
+
+  const SHADOW_HOST = 'data-tessarin-shadow';
+
+  // The subtrees of one "c", in order (the wire form is above).
+  function create(strings, code, decls) {
+    let at = 0;
+    let fresh = 0;
+    let id = 0;
+    function str(r) {
+      return r === 0 ? strings[fresh++] : strings[r - 1];
     }
-    if ('h' in t) {
-      const start = document.createComment('raw');
-      const end = document.createComment('/raw');
-      const template = document.createElement('template');
-      template.innerHTML = t.h;
-      const fragment = document.createDocumentFragment();
-      fragment.append(start, template.content, end);
-      nodes.set(t.i, {raw: true, start, end});
-      ids.set(start, t.i);
-      return fragment;
+    function node() {
+      const h = code[at++];
+      const flags = h & 31;
+      const s = str((h - flags) / 32);
+      id = flags & 4 ? code[at++] : id + 1;
+      const own = id;
+      if (flags & 1) {
+        const text = document.createTextNode(s);
+        register(own, text);
+        return text;
+      }
+      if (flags & 2) return rawHtml(own, s);
+      const svg = (flags & 8) !== 0;
+      const el = svg ? document.createElementNS(SVG_NS, s) : document.createElement(s);
+      register(own, el);
+      let host = false;
+      for (let n = code[at++]; n > 0; n--) {
+        const name = str(code[at++]);
+        el.setAttribute(name, str(code[at++]));
+        if (name === SHADOW_HOST) host = !svg;
+      }
+      let holder = el;
+      if (host) {
+        holder = el.attachShadow({mode: 'open'});
+        shadows.set(el, holder);
+      }
+      for (let n = code[at++]; n > 0; n--) holder.appendChild(node());
+      if (flags & 16) {
+        // After the children: a select's value needs its options.
+        for (let n = code[at++]; n > 0; n--) {
+          const name = str(code[at++]);
+          const v = code[at++];
+          setProperty(el, name, v === -1 ? false : v === -2 ? true : str(v));
+        }
+        const k = code[at++];
+        if (k) declare(own, decls[k - 1]);
+      }
+      return el;
     }
-    const el = t.n ? document.createElementNS(SVG_NS, t.t) : document.createElement(t.t);
-    register(t.i, el);
-    for (const [name, value] of t.a || []) el.setAttribute(name, value);
-    let holder = el;
-    if (!t.n && el.hasAttribute('data-tessarin-shadow')) {
-      holder = el.attachShadow({mode: 'open'});
-      shadows.set(el, holder);
-    }
-    for (const child of t.c || []) holder.appendChild(create(child));
-    // After the children: a select's value needs its options.
-    for (const [name, value] of t.p || []) setProperty(el, name, value);
-    if (t.l) declare(t.i, t.l);
-    return el;
+    const made = [];
+    while (at < code.length) made.push(node());
+    return made;
   }
 
   // Capturing at the document sees every event, also those that do not
@@ -260,12 +306,16 @@
   }
 
   const handlers = {
-    c(parent, before, tree) { insert(parent, before, [create(tree)]); },
-    C(parent, before, trees) {
+    c(parent, before, strings, code, decls) {
+      const made = create(strings, code, decls);
+      if (made.length === 1) {
+        insert(parent, before, made);
+        return;
+      }
       // Built aside and inserted at once: one change of the document for
       // the whole run.
       const fragment = document.createDocumentFragment();
-      for (const tree of trees) fragment.appendChild(create(tree));
+      for (let k = 0; k < made.length; k++) fragment.appendChild(made[k]);
       insert(parent, before, [fragment]);
     },
     m(parent, before, id) { insert(parent, before, domNodes(id)); },

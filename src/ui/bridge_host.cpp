@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "ui/errors.h"
@@ -210,71 +211,122 @@ void write_listeners(Writer& w, std::span<const ListenerDecl> decls) {
     w.ch('}');
 }
 
-void write_tree(Writer& w, const Subtrees::Node& t) {
-    switch (t.kind()) {
-        case Subtrees::Kind::Text:
-            w.raw("{\"i\":");
-            w.number(t.id());
-            w.raw(",\"x\":");
-            w.string(t.text());
-            w.ch('}');
-            return;
-        case Subtrees::Kind::Raw:
-            w.raw("{\"h\":");
-            w.string(t.text());
-            w.raw(",\"i\":");
-            w.number(t.id());
-            w.ch('}');
-            return;
-        case Subtrees::Kind::Element:
-            break;
+// Created subtrees cross flat (see bridge_host.h): one array of numbers
+// for their structure, read in order, and the strings apart, each distinct
+// one once, so that the tags, names and classes of ten thousand alike rows
+// cross once and the page parses no object per node.
+class FlatTrees {
+public:
+    explicit FlatTrees(const Subtrees& trees) {
+        index_.reserve(trees.node_count() * 2);
+        code_.reserve(trees.node_count() * 8);
+        for (const auto t : trees.roots()) node(t);
     }
-    w.ch('{');
-    if (const std::size_t n = t.attr_count(); n != 0) {
-        w.raw("\"a\":[");
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i != 0) w.ch(',');
-            w.ch('[');
-            w.string(t.attr_name(i));
-            w.ch(',');
-            w.string(t.attr_value(i));
-            w.ch(']');
-        }
-        w.raw("],");
-    }
-    if (const auto children = t.children(); !children.empty()) {
-        w.raw("\"c\":[");
-        bool first = true;
-        for (const auto c : children) {
-            if (!first) w.ch(',');
-            first = false;
-            write_tree(w, c);
-        }
-        w.raw("],");
-    }
-    w.raw("\"i\":");
-    w.number(t.id());
-    if (const auto listeners = t.listeners(); !listeners.empty()) {
-        w.raw(",\"l\":");
-        write_listeners(w, listeners);
-    }
-    if (t.svg()) w.raw(",\"n\":1");
-    if (const auto props = t.props(); !props.empty()) {
-        w.raw(",\"p\":[");
-        for (std::size_t i = 0; i < props.size(); ++i) {
-            if (i != 0) w.ch(',');
-            w.ch('[');
-            w.string(props[i].name);
-            w.ch(',');
-            write_prop_value(w, props[i]);
-            w.ch(']');
-        }
+
+    // Writes ",[strings],[code]" and, when there are any, ",[listeners]".
+    void finish(Writer& w) const {
+        w.raw(",[");
+        w.raw(strings_);
+        w.raw("],[");
+        w.raw(code_);
         w.ch(']');
+        if (listener_count_ != 0) {
+            w.raw(",[");
+            w.raw(listeners_);
+            w.ch(']');
+        }
     }
-    w.raw(",\"t\":");
-    w.string(t.tag());
-    w.ch('}');
-}
+
+private:
+    static constexpr std::uint64_t kText = 1, kRaw = 2, kId = 4, kSvg = 8, kExtras = 16;
+
+    void num(std::uint64_t n) {
+        if (!code_.empty()) code_ += ',';
+        cw_.number(n);
+    }
+
+    // 0 for a string that crosses now, as the next of the list; k for the
+    // kth of the list, counted from 1.
+    std::uint64_t ref(std::string_view s) {
+        const auto [it, added] = index_.try_emplace(s, static_cast<std::uint32_t>(index_.size()));
+        if (!added) return std::uint64_t{it->second} + 1;
+        if (it->second != 0) strings_ += ',';
+        sw_.string(s);
+        return 0;
+    }
+
+    void header(const Subtrees::Node& t, std::uint64_t flags) {
+        const std::uint64_t r = ref(t.kind() == Subtrees::Kind::Element ? t.tag() : t.text());
+        const std::uint32_t id = t.id();
+        const bool next = id == last_id_ + 1;
+        last_id_ = id;
+        num(r << 5 | flags | (next ? 0 : kId));
+        if (!next) num(id);
+    }
+
+    void node(const Subtrees::Node& t) {
+        switch (t.kind()) {
+            case Subtrees::Kind::Text:
+                header(t, kText);
+                return;
+            case Subtrees::Kind::Raw:
+                header(t, kRaw);
+                return;
+            case Subtrees::Kind::Element:
+                break;
+        }
+        const auto props = t.props();
+        const auto listeners = t.listeners();
+        const bool extras = !props.empty() || !listeners.empty();
+        header(t, (t.svg() ? kSvg : 0) | (extras ? kExtras : 0));
+        const std::size_t attrs = t.attr_count();
+        num(attrs);
+        for (std::size_t i = 0; i < attrs; ++i) {
+            num(ref(t.attr_name(i)));
+            num(ref(t.attr_value(i)));
+        }
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto c : t.children()) ++count;
+        num(count);
+        for (const auto c : t.children()) node(c);
+        if (!extras) return;
+        num(props.size());
+        for (const auto& p : props) {
+            num(ref(p.name));
+            if (const bool* b = std::get_if<bool>(&p.value)) {
+                code_ += *b ? ",-2" : ",-1";
+            } else {
+                num(ref(std::get<std::string>(p.value)));
+            }
+        }
+        num(listeners.empty() ? 0 : listener_ref(listeners));
+    }
+
+    // Alike declarations cross once: k for the kth of the list, from 1.
+    std::uint64_t listener_ref(std::span<const ListenerDecl> decls) {
+        scratch_.clear();
+        Writer sw(scratch_);
+        write_listeners(sw, decls);
+        const auto [it, added] = listener_index_.try_emplace(scratch_, listener_count_ + 1);
+        if (added) {
+            if (listener_count_ != 0) listeners_ += ',';
+            listeners_ += scratch_;
+            ++listener_count_;
+        }
+        return it->second;
+    }
+
+    std::string strings_;
+    Writer sw_{strings_};
+    std::string code_;
+    Writer cw_{code_};
+    std::string listeners_;
+    std::string scratch_;
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::unordered_map<std::string, std::uint32_t> listener_index_;
+    std::uint32_t listener_count_ = 0;
+    std::uint32_t last_id_ = 0;
+};
 
 void write_op(Writer& w, const Op& o) {
     std::visit(
@@ -294,19 +346,10 @@ void write_op(Writer& w, const Op& o) {
                 w.string(s);
             };
             if constexpr (std::is_same_v<V, op::Create>) {
-                // One subtree crosses as "c", a run of them as "C".
-                const bool run = v.nodes.root_count() != 1;
-                head(run ? "C" : "c");
+                head("c");
                 num(v.parent);
                 num(v.before);
-                w.raw(run ? ",[" : ",");
-                bool first = true;
-                for (const auto t : v.nodes.roots()) {
-                    if (!first) w.ch(',');
-                    first = false;
-                    write_tree(w, t);
-                }
-                if (run) w.ch(']');
+                FlatTrees(v.nodes).finish(w);
             } else if constexpr (std::is_same_v<V, op::Move>) {
                 head("m");
                 num(v.parent);

@@ -14,8 +14,9 @@
 //   // script message handler "tessarin": host.receive(<the posted string>)
 //
 // C++ -> page:  {"ops":[op, ...]}   each op an array, in order:
-//   ["c", parent, before, node]   create subtree, insert before `before` (0: append)
-//   ["C", parent, before, [node, ...]]  create sibling subtrees, inserted together
+//   ["c", parent, before, strings, code(, listeners)]
+//                                 create sibling subtrees (flat, see below) and
+//                                 insert them together before `before` (0: append)
 //   ["m", parent, before, id]     move node
 //   ["r", id]                     remove node (and its subtree)
 //   ["a", id, name, value]        set attribute
@@ -31,8 +32,21 @@
 //   ["f", id] / ["b", id]         focus / blur the element
 //   ["v", id]                     scroll the element into view (block "nearest")
 //   ["y", id, top]                set the element's scrollTop
-// node:      {"i":id,"t":tag,"n":1 (svg),"a":[[name,value],...],"p":[[name,value],...],
-//             "l":listeners,"c":[node,...]} | {"i":id,"x":text} | {"i":id,"h":html}
+// The created subtrees, flat: `code` is numbers, read in order, the
+// subtrees one after another, each node followed by its children:
+//   element:  h [id] attr_count (name value)... child_count child...
+//             [prop_count (name prop_value)... listeners]
+//   text, raw HTML: h [id]
+//   h = string << 5 | flags: the string is the tag, the text or the HTML;
+//       flags: 1 text, 2 raw HTML (neither: an element), 4 the id follows
+//       (else it is one more than the previous node's, 0 before the first),
+//       8 SVG, 16 props and listeners follow
+//   a string (name, value, string): 0 the next one of `strings` not read
+//       yet (each distinct string is listed once, in order of first use),
+//       k > 0 the kth one of `strings`
+//   prop_value: a string, or -1 false, -2 true
+//   listeners: 0 none, k > 0 the kth declarations of `listeners` (the list
+//       is there when one is used)
 // listeners: {"<type>":{"pd":bool,"sp":bool,"co":true,"k":[{"key":k,"ctrl":b,"shift":b,
 //            "alt":b,"meta":b}]}}
 //            (modifiers present only when required; "k" only for key filters; "co": at

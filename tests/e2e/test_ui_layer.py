@@ -209,3 +209,41 @@ def test_ten_thousand_rows_arrive_in_one_patch(demo):
     print(f"10,000 rows painted {elapsed:.0f} ms after the click")
     rows = js(d, "return [...document.querySelectorAll('#big > .big-row')].map(r => r.dataset.row)")
     assert rows == [str(i) for i in range(10000)]
+
+
+def test_the_page_builds_created_subtrees_from_their_flat_form(demo):
+    d = demo.driver
+    # Ids that follow on and ids that jump, strings read again by their
+    # place, SVG, raw HTML, a shadow host, a property and listeners.
+    strings = ["div", "id", "flat", "class", "x", "span", "one", "svg", "path", "d", "M0 0",
+               "<i>raw</i>", "data-tessarin-shadow", "", "inside", "input", "type", "checkbox",
+               "checked"]
+    code = [4, 900000, 2, 0, 0, 0, 0, 6,
+            0, 1, 4, 5, 1, 1,
+            229, 900010,
+            8, 0, 1, 8, 1, 0, 0, 0,
+            2,
+            32, 1, 0, 0, 1, 192, 0, 1, 1,
+            16, 1, 0, 0, 0, 1, 0, -2, 1]
+    decls = [{"click": {"pd": False, "sp": False}}]
+    read = ("const f = document.getElementById('flat');"
+            "const host = f.querySelector('[data-tessarin-shadow]');"
+            "return [f.outerHTML, host.shadowRoot.innerHTML, f.querySelector('path').namespaceURI,"
+            "        f.querySelector('input').checked];")
+    js(d, "window.__tessarin.apply({ops: [['c', 0, 0, arguments[0], arguments[1], arguments[2]]]});",
+       strings, code, decls)
+    assert js(d, read) == [
+        '<div id="flat" class="x"><span class="x">one</span>one<svg><path d="M0 0"></path></svg>'
+        '<!--raw--><i>raw</i><!--/raw--><div data-tessarin-shadow=""></div>'
+        '<input type="checkbox"></div>',
+        "<span>inside</span>", "http://www.w3.org/2000/svg", True]
+
+    # Each node answers to its own id.
+    js(d, "window.__tessarin.apply({ops: [['t', 900016, 'changed'], ['a', 900012, 'd', 'M1 1'],"
+          "['r', 900013], ['t', 900010, 'two'], ['t', 900002, 'first']]});")
+    assert js(d, read)[:2] == [
+        '<div id="flat" class="x"><span class="x">first</span>two<svg><path d="M1 1"></path></svg>'
+        '<div data-tessarin-shadow=""></div><input type="checkbox"></div>',
+        "<span>changed</span>"]
+    js(d, "window.__tessarin.apply({ops: [['r', 900000]]});")
+    assert js(d, "return document.getElementById('flat')") is None

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,9 +42,9 @@ struct Wire {
 };
 
 constexpr const char* kFirstBatch =
-    R"({"ops":[["c",0,0,{"a":[["class","off"]],"c":[{"c":[{"i":4,"n":1,"t":"path"}],"i":3,"n":1,"t":"svg"},)"
-    R"({"i":5,"p":[["value","�"]],"t":"input"}],"i":2,"l":{"click":{"pd":false,"sp":true},)"
-    R"("keydown":{"k":[{"ctrl":true,"key":"f"}],"pd":false,"sp":false}},"t":"div"}]]})";
+    R"({"ops":[["c",0,0,["div","class","off","svg","path","input","value","�"],)"
+    R"([20,2,1,0,0,2,8,0,1,8,0,0,16,0,0,1,0,0,0,0,1],)"
+    R"([{"click":{"pd":false,"sp":true},"keydown":{"k":[{"ctrl":true,"key":"f"}],"pd":false,"sp":false}}]]]})";
 
 TEST(BridgeHost, HoldsBatchesUntilThePageIsReady) {
     Wire w;
@@ -70,7 +73,7 @@ public:
 };
 
 constexpr const char* kLampBatch =
-    R"({"ops":[["c",0,0,{"a":[["class","off"]],"c":[{"i":3,"x":"a"}],"i":2,"t":"div"}]]})";
+    R"({"ops":[["c",0,0,["div","class","off","a"],[4,2,1,0,0,1,1]]]})";
 
 // A page served while the interface is drawing carries what was drawn so far;
 // its "ready" then brings only what came after, all held changes in one message.
@@ -93,7 +96,7 @@ TEST(BridgeHost, TheServedPageCarriesWhatWasHeldAndReadySendsTheRest) {
     EXPECT_EQ(w.host.take_initial(), "");
     w.host.receive(R"({"t":"ready"})");
     ASSERT_EQ(w.sent.size(), 2u);
-    EXPECT_NE(w.sent[1].find(R"(["c",0,0,{"a":[["class","on"]])"), std::string::npos);
+    EXPECT_NE(w.sent[1].find(R"(["c",0,0,["div","class","on",)"), std::string::npos);
 }
 
 // Served twice before the first page spoke: the second page lacks what the
@@ -105,7 +108,7 @@ TEST(BridgeHost, APageServedAgainBeforeReadyGetsTheWholeTree) {
     EXPECT_EQ(w.host.take_initial(), "");
     w.host.receive(R"({"t":"ready"})");
     ASSERT_EQ(w.sent.size(), 1u);
-    EXPECT_NE(w.sent[0].find(R"(["c",0,0,{"a":[["class","off"]])"), std::string::npos);
+    EXPECT_NE(w.sent[0].find(R"(["c",0,0,["div","class","off",)"), std::string::npos);
 }
 
 TEST(BridgeHost, EventsScriptsAndReloads) {
@@ -133,7 +136,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     w.host.receive(R"({"t":"ready"})");
     w.executor.run_until_idle();
     ASSERT_GE(w.sent.size(), 2u);
-    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,{"a":[["class","off"]])"),
+    EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,["div","class","off",)"),
               std::string::npos);
     EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
 }
@@ -182,23 +185,89 @@ TEST(BridgeHost, TheNewEventFieldsAndCoalescingCrossTheWire) {
     EXPECT_EQ(seen[1].text, "pasted");
 }
 
+// The subtrees of a "c" op read back as the page reads them, as nested
+// objects: {"i","t","n","a","c","p","l"} | {"i","x"} | {"i","h"}.
+nlohmann::json read_created(const nlohmann::json& op) {
+    const auto& strings = op.at(3);
+    const auto& code = op.at(4);
+    const nlohmann::json decls = op.size() > 5 ? op.at(5) : nlohmann::json::array();
+    std::size_t at = 0;
+    std::size_t fresh = 0;
+    std::int64_t id = 0;
+    auto next = [&] { return code.at(at++).get<std::int64_t>(); };
+    auto str = [&](std::int64_t r) {
+        return r == 0 ? strings.at(fresh++) : strings.at(static_cast<std::size_t>(r - 1));
+    };
+    std::function<nlohmann::json()> node = [&] {
+        const std::int64_t h = next();
+        const std::int64_t flags = h & 31;
+        const nlohmann::json s = str(h >> 5);
+        id = (flags & 4) != 0 ? next() : id + 1;
+        nlohmann::json n = {{"i", id}};
+        if ((flags & 1) != 0) {
+            n["x"] = s;
+            return n;
+        }
+        if ((flags & 2) != 0) {
+            n["h"] = s;
+            return n;
+        }
+        n["t"] = s;
+        if ((flags & 8) != 0) n["n"] = 1;
+        for (auto k = next(); k > 0; --k) {
+            const nlohmann::json name = str(next());
+            n["a"].push_back({name, str(next())});
+        }
+        for (auto k = next(); k > 0; --k) n["c"].push_back(node());
+        if ((flags & 16) != 0) {
+            for (auto k = next(); k > 0; --k) {
+                const nlohmann::json name = str(next());
+                const std::int64_t v = next();
+                n["p"].push_back({name, v == -1   ? nlohmann::json(false)
+                                        : v == -2 ? nlohmann::json(true)
+                                                  : str(v)});
+            }
+            if (const auto k = next(); k != 0) n["l"] = decls.at(static_cast<std::size_t>(k - 1));
+        }
+        return n;
+    };
+    nlohmann::json out = nlohmann::json::array();
+    while (at < code.size()) out.push_back(node());
+    EXPECT_EQ(fresh, strings.size()) << "strings that no node reads";
+    const std::set<std::string> distinct(strings.begin(), strings.end());
+    EXPECT_EQ(distinct.size(), strings.size()) << "a string listed twice";
+    return out;
+}
+
 TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
     const std::string text =
         std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
         "\xc3 \xed\xa0\x80 \xff" + std::string(1, '\0');
-    Subtrees two;
+    // Alike rows whose ids repeat, then ids that jump, raw HTML and SVG.
+    Subtrees trees;
     for (int i = 0; i < 2; ++i) {
-        two.open(6, "p", false);
-        two.prop({"checked", true});
-        two.prop({"value", std::string("v")});
-        two.listener({EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}});
-        two.listener({EventType::KeyDown, {.stop_propagation = true}});
-        two.listener({EventType::Click, {.coalesce = true}});
-        two.text(7, text);
-        two.close();
+        trees.open(6, "p", false);
+        trees.attr("class", "row");
+        trees.prop({"checked", true});
+        trees.prop({"value", std::string("v")});
+        trees.listener({EventType::KeyDown, {.prevent_keys = {{.key = "k", .shift = false}}}});
+        trees.listener({EventType::KeyDown, {.stop_propagation = true}});
+        trees.listener({EventType::Click, {.coalesce = true}});
+        trees.text(7, text);
+        trees.close();
     }
+    trees.open(40, "svg", true);
+    trees.attr("class", "p");
+    trees.open(41, "path", true);
+    trees.attr("d", "row");
+    trees.close();
+    trees.close();
+    trees.raw(43, "<b>p</b>");
+    trees.open(44, "p", false);
+    trees.prop({"checked", false});
+    trees.close();
     Batch batch;
-    batch.push_back(op::Create{0, 3, std::move(two)});
+    batch.push_back(op::Create{0, 3, std::move(trees)});
     batch.push_back(op::Remove{9});
     batch.push_back(op::SetProp{6, {"checked", false}});
     batch.push_back(op::ElementAction{op::ElementAction::Kind::ScrollIntoView, 6});
@@ -206,9 +275,12 @@ TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
     auto parsed = nlohmann::json::parse(wire);
     const auto& ops = parsed.at("ops");
     ASSERT_EQ(ops.size(), 4u);
-    EXPECT_EQ(ops[0][0], "C");
-    EXPECT_EQ(ops[0][3].size(), 2u);
-    const auto& node = ops[0][3][0];
+    EXPECT_EQ(ops[0][0], "c");
+    EXPECT_EQ(ops[0][1], 0);
+    EXPECT_EQ(ops[0][2], 3);
+    const auto created = read_created(ops[0]);
+    ASSERT_EQ(created.size(), 5u);
+    const auto& node = created[0];
     EXPECT_EQ(node.at("c")[0].at("x"),
               std::string("a\"b\\c\n\t\x01 \xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x82 ") +
                   "\xef\xbf\xbd \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd" +
@@ -217,11 +289,16 @@ TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
               R"({"click":{"co":true,"pd":false,"sp":false},)"
               R"("keydown":{"k":[{"key":"k","shift":false}],"pd":false,"sp":true}})");
     EXPECT_EQ(node.at("p").dump(), R"([["checked",true],["value","v"]])");
+    EXPECT_EQ(created[1], node);
+    EXPECT_EQ(ops[0].at(5).size(), 1u);  // alike declarations cross once
+    EXPECT_EQ(created[2].dump(),
+              R"({"a":[["class","p"]],"c":[{"a":[["d","row"]],"i":41,"n":1,"t":"path"}],)"
+              R"("i":40,"n":1,"t":"svg"})");
+    EXPECT_EQ(created[3].dump(), R"({"h":"<b>p</b>","i":43})");
+    EXPECT_EQ(created[4].dump(), R"({"i":44,"p":[["checked",false]],"t":"p"})");
     EXPECT_EQ(ops[1].dump(), R"(["r",9])");
     EXPECT_EQ(ops[2].dump(), R"(["p",6,"checked",false])");
     EXPECT_EQ(ops[3].dump(), R"(["v",6])");
-    // Keys in sorted order, as the page and the tests read them.
-    EXPECT_EQ(wire.substr(0, 22), R"({"ops":[["C",0,3,[{"c")");
 }
 
 TEST(BridgeHost, MalformedMessagesAreReportedAndIgnored) {
