@@ -76,8 +76,12 @@ private:
         std::vector<Slot> slots;
     };
 
+    // Ids are handed out in order, and a subtree's elements are inserted
+    // together: eight neighbouring ids share a run of slots (two cache lines)
+    // and only the runs are scattered.
     std::size_t slot_of(std::uint32_t id) const {
-        return static_cast<std::size_t>((id * 0x9E3779B1u) >> shift_) & mask_;
+        const auto run = static_cast<std::size_t>(((id >> 3) * 0x9E3779B1u) >> (shift_ + 3));
+        return ((run << 3) | (id & 7)) & mask_;
     }
 
     void grow() {
