@@ -44,6 +44,16 @@ public:
     class Node;
     class Range;
 
+    // Large buffers go to a small spare set of this thread when the Subtrees
+    // is destroyed, and the next large one is written into them: memory the
+    // system hands out afresh costs a page fault per page on first touch.
+    Subtrees() = default;
+    Subtrees(const Subtrees&) = default;
+    Subtrees(Subtrees&&) noexcept = default;
+    Subtrees& operator=(const Subtrees& other);
+    Subtrees& operator=(Subtrees&& other) noexcept;
+    ~Subtrees();
+
     void open(std::uint32_t id, std::string_view tag, bool svg);
     void attr(std::string_view name, std::string_view value);
     void prop(const Prop& prop);
@@ -57,7 +67,8 @@ public:
         std::size_t recs, attrs, props, listeners, chars;
     };
     Mark mark() const {
-        return {recs_.size(), attrs_.size(), props_.size(), listeners_.size(), chars_.size()};
+        return {b_.recs.size(), b_.attrs.size(), b_.props.size(), b_.listeners.size(),
+                b_.chars.size()};
     }
 
     // Room for `times` more of what was written since `since` (by default,
@@ -69,7 +80,7 @@ public:
     Range roots() const;
     std::size_t root_count() const { return roots_; }
     // Every node written, roots and descendants.
-    std::size_t node_count() const { return recs_.size(); }
+    std::size_t node_count() const { return b_.recs.size(); }
 
 private:
     friend class Node;
@@ -92,19 +103,30 @@ private:
         Str value;
     };
     Str keep(std::string_view s);
+    void recycle() noexcept;
     void begin(Kind kind, std::uint32_t id, std::string_view s, bool svg);
-    std::string_view view(Str s) const { return {chars_.data() + s.at, s.size}; }
+    std::string_view view(Str s) const { return {b_.chars.data() + s.at, s.size}; }
     template <class T>
     std::uint32_t end_of(std::uint32_t i, std::uint32_t Rec::*field,
                          const std::vector<T>& all) const {
-        return i + 1 < recs_.size() ? recs_[i + 1].*field : static_cast<std::uint32_t>(all.size());
+        return i + 1 < b_.recs.size() ? b_.recs[i + 1].*field
+                                      : static_cast<std::uint32_t>(all.size());
     }
 
-    std::vector<Rec> recs_;
-    std::vector<AttrRec> attrs_;
-    std::vector<Prop> props_;
-    std::vector<ListenerDecl> listeners_;
-    std::string chars_;
+    struct Buffers {
+        std::vector<Rec> recs;
+        std::vector<AttrRec> attrs;
+        std::vector<Prop> props;
+        std::vector<ListenerDecl> listeners;
+        std::string chars;
+        std::size_t capacity_bytes() const;
+        void swap(Buffers& other) noexcept;
+    };
+    // This thread's spare buffers; null while the thread is ending.
+    static Buffers* spare();
+    void take_spare();
+
+    Buffers b_;
     std::vector<std::uint32_t> open_;  // the elements not yet closed
     std::size_t roots_ = 0;
 };
@@ -118,25 +140,27 @@ public:
     bool svg() const { return rec().svg; }
     std::string_view tag() const { return s_->view(rec().str); }   // Element
     std::string_view text() const { return s_->view(rec().str); }  // Text; Raw: the HTML
-    std::size_t attr_count() const { return s_->end_of(i_, &Rec::attrs, s_->attrs_) - rec().attrs; }
+    std::size_t attr_count() const {
+        return s_->end_of(i_, &Rec::attrs, s_->b_.attrs) - rec().attrs;
+    }
     std::string_view attr_name(std::size_t k) const {
-        return s_->view(s_->attrs_[rec().attrs + k].name);
+        return s_->view(s_->b_.attrs[rec().attrs + k].name);
     }
     std::string_view attr_value(std::size_t k) const {
-        return s_->view(s_->attrs_[rec().attrs + k].value);
+        return s_->view(s_->b_.attrs[rec().attrs + k].value);
     }
     std::span<const Prop> props() const {
-        return {s_->props_.data() + rec().props,
-                s_->end_of(i_, &Rec::props, s_->props_) - rec().props};
+        return {s_->b_.props.data() + rec().props,
+                s_->end_of(i_, &Rec::props, s_->b_.props) - rec().props};
     }
     std::span<const ListenerDecl> listeners() const {
-        return {s_->listeners_.data() + rec().listeners,
-                s_->end_of(i_, &Rec::listeners, s_->listeners_) - rec().listeners};
+        return {s_->b_.listeners.data() + rec().listeners,
+                s_->end_of(i_, &Rec::listeners, s_->b_.listeners) - rec().listeners};
     }
     Range children() const;
 
 private:
-    const Rec& rec() const { return s_->recs_[i_]; }
+    const Rec& rec() const { return s_->b_.recs[i_]; }
     const Subtrees* s_;
     std::uint32_t i_;
 };
@@ -149,7 +173,7 @@ public:
         iterator(const Subtrees* s, std::uint32_t i) : s_(s), i_(i) {}
         Node operator*() const { return {s_, i_}; }
         iterator& operator++() {
-            i_ = s_->recs_[i_].end;
+            i_ = s_->b_.recs[i_].end;
             return *this;
         }
         bool operator==(const iterator& o) const { return i_ == o.i_; }
@@ -171,7 +195,7 @@ private:
 };
 
 inline Subtrees::Range Subtrees::roots() const {
-    return {this, 0, static_cast<std::uint32_t>(recs_.size())};
+    return {this, 0, static_cast<std::uint32_t>(b_.recs.size())};
 }
 inline Subtrees::Range Subtrees::Node::children() const { return {s_, i_ + 1, rec().end}; }
 

@@ -51,47 +51,39 @@ Node Node::make_raw(std::string html) {
 
 namespace {
 
-// Takes the items over (a vector of them) or copies them straight out of a
-// braced list, whose elements cannot be moved from.
+// Takes the items over, from a vector of them or straight out of a braced
+// list (Item::value is mutable for that).
 template <class Range>
 void take_items(ElementData& e, Range&& items, std::optional<std::string>& key) {
-    constexpr bool movable = !std::is_const_v<std::remove_reference_t<decltype(*items.begin())>>;
     e.attrs.reserve(items.size());
-    for (auto& item : items) {
+    for (const Item& item : items) {
         std::visit(
             [&](auto& v) {
                 using V = std::decay_t<decltype(v)>;
-                auto take = [](auto& x) -> decltype(auto) {
-                    if constexpr (movable) {
-                        return std::move(x);
-                    } else {
-                        return static_cast<const std::remove_reference_t<decltype(x)>&>(x);
-                    }
-                };
                 if constexpr (std::is_same_v<V, Attr>) {
                     if (!v.present) return;
                     // A repeated attribute replaces the earlier value, as in the DOM.
                     for (auto& a : e.attrs) {
                         if (a.name == v.name) {
-                            a.value = take(v.value);
+                            a.value = std::move(v.value);
                             return;
                         }
                     }
-                    e.attrs.push_back(take(v));
+                    e.attrs.push_back(std::move(v));
                 } else if constexpr (std::is_same_v<V, Prop>) {
                     for (auto& p : e.props) {
                         if (p.name == v.name) {
-                            p.value = take(v.value);
+                            p.value = std::move(v.value);
                             return;
                         }
                     }
-                    e.props.push_back(take(v));
+                    e.props.push_back(std::move(v));
                 } else if constexpr (std::is_same_v<V, Listener>) {
-                    if (v.handler) e.listeners.push_back(take(v));
+                    if (v.handler) e.listeners.push_back(std::move(v));
                 } else if constexpr (std::is_same_v<V, MountHandler>) {
-                    e.on_mounted = take(v.handler);
+                    e.on_mounted = std::move(v.handler);
                 } else {
-                    key = take(v.value);
+                    key = std::move(v.value);
                 }
             },
             item.value);

@@ -67,14 +67,17 @@ struct Key {
 };
 
 // One entry of an element's braced list: an attribute, property, listener,
-// mount handler or key.
+// mount handler or key. The element takes its items over: the value is
+// mutable so that it can be moved out of the braced list (whose elements are
+// const) instead of copied, strings and handlers alike. A braced list is
+// therefore used for one element only.
 struct Item {
     Item(Attr a) : value(std::move(a)) {}          // NOLINT
     Item(Prop p) : value(std::move(p)) {}          // NOLINT
     Item(Listener l) : value(std::move(l)) {}      // NOLINT
     Item(MountHandler m) : value(std::move(m)) {}  // NOLINT
     Item(Key k) : value(std::move(k)) {}           // NOLINT
-    std::variant<Attr, Prop, Listener, MountHandler, Key> value;
+    mutable std::variant<Attr, Prop, Listener, MountHandler, Key> value;
 };
 
 using Items = std::initializer_list<Item>;

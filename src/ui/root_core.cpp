@@ -152,7 +152,7 @@ RootCore::~RootCore() = default;
 void RootCore::mount(Node root) {
     // Mounting again diffs the new root against the mounted one.
     if (!top_) {
-        top_ = std::make_unique<Inst>();
+        top_ = make_inst();
         top_->kind = Node::Kind::Fragment;
     }
     pending_mount_ = std::move(root);
@@ -364,7 +364,7 @@ void RootCore::reconcile(Inst* container, std::vector<Node>&& nodes) {
     }
     std::unordered_set<std::string_view> new_keys;
 
-    std::vector<std::unique_ptr<Inst>> next(n_new);
+    std::vector<InstPtr> next(n_new);
     std::vector<int> from(n_new, -1);
     std::vector<char> taken(n_old, 0);
     for (std::size_t i = 0; i < n_new; ++i) {
@@ -523,8 +523,8 @@ void RootCore::patch_element(Inst* inst, ElementData&& e) {
     inst->props_stale = false;
 }
 
-std::unique_ptr<Inst> RootCore::build(Node&& node, Inst* parent) {
-    auto inst = std::make_unique<Inst>();
+InstPtr RootCore::build(Node&& node, Inst* parent) {
+    auto inst = make_inst();
     inst->kind = node.kind();
     inst->parent = parent;
     inst->key = node.key();
@@ -543,7 +543,7 @@ std::unique_ptr<Inst> RootCore::build(Node&& node, Inst* parent) {
                 inst->children.push_back(build(std::move(c), inst.get()));
             break;
         case Node::Kind::Head: {
-            auto element = std::make_unique<Inst>();
+            auto element = make_inst();
             element->kind = Node::Kind::Element;
             element->parent = inst.get();
             build_element(element.get(), std::move(*node.element()));
@@ -598,7 +598,7 @@ void RootCore::build_element(Inst* inst, ElementData&& e) {
     if (inst->on_mounted) mounted_elements_.push_back(inst->id);
 }
 
-void RootCore::remove(std::unique_ptr<Inst> inst) {
+void RootCore::remove(InstPtr inst) {
     std::vector<const Inst*> doms;
     collect_dom(inst.get(), doms);
     for (const Inst* d : doms) emit(op::Remove{d->id});

@@ -16,6 +16,7 @@
 #include "ui/component.h"
 #include "ui/detail/hook.h"
 #include "ui/detail/id_map.h"
+#include "ui/detail/pool.h"
 #include "ui/dom_ops.h"
 #include "ui/executor.h"
 #include "ui/node.h"
@@ -28,6 +29,14 @@
 namespace tessarin::ui::detail {
 
 struct ComponentState;
+struct Inst;
+
+// Instances live in their root's pool.
+struct InstDeleter {
+    Pool<Inst>* pool = nullptr;
+    void operator()(Inst* inst) const noexcept;
+};
+using InstPtr = std::unique_ptr<Inst, InstDeleter>;
 
 // One mounted node. Elements, texts and raw HTML own a DOM node (id);
 // fragments and components stand for the DOM nodes of their children; a
@@ -51,7 +60,7 @@ struct Inst {
     std::vector<Listener> listeners;
     std::unique_ptr<std::function<void(const ElementRef&)>> on_mounted;  // rare
 
-    std::vector<std::unique_ptr<Inst>> children;
+    std::vector<InstPtr> children;
 
     // Component
     const ComponentType* type = nullptr;
@@ -59,6 +68,8 @@ struct Inst {
 
     ~Inst();
 };
+
+inline void InstDeleter::operator()(Inst* inst) const noexcept { pool->destroy(inst); }
 
 class RenderObserver final : public Observer {
 public:
@@ -132,11 +143,12 @@ private:
     void reconcile(Inst* container, std::vector<Node>&& nodes);
     void patch(Inst* inst, Node&& node);
     void patch_element(Inst* inst, ElementData&& data);
-    std::unique_ptr<Inst> build(Node&& node, Inst* parent);
+    InstPtr build(Node&& node, Inst* parent);
+    InstPtr make_inst() { return InstPtr(insts_.make(), InstDeleter{&insts_}); }
     void build_element(Inst* inst, ElementData&& data);
     void rerender(ComponentState* c);
     Node render_of(ComponentState* c);
-    void remove(std::unique_ptr<Inst> inst);
+    void remove(InstPtr inst);
     void unmount_tree(Inst* inst);
     void place(Inst* inst, std::uint32_t parent, std::uint32_t before, bool create);
 
@@ -163,7 +175,9 @@ private:
     Executor& executor_;
     Root::Sink sink_;
     RootOptions options_;
-    std::unique_ptr<Inst> top_;
+    // Before every instance, which it outlives.
+    Pool<Inst> insts_;
+    InstPtr top_;
     IdMap<Inst> elements_;
     std::uint32_t next_id_ = 2;
 
@@ -182,7 +196,7 @@ private:
     // Instances removed during a flush live until its end, so that the
     // queues above may still point at their components (marked dead)
     // instead of being searched on every removal.
-    std::vector<std::unique_ptr<Inst>> graveyard_;
+    std::vector<InstPtr> graveyard_;
 
     ServerDataStore store_;
     std::size_t pending_fetches_ = 0;

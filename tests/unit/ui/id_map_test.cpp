@@ -40,5 +40,26 @@ TEST(IdMap, AgreesWithAHashMapThroughGrowthAndErases) {
     EXPECT_EQ(map.find(5), nullptr);
 }
 
+// A map takes over the slots of one destroyed before it on the thread: none
+// of that one's entries may show through.
+TEST(IdMap, AMapAfterADestroyedOneHoldsOnlyItsOwnEntries) {
+    static int values[2];
+    {
+        IdMap<int> before;
+        for (std::uint32_t id = 2; id < 20000; ++id) before.insert(id, &values[0]);
+    }
+    IdMap<int> map;
+    EXPECT_EQ(map.find(7), nullptr);
+    map.insert(7, &values[1]);
+    for (std::uint32_t id = 2; id < 20000; ++id) {
+        ASSERT_EQ(map.find(id), id == 7 ? &values[1] : nullptr) << "id " << id;
+    }
+    // And it grows past the size it started at.
+    for (std::uint32_t id = 20000; id < 100000; ++id) map.insert(id, &values[1]);
+    EXPECT_EQ(map.size(), 80001u);
+    EXPECT_EQ(map.find(99999), &values[1]);
+    EXPECT_EQ(map.find(8), nullptr);
+}
+
 }  // namespace
 }  // namespace tessarin::ui::detail

@@ -65,5 +65,52 @@ TEST(Subtrees, EachNodeKeepsItsOwnAttributesChildrenAndSiblings) {
               "\"\"#8 <p#9 l0> </> ");
 }
 
+// A large Subtrees leaves its buffers to the next: what was written before
+// they are taken over, and all written after, reads back unchanged.
+TEST(Subtrees, WrittenIntoTheBuffersOfAnEarlierOne) {
+    auto write = [](Subtrees& s, const std::string& cls) {
+        s.open(2, "ul", false);
+        s.attr("class", cls);
+        s.open(3, "li", false);
+        s.prop({"value", std::string("first row")});
+        s.listener({EventType::Click, {}});
+        s.text(4, "one");
+        s.close();
+        s.reserve_more_like_these(50000);
+        for (std::uint32_t id = 5; id < 20000; id += 2) {
+            s.open(id, "li", false);
+            s.attr("data-id", std::to_string(id));
+            s.text(id + 1, "row " + std::to_string(id));
+            s.close();
+        }
+        s.close();
+    };
+    const std::string first = "<li#3 .value l1> \"one\"#4 </> <li#5 data-id=5 l0> \"row 5\"#6 </> ";
+    const std::string last = "<li#19999 data-id=19999 l0> \"row 19999\"#20000 </> </> ";
+    auto check = [&](const Subtrees& s, const std::string& cls) {
+        const std::string all = dump(s.roots());
+        EXPECT_TRUE(all.starts_with("<ul#2 class=" + cls + " l0> <li#3")) << all.substr(0, 100);
+        EXPECT_NE(all.find(first), std::string::npos);
+        EXPECT_TRUE(all.ends_with(last)) << all.substr(all.size() - 100);
+    };
+    {
+        Subtrees large;
+        write(large, "something else");
+        check(large, "something else");
+    }
+    Subtrees again;
+    write(again, "list");
+    check(again, "list");
+
+    // Assigned over, it gives up its buffers and holds what it was given.
+    Subtrees small;
+    small.text(9, "x");
+    again = std::move(small);
+    EXPECT_EQ(dump(again.roots()), "\"x\"#9 ");
+    Subtrees other;
+    write(other, "other list");
+    check(other, "other list");
+}
+
 }  // namespace
 }  // namespace tessarin::ui
