@@ -363,11 +363,12 @@ TEST_F(FilterResults, RefinesSelectsWithKeysAndNeverShowsAnotherSearchsRows) {
     mount(path("2"));
     wait_text("Flagged or with attachments");
     wait([&] { return host().find_text("Searching...") == nullptr; }, "the results");
+    // The split mode is a setting of its own, read beside the search.
+    wait([&] { return host().query("main div.resize-handle-v") != nullptr; }, "the split pane");
     const auto all = host().query_all("[data-email-id]").size();
     ASSERT_GT(all, 2u);
     EXPECT_EQ(count(), std::to_string(all) + " results");
     EXPECT_NE(host().find_text("Select an email to read"), nullptr);
-    EXPECT_EQ(host().query("main div.resize-handle-v") != nullptr, true);
     EXPECT_EQ(*container()->children().at(0)->attr("style"), "width: 50.0%; flex-shrink: 0;");
 
     const std::string first = *host().query_all("[data-email-id]").at(0)->attr("data-email-id");

@@ -298,6 +298,12 @@ protected:
         mount(fmt::format("/account/{}/filter/50", kWorkAccountId));
         wait([&] { return host().find_text("Searching...") == nullptr && !rows().empty(); },
              "the results");
+        // The split mode is a setting of its own, read beside the search.
+        if (mode != "off") {
+            const char* handle =
+                mode == "vertical" ? "main div.resize-handle-v" : "main div.resize-handle-h";
+            wait([&] { return host().query(handle) != nullptr; }, "the split pane");
+        }
         measure(container(), 500);
     }
     MemNode* container() { return host().query("main div.overflow-y-auto.bg-white"); }
