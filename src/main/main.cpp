@@ -25,7 +25,6 @@
 #include "main/server.h"
 #include "main/startup.h"
 #include "server_fns/server_url.h"
-#include "shell/accessibility_bus.h"
 #include "shell/download_save.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
@@ -84,7 +83,6 @@ int run(int argc, char** argv) {
     const auto launch_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
 
     app::set_window_start_variables();
-    shell::start_accessibility_bus_lookup();
     shell::ShellConfig config;
     // The page carries what the interface drew before the page was asked
     // for, so its first frame shows the sidebar.
