@@ -212,6 +212,7 @@ class App:
         self.stdout_path = self.workdir / "stdout.log"
         self.stderr_path = self.workdir / "stderr.log"
         self.browser_log_path = self.workdir / "browser.log"
+        self.start_stacks_path = self.workdir / "start.stacks"
         self.env = env
         self.driver = None
         self._driver_proc = None
@@ -254,6 +255,11 @@ class App:
             reason = outcome.get("error") or (
                 f"{self.binary.name} exited with status {self.exit_status(1)}"
                 if self.has_exited() else f"no session after {timeout}s")
+            # A start that stalls is stopped here, before the fixture could
+            # ask for its stacks: keep them now.
+            pid = self.program_pid()
+            if pid is not None and pid_alive(pid):
+                self.start_stacks_path.write_text(thread_stacks([pid, *child_pids(pid)]))
             self.stop()
             connecting.join(5)
             raise RuntimeError(f"no WebDriver session with {self.binary.name}: {reason}\n"
@@ -347,7 +353,7 @@ class App:
     def save_artifacts(self, name):
         """Saves what a failed or stuck run leaves to read, under tests/e2e/artifacts/: the
         program's output, the stacks of every thread of the program and of its web processes
-        while they still run (`{name}.stacks`), and the page's screenshot and source when the
+        while they still run (`{name}.stacks`, or `{name}.start` for a start that stalled), and the page's screenshot and source when the
         driver answers within a few seconds."""
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         # The page first: gdb stops the processes it attaches to.
@@ -366,7 +372,7 @@ class App:
         pid = self.program_pid()
         if pid is not None and pid_alive(pid):
             (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
-        for src in (self.stdout_path, self.stderr_path):
+        for src in (self.stdout_path, self.stderr_path, self.start_stacks_path):
             if src.exists():
                 shutil.copyfile(src, ARTIFACTS / f"{name}.{src.stem}")
 
