@@ -120,7 +120,7 @@ std::string ComposePage::account_for(const std::string& chosen) const {
 }
 
 models::ComposeEmail ComposePage::record() const {
-    return {.account_id = sending_account(),
+    return {.account_id = from_.peek(),
             .to = split_recipients(to_.peek()),
             .cc = split_recipients(cc_.peek()),
             .bcc = split_recipients(bcc_.peek()),
@@ -140,7 +140,6 @@ void ComposePage::start_send() const {
 
 Task<void> ComposePage::send() const {
     std::optional<models::ComposeEmail> message;
-    const std::string chosen = from_.peek();
     if (!forward_pending_.peek()) message = record();
     while (forward_pending_.peek()) co_await sleep_for(std::chrono::milliseconds(50));
     if (!message) message = record();
@@ -154,8 +153,9 @@ Task<void> ComposePage::send() const {
             co_return;
         }
     }
-    // The account chosen at the click, when it exists; else the one the page shows.
-    message->account_id = account_for(chosen);
+    // The account chosen when the message was taken, when it exists; else
+    // the one the page shows.
+    message->account_id = account_for(message->account_id);
     if (message->account_id.empty()) {
         status_.set("Error: No account to send from");
         sending_.set(false);

@@ -51,6 +51,8 @@ private:
     // empty without accounts.
     std::string sending_account() const;
     std::string account_for(const std::string& chosen) const;
+    // The message as the page stands, from the chosen account as it is;
+    // send() checks that account against the list.
     models::ComposeEmail record() const;
 
     ui::Node field_row(const char* label, ui::Node control) const;

@@ -185,3 +185,39 @@ TEST_F(ViewOutcomes, AFailedPageLoadKeepsTheRowsShown) {
 
 }  // namespace
 }  // namespace tessarin::components
+
+namespace tessarin::components {
+namespace {
+
+using WaitingFrame = testing::FrameTest;
+
+TEST_F(WaitingFrame, AReadWithoutAnswerIsAnnouncedAfterAFewSecondsUntilItAnswers) {
+    reset();
+    backend().stall("list_accounts");
+    mount("/");
+    wait([&] { return calls("list_accounts") == 2; }, "the sidebar's and the page's reads");
+    const std::string notice =
+        fmt::format("Waiting for the mail back end at {}...", backend().url());
+    host().advance(std::chrono::milliseconds(2900));
+    EXPECT_EQ(host().find_text(notice), nullptr) << "not at once";
+    host().advance(std::chrono::milliseconds(100));
+    EXPECT_NE(host().find_text(notice), nullptr);
+
+    backend().release("list_accounts");
+    wait([&] { return host().find_text("Select a folder to view emails") != nullptr; }, "the page");
+    wait([&] { return host().find_text(notice) == nullptr; }, "the notice to go");
+}
+
+TEST_F(WaitingFrame, LeavingWhileAReadWaitsEndsCleanly) {
+    reset();
+    backend().stall("list_accounts");
+    mount("/settings");
+    wait([&] { return calls("list_accounts") == 2; }, "the reads");
+    host().advance(std::chrono::milliseconds(3000));
+    EXPECT_NE(host().find_text("Waiting for the mail back end"), nullptr);
+    testing::FrameTest::TearDown();  // the frame goes while both reads still wait
+    backend().release("list_accounts");
+}
+
+}  // namespace
+}  // namespace tessarin::components
