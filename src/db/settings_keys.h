@@ -17,6 +17,16 @@ inline constexpr std::string_view UPDATES_AUTO_APPLY = "updates.auto_apply";
 inline constexpr std::string_view UPDATES_LAST_INSTALLED_TAG = "updates.last_installed_tag";
 inline constexpr std::string_view UPDATES_LAST_INSTALLED_PUBLISHED_AT =
     "updates.last_installed_published_at";
+// The standard Base64 of the 32-byte Ed25519 public key that releases are
+// signed with; without it nothing is installed. A release's asset NAME is
+// installed only with a file "NAME.sig" beside it in the release, holding
+// the 64-byte signature (raw, or its Base64) over exactly this text:
+//   "tessarin-release-signature-v1\n"
+//   "tag=" TAG "\n"            the release's tag_name, e.g. v0.2.0
+//   "asset=" NAME "\n"         the asset's name
+//   "sha256=" HEX "\n"         SHA-256 of the asset's bytes, 64 lower-case digits
+// TAG and NAME hold no control characters. scripts/sign-release writes it.
+inline constexpr std::string_view UPDATES_PUBLIC_KEY = "updates.public_key";
 
 // OAuth client credentials, each stored encrypted, as Base64 text.
 inline constexpr std::string_view GOOGLE_CLIENT_ID = "google_client_id";

@@ -1,9 +1,12 @@
 // The update tick and the installation against a loopback release server,
 // with the "executable" a file in a temporary directory.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "text/base64.h"
 #include "unit/db/test_util.h"
 #include "unit/net/local_servers.h"
+#include "unit/services/signin_fixtures.h"
 
 namespace tessarin::services {
 namespace {
@@ -73,10 +77,24 @@ void write_file(const fs::path& p, std::string_view content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-// A release server with one repository "team/app" whose release v0.2.0
-// carries the asset and, unless told otherwise, its signature.
+// What the makers sign for a file published as `name` in the release `tag`.
+std::string signed_text(std::string_view tag, std::string_view name, std::string_view content) {
+    unsigned char digest[32];
+    unsigned int len = sizeof digest;
+    EVP_Digest(content.data(), content.size(), digest, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+    return fmt::format("tessarin-release-signature-v1\ntag={}\nasset={}\nsha256={}\n", tag, name,
+                       hex);
+}
+
+constexpr std::string_view kAsset = "tessarin-linux-x86_64";
+
+// A release server with one repository "team/app" whose release (v0.2.0
+// unless told otherwise) carries the asset and its signature.
 struct ReleaseServer {
     LocalServer http;
+    std::string tag = "v0.2.0";
     std::string asset = "NEW BUILD";
     std::string signature;
     bool publish_signature = true;
@@ -96,9 +114,9 @@ struct ReleaseServer {
                 if (publish_signature) {
                     assets += "," + fmt_asset("tessarin-linux-x86_64.sig", "/dl/asset.sig");
                 }
-                res.set_content(R"([{"tag_name":"v0.2.0","name":"Two","published_at":"P2",)"
-                                R"("assets":[)" +
-                                    assets + "]}]",
+                res.set_content(R"([{"tag_name":")" + tag +
+                                    R"(","name":"Two","published_at":"P2","assets":[)" + assets +
+                                    "]}]",
                                 "application/json");
             } else if (req.path == "/dl/asset") {
                 res.status = asset_status;
@@ -136,13 +154,14 @@ struct Install : ::testing::Test {
     UpdateContext context;
 
     void SetUp() override {
+        server.tag = "v0.2.0";
         server.asset = "NEW BUILD";
         server.publish_signature = true;
         server.asset_status = 200;
         server.seen.clear();
         write_file(exe, "OLD BUILD");
         ::chmod(exe.c_str(), 0700);
-        server.signature = key.sign(server.asset);
+        sign();
         context.executable = exe;
         context.limits.lookup_timeout = 2s;
         context.limits.download_timeout = 2s;
@@ -167,6 +186,8 @@ struct Install : ::testing::Test {
                     {"updates.base_url", server.repo()},
                     {"updates.public_key", key.public_b64()}};
     }
+
+    void sign() { server.signature = key.sign(signed_text(server.tag, kAsset, server.asset)); }
 
     std::expected<void, std::string> apply() {
         auto info = fetch_latest(server.repo(), "", false, context.limits);
@@ -197,9 +218,12 @@ TEST_F(Install, SignedReleaseReplacesTheExecutableAndKeepsTheOld) {
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
     EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "OLD BUILD");
-    settings["updates.last_installed_published_at"] = "P1";
+    server.tag = "v0.3.0";
+    server.asset = "THIRD BUILD";
+    sign();
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
     EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "NEW BUILD");
 }
 
@@ -212,8 +236,22 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
     };
     const Case cases[] = {
         {"tampered", [&] { server.asset = "NEW BUILD, changed"; },
-         "signature check failed: tessarin-linux-x86_64 is not signed"},
-        {"other key", [&] { server.signature = other.sign(server.asset); },
+         "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+         "release v0.2.0"},
+        {"other key",
+         [&] { server.signature = other.sign(signed_text("v0.2.0", kAsset, server.asset)); },
+         "signature check failed"},
+        // A build signed for an older release, served as a newer one.
+        {"other tag",
+         [&] { server.signature = key.sign(signed_text("v0.0.1", kAsset, server.asset)); },
+         "signature check failed"},
+        {"other asset name",
+         [&] {
+             server.signature =
+                 key.sign(signed_text("v0.2.0", "tessarin-linux-arm64", server.asset));
+         },
+         "signature check failed"},
+        {"bytes alone", [&] { server.signature = key.sign(server.asset); },
          "signature check failed"},
         {"no signature", [&] { server.publish_signature = false; },
          "release v0.2.0 has no signature tessarin-linux-x86_64.sig"},
@@ -255,7 +293,7 @@ TEST_F(Install, DownloadFaultsAndLimitsHaveTheirOwnTexts) {
 
     SetUp();
     server.asset = std::string((1 << 20) + 1, 'x');
-    server.signature = key.sign(server.asset);
+    sign();
     EXPECT_EQ(apply().error(), "download exceeds the size limit of 1048576 bytes");
     expect_untouched();
 
@@ -380,6 +418,112 @@ TEST_F(Install, StoredTokenIsDecryptedAndSentOnlyToTheServer) {
         ASSERT_FALSE(server.seen.empty());
         EXPECT_EQ(server.seen[0].second, "") << stored;
     }
+}
+
+TEST_F(Install, OnlyAVersionNewerThanRunningAndInstalledIsDownloaded) {
+    struct Case {
+        const char* tag;
+        std::optional<std::string> installed;
+    };
+    // Each signed with the configured key, for its own tag.
+    const Case cases[] = {
+        {"v0.0.1", std::nullopt}, {"v0.1.0", std::nullopt}, {"nightly", std::nullopt},
+        {"v0.1.5", "v0.2.0"},     {"v0.2.0", "v0.2.0"},     {"latest", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        server.tag = c.tag;
+        sign();
+        // The latest train's release has no version in its tag.
+        if (std::string_view(c.tag) == "latest") settings["updates.train"] = "latest";
+        if (c.installed) {
+            settings["updates.last_installed_tag"] = *c.installed;
+            settings["updates.last_installed_published_at"] = "P0";
+        }
+        testing::LogCapture::get().clear();
+        ASSERT_TRUE(run_auto_update_tick(context)) << c.tag;
+        EXPECT_EQ(server.seen.size(), 1u) << c.tag;  // the lookup alone
+        expect_untouched();
+        EXPECT_NE(testing::LogCapture::get().all().find(
+                      fmt::format("auto-update: no new version tag={}", c.tag)),
+                  std::string::npos)
+            << c.tag;
+    }
+}
+
+TEST_F(Install, AnExecutableNamedLikeABackupIsKept) {
+    exe = dir.path() / "tessarin.bak";
+    write_file(exe, "OLD BUILD");
+    context.executable = exe;
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(exe), "NEW BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.bak.bak"), "OLD BUILD");
+}
+
+TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {
+    // The id of a process that has ended.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".tessarin.new." + std::to_string(child);
+    const fs::path victim = dir.path() / "victim";
+    write_file(victim, "KEEP");
+    write_file(dir.path() / dead, std::string(1000, 'x'));
+    write_file(dir.path() / fmt_tmp(), "half");
+    fs::create_symlink(victim, dir.path() / (dead + "0"));
+    fs::create_directory(dir.path() / (dead + "1"));
+    const char* kept[] = {".tessarin.new.1",  // a process that runs
+                          ".tessarin.new.", ".tessarin.new.x", ".tessarin.new.01",
+                          "tessarin.new.5"};
+    for (const char* name : kept) write_file(dir.path() / name, "other");
+
+    settings.erase("updates.enabled");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_TRUE(server.seen.empty());
+    EXPECT_FALSE(fs::exists(dir.path() / dead));
+    EXPECT_FALSE(fs::exists(dir.path() / fmt_tmp()));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / (dead + "0")));
+    EXPECT_EQ(read_file(victim), "KEEP");
+    EXPECT_TRUE(fs::is_directory(dir.path() / (dead + "1")));
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_EQ(read_file(exe), "OLD BUILD");
+}
+
+TEST(ReleaseSignature, TheSigningScriptMakesWhatTheProgramAccepts) {
+    TempDir dir;
+    const fs::path script = fs::path(TESSARIN_SOURCE_DIR) / "scripts" / "sign-release";
+    const fs::path key = dir.path() / "key.pem";
+    const fs::path build = dir.path() / "build";
+    write_file(build, "A BUILD\n");
+    auto run = [](const std::string& command) {
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buf[256];
+        while (pipe && std::fgets(buf, sizeof buf, pipe)) out += buf;
+        EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << command;
+        return out;
+    };
+    std::string public_key = run(fmt::format("'{}' new-key '{}'", script.string(), key.string()));
+    run(fmt::format("'{}' sign '{}' v1.2.3 '{}' tessarin-linux-x86_64 >/dev/null", script.string(),
+                    key.string(), build.string()));
+    const std::string sig = read_file(build.string() + ".sig");
+    const std::string content = read_file(build);
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    EXPECT_TRUE(
+        verify_release_signature(public_key, "v1.2.3", "tessarin-linux-x86_64", bytes, sig));
+    EXPECT_FALSE(
+        verify_release_signature(public_key, "v1.2.4", "tessarin-linux-x86_64", bytes, sig));
+    EXPECT_FALSE(verify_release_signature(public_key, "v1.2.3", "tessarin-linux-x86", bytes, sig));
+
+    // Fields that could end a line of the signed text are never signed or accepted.
+    EXPECT_NE(
+        std::system(fmt::format("'{}' sign '{}' \"$(printf 'v1\\nasset=x')\" '{}' 2>/dev/null",
+                                script.string(), key.string(), build.string())
+                        .c_str()),
+        0);
+    EXPECT_EQ(verify_release_signature(public_key, "v1\n", "a", bytes, sig).error(),
+              "release tag or asset name is empty or holds control characters; nothing installed");
 }
 
 }  // namespace
