@@ -119,8 +119,10 @@ std::string window_open_script(std::string_view url) {
 
 namespace {
 
+// Per thread: the listener's renderers build forms of their own, and a
+// failure is reported on the interface thread to the forms there.
 std::map<std::uint64_t, std::function<void(const std::string&)>>& browser_watches() {
-    static std::map<std::uint64_t, std::function<void(const std::string&)>> watches;
+    thread_local std::map<std::uint64_t, std::function<void(const std::string&)>> watches;
     return watches;
 }
 
@@ -133,7 +135,7 @@ void report_browser_failure(const std::string& /*uri*/, const std::string& error
 }
 
 BrowserFailureWatch::BrowserFailureWatch(std::function<void(const std::string& error)> on_failure) {
-    static std::uint64_t next = 0;
+    thread_local std::uint64_t next = 0;
     id_ = ++next;
     browser_watches().emplace(id_, std::move(on_failure));
 }

@@ -29,7 +29,7 @@ std::string window_open_script(std::string_view url);
 // The window could not hand `uri` to the browser. Interface thread only.
 void report_browser_failure(const std::string& uri, const std::string& error);
 
-// Hears every report_browser_failure() while it lives.
+// Hears every report_browser_failure() of its own thread while it lives.
 class BrowserFailureWatch {
 public:
     explicit BrowserFailureWatch(std::function<void(const std::string& error)> on_failure);
