@@ -43,6 +43,15 @@ Node header_row(const char* label, std::string value, const char* value_class) {
                span({cls(value_class)}, std::move(value)));
 }
 
+// The sink's answer, awaited. Built outside the coroutine, so that no
+// temporary of the co_await expression owns the data.
+async::CallbackAwaiter<std::optional<std::string>> saved_by(AttachmentSink sink,
+                                                            models::AttachmentData data) {
+    return await_callback<std::optional<std::string>>(
+        [sink = std::move(sink), data = std::make_shared<models::AttachmentData>(std::move(data))](
+            AttachmentSaved done) { sink(std::move(*data), std::move(done)); });
+}
+
 }  // namespace
 
 std::string attachment_size_text(std::int64_t size) {
@@ -152,11 +161,7 @@ Task<void> EmailViewPanel::download(std::int64_t attachment_id, std::string name
     if (!data) {
         error = data.error().text();
     } else {
-        error = co_await await_callback<std::optional<std::string>>(
-            [sink, data = std::make_shared<models::AttachmentData>(std::move(*data))](
-                std::function<void(std::optional<std::string>)> done) {
-                sink(std::move(*data), std::move(done));
-            });
+        error = co_await saved_by(sink, std::move(*data));
     }
     if (!error) co_return;
     save_errors_.update([&](auto& errors) {
