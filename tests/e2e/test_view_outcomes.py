@@ -178,6 +178,20 @@ def test_failed_loads_show_their_error_in_red_instead_of_an_empty_state(app, fak
     assert (shown["left"], shown["top"]) == ("24px", "16px")
 
 
+def test_a_page_load_that_fails_keeps_the_rows_shown(app, fake):
+    d = app().driver
+    open_folder(d)
+    wait_for(lambda: position(d) == "1–50 of 130", what="the first page")
+    before = [r["id"] for r in rows(d)]
+    fake.fail("list_emails", message="mailbox locked")
+    calls = len(fake.requests("list_emails"))
+    js(d, "document.querySelectorAll('main div.ml-2 button')[1].click()")
+    wait_for(lambda: len(fake.requests("list_emails")) > calls, what="the page load")
+    wait_for(lambda: position(d) == "51–100 of 130", what="the position of page 2")
+    assert [r["id"] for r in rows(d)] == before
+    assert "Could not load emails" not in body_text(d)
+
+
 def test_a_failed_save_shows_beside_the_chip_and_a_long_name_is_shortened(app, fake):
     long_name = "r" * 10000 + ".pdf"
     wide = "é" * 254 + ".csv"
