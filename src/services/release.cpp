@@ -345,6 +345,10 @@ bool is_newer_version(std::string_view tag, std::string_view than) {
     return compare_versions(*candidate, *base) > 0;
 }
 
+std::string_view release_version(const ReleaseInfo& release) {
+    return release.tag == "latest" ? std::string_view(release.name) : std::string_view(release.tag);
+}
+
 namespace {
 
 template <class T>

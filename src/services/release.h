@@ -131,6 +131,10 @@ std::strong_ordering compare_versions(const Version& a, const Version& b);
 // as one is never newer, and any version is newer than a `than` that does
 // not read.
 bool is_newer_version(std::string_view tag, std::string_view than);
+// The version a release's build claims, which its signature covers: the
+// tag, except for the release tagged "latest", which keeps its tag while
+// its build changes and names the build's version in its name instead.
+std::string_view release_version(const ReleaseInfo& release);
 
 // The newest suitable release of the repository on the chosen train.
 std::expected<ReleaseInfo, std::string> fetch_latest(std::string_view repo_url,

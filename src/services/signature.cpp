@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "services/release.h"
 #include "text/base64.h"
 
 namespace tessarin::services {
@@ -57,23 +58,28 @@ std::expected<void, std::string> check_public_key(std::string_view public_key) {
 }
 
 std::expected<std::string, std::string> release_signed_text(std::string_view tag,
+                                                            std::string_view version,
                                                             std::string_view asset_name,
                                                             std::span<const std::uint8_t> data) {
     if (!writable_field(tag) || !writable_field(asset_name)) {
         return std::unexpected(
             "release tag or asset name is empty or holds control characters; nothing installed");
     }
+    // A version reads as one only with printable characters, so the check
+    // also keeps the field on its line.
+    if (!parse_version(version)) {
+        return std::unexpected(fmt::format(
+            "release {}: the build's version does not read as a version; nothing installed", tag));
+    }
     auto digest = sha256_hex(data);
     if (!digest) return std::unexpected(digest.error());
-    return fmt::format("tessarin-release-signature-v1\ntag={}\nasset={}\nsha256={}\n", tag,
-                       asset_name, *digest);
+    return fmt::format("tessarin-release-signature-v2\ntag={}\nversion={}\nasset={}\nsha256={}\n",
+                       tag, version, asset_name, *digest);
 }
 
-std::expected<void, std::string> verify_release_signature(std::string_view public_key,
-                                                          std::string_view tag,
-                                                          std::string_view asset_name,
-                                                          std::span<const std::uint8_t> data,
-                                                          std::string_view signature) {
+std::expected<void, std::string> verify_release_signature(
+    std::string_view public_key, std::string_view tag, std::string_view version,
+    std::string_view asset_name, std::span<const std::uint8_t> data, std::string_view signature) {
     if (auto usable = check_public_key(public_key); !usable) return usable;
     auto key = text::base64_decode(trim_ascii(public_key));
 
@@ -87,7 +93,7 @@ std::expected<void, std::string> verify_release_signature(std::string_view publi
         return std::unexpected(
             fmt::format("malformed signature {}.sig: not 64 bytes or their Base64", asset_name));
     }
-    auto message = release_signed_text(tag, asset_name, data);
+    auto message = release_signed_text(tag, version, asset_name, data);
     if (!message) return std::unexpected(message.error());
 
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
@@ -101,10 +107,12 @@ std::expected<void, std::string> verify_release_signature(std::string_view publi
     if (EVP_DigestVerify(ctx.get(), sig.data(), sig.size(),
                          reinterpret_cast<const unsigned char*>(message->data()),
                          message->size()) != 1) {
+        const std::string release =
+            version == tag ? std::string(tag) : fmt::format("{} ({})", tag, version);
         return std::unexpected(
             fmt::format("signature check failed: {} is not signed by the configured key for "
                         "release {}",
-                        asset_name, tag));
+                        asset_name, release));
     }
     return {};
 }

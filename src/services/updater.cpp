@@ -193,9 +193,11 @@ bool lookup_due(const std::optional<std::string>& last_checked_at, Time now,
     return !(hours_elapsed < interval_hours);
 }
 
-bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_tag) {
-    if (!is_newer_version(release.tag, kCurrentVersionTag)) return true;
-    return installed_tag && !is_newer_version(release.tag, *installed_tag);
+bool is_up_to_date(const ReleaseInfo& release,
+                   const std::optional<std::string>& installed_version) {
+    const std::string_view version = release_version(release);
+    if (!is_newer_version(version, kCurrentVersionTag)) return true;
+    return installed_version && !is_newer_version(version, *installed_version);
 }
 
 std::string read_token(const std::optional<std::string>& stored) {
@@ -363,7 +365,7 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
                                            status_text(sig->status), release.signature_url));
     }
     auto verified = verify_release_signature(
-        public_key, release.tag, release.asset_name,
+        public_key, release.tag, release_version(release), release.asset_name,
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), sig->body);
     if (!verified) return std::unexpected(verified.error());
 
@@ -430,11 +432,11 @@ std::expected<void, std::string> run_auto_update_tick(const UpdateContext& conte
 
     (void)context.set_setting(keys::UPDATES_LAST_CHECKED_AT, format_rfc3339(now));
 
-    auto installed_tag = get(keys::UPDATES_LAST_INSTALLED_TAG);
-    if (!installed_tag) return std::unexpected(installed_tag.error());
+    auto installed_version = get(keys::UPDATES_LAST_INSTALLED_TAG);
+    if (!installed_version) return std::unexpected(installed_version.error());
     auto installed_published = get(keys::UPDATES_LAST_INSTALLED_PUBLISHED_AT);
     if (!installed_published) return std::unexpected(installed_published.error());
-    if (is_up_to_date(*release, *installed_tag)) {
+    if (is_up_to_date(*release, *installed_version)) {
         TLOG_INFO(kTarget, "auto-update: no new version", {{"tag", release->tag}});
         return {};
     }
@@ -456,7 +458,7 @@ std::expected<void, std::string> run_auto_update_tick(const UpdateContext& conte
         !applied) {
         return applied;
     }
-    (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_TAG, release->tag);
+    (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_TAG, release_version(*release));
     (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_PUBLISHED_AT, release->published_at);
     TLOG_INFO(kTarget, "auto-update applied; restart required", {{"tag", release->tag}});
     return {};

@@ -74,11 +74,14 @@ std::string format_rfc3339(Time time);
 // the interval; an absent or unreadable time is always due.
 bool lookup_due(const std::optional<std::string>& last_checked_at, Time now,
                 std::int64_t interval_hours);
-// Up to date unless the release's tag reads as a version newer than the
-// running build's and than the last installed release's tag (when that one
-// reads as a version): neither a tag that is no version nor an older
-// release is ever installed.
-bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_tag);
+// Up to date unless the release's version (release_version()) reads as a
+// version newer than the running build's and than the last installed one
+// (when that reads as a version): neither a release without a version nor
+// an older one is ever installed. The tick records the installed version
+// under updates.last_installed_tag: the tag on the release train, the
+// build's version on the latest train, so that an older build is refused
+// on either train after a newer one was installed.
+bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_version);
 // The stored token: Base64 of its encrypted form; empty when it is missing
 // or cannot be read.
 std::string read_token(const std::optional<std::string>& stored);
@@ -96,9 +99,9 @@ void remove_leftover_update_files(const std::filesystem::path& dir,
 std::expected<void, std::string> run_auto_update_tick(const UpdateContext& context);
 
 // Downloads the release's asset and its signature, checks the signature
-// against `public_key` for the release's tag and the asset's name, and puts the file in place of
-// the executable, keeping the previous one under backup_path(). The token goes only to `repo_url`'s
-// own origin.
+// against `public_key` for the release's tag, its version and the asset's
+// name, and puts the file in place of the executable, keeping the previous
+// one under backup_path(). The token goes only to `repo_url`'s own origin.
 std::expected<void, std::string> download_and_apply(const UpdateContext& context,
                                                     std::string_view token,
                                                     const ReleaseInfo& release,

@@ -225,6 +225,14 @@ def release(tag="v0.2.0", **asset):
             "assets": [a]}
 
 
+def latest_release(name, **asset):
+    """The release tagged "latest" of the latest train, naming its build's version."""
+    return dict(release("latest", **asset), name=name)
+
+
+LATEST_TRAIN = {"updates.train": "latest"}
+
+
 def dead_pid():
     child = subprocess.Popen(["true"])
     child.wait()
@@ -257,6 +265,20 @@ def test_a_newer_signed_release_is_installed_beside_a_backup(release_server, ins
     assert pid_alive(run.proc.pid) and run.proc.poll() is None
 
 
+def test_the_latest_train_installs_a_newer_build_by_its_signed_version(release_server, install):
+    release_server.scenario(releases=[release("v0.1.5")],
+                            latest=latest_release("v0.2.0-dev.3"))
+    run = install(settings_for(release_server, **LATEST_TRAIN))
+    assert run.wait_outcome() == {"ok": True}, run.output()
+    assert run.exe.read_text() == NEW_BUILD
+    assert (run.dir / "tessarin.bak").read_bytes() == run.original
+    assert run.settings()["updates.last_installed_tag"] == "v0.2.0-dev.3"
+    wait_for(lambda: "auto-update: no new version tag=latest" in run.output(), timeout=10,
+             what="the next tick")
+    downloads = [r["path"] for r in release_server.requests() if r["path"].startswith("/dl/")]
+    assert downloads and all(p.startswith("/dl/latest/") for p in downloads)
+
+
 NOT_SIGNED = ("signature check failed: tessarin-linux-x86_64 is not signed by the configured key "
               "for release v0.2.0")
 
@@ -284,6 +306,15 @@ FAULTS = [
      "release lookup timed out after 2 s"),
     ("oversized asset", dict(asset={"content": None, "size": 2 << 20}),
      "download exceeds the size limit of 1048576 bytes"),
+    # An older "latest" build whose release was renamed to a newer version.
+    ("latest build renamed after signing",
+     dict(latest="v0.9.0", asset={"signed_version": "v0.2.0"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+     "release latest (v0.9.0)"),
+    ("release build served as the latest one",
+     dict(latest="v0.2.0", asset={"signed_tag": "v0.2.0"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+     "release latest (v0.2.0)"),
 ]
 
 
@@ -291,20 +322,25 @@ FAULTS = [
 def test_a_fault_leaves_the_old_executable_running_and_in_place(release_server, install, what,
                                                                change, error):
     asset = {k: v for k, v in change.get("asset", {}).items() if v is not None}
-    r = release(**asset)
-    if change.get("asset", {}).get("content", "") is None:
-        r["assets"][0].pop("content")
-    release_server.scenario(releases=[r], **change.get("scenario", {}))
-    run = install(settings_for(release_server, **change.get("settings", {})))
+    settings = dict(change.get("settings", {}))
+    if "latest" in change:
+        release_server.scenario(latest=latest_release(change["latest"], **asset))
+        settings.update(LATEST_TRAIN)
+    else:
+        r = release(**asset)
+        if change.get("asset", {}).get("content", "") is None:
+            r["assets"][0].pop("content")
+        release_server.scenario(releases=[r], **change.get("scenario", {}))
+    run = install(settings_for(release_server, **settings))
     outcome = run.wait_outcome()
     assert outcome == {"error": error.format(port=release_server.port)}, run.output()
     assert_untouched(run)
 
 
-def assert_untouched(run):
+def assert_untouched(run, installed=None):
     assert run.exe.read_bytes() == run.original
     assert not (run.dir / "tessarin.bak").exists()
-    assert "updates.last_installed_tag" not in run.settings()
+    assert run.settings().get("updates.last_installed_tag") == installed
     assert run.proc.poll() is None
 
 
@@ -363,15 +399,27 @@ NOT_NEWER = [
      dict(releases=[dict(release("v0.3.0-rc.1"), prerelease=True), release("v0.0.9")]),
      "v0.0.9"),
     ("a tag that is no version", dict(releases=[release("stable")]), "stable"),
+    ("a latest release whose name is no version",
+     dict(latest=latest_release("main build 512"), settings=LATEST_TRAIN), "latest"),
+    ("an older latest build",
+     dict(latest=latest_release("v0.0.9"), settings=LATEST_TRAIN), "latest"),
+    # A genuine earlier build of the latest train, served again after a newer one went in.
+    ("a latest build replayed",
+     dict(latest=latest_release("v0.3.0-dev.1"),
+          settings={**LATEST_TRAIN, "updates.last_installed_tag": "v0.3.0-dev.2",
+                    "updates.last_installed_published_at": "2026-12-02T10:00:00Z"}),
+     "latest"),
 ]
 
 
 @pytest.mark.parametrize("what,scenario,tag", NOT_NEWER, ids=[c[0] for c in NOT_NEWER])
 def test_a_release_that_is_not_newer_is_never_downloaded(release_server, install, what,
                                                         scenario, tag):
+    scenario = dict(scenario)
+    settings = scenario.pop("settings", {})
     release_server.scenario(**scenario)
-    run = install(settings_for(release_server))
+    run = install(settings_for(release_server, **settings))
     wait_for(lambda: f"auto-update: no new version tag={tag}" in run.output(), timeout=20,
              what="the tick's verdict")
     assert not [r for r in release_server.requests() if r["path"].startswith("/dl/")]
-    assert_untouched(run)
+    assert_untouched(run, settings.get("updates.last_installed_tag"))

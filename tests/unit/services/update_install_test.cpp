@@ -77,24 +77,28 @@ void write_file(const fs::path& p, std::string_view content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-// What the makers sign for a file published as `name` in the release `tag`.
-std::string signed_text(std::string_view tag, std::string_view name, std::string_view content) {
+// What the makers sign for a file, the build `version`, published as `name`
+// in the release `tag`.
+std::string signed_text(std::string_view tag, std::string_view version, std::string_view name,
+                        std::string_view content) {
     unsigned char digest[32];
     unsigned int len = sizeof digest;
     EVP_Digest(content.data(), content.size(), digest, &len, EVP_sha256(), nullptr);
     std::string hex;
     for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
-    return fmt::format("tessarin-release-signature-v1\ntag={}\nasset={}\nsha256={}\n", tag, name,
-                       hex);
+    return fmt::format("tessarin-release-signature-v2\ntag={}\nversion={}\nasset={}\nsha256={}\n",
+                       tag, version, name, hex);
 }
 
 constexpr std::string_view kAsset = "tessarin-linux-x86_64";
 
 // A release server with one repository "team/app" whose release (v0.2.0
-// unless told otherwise) carries the asset and its signature.
+// unless told otherwise) carries the asset and its signature; the release
+// tagged "latest" carries the same files under the name `name`.
 struct ReleaseServer {
     LocalServer http;
     std::string tag = "v0.2.0";
+    std::string name = "Two";
     std::string asset = "NEW BUILD";
     std::string signature;
     bool publish_signature = true;
@@ -109,23 +113,23 @@ struct ReleaseServer {
                 std::lock_guard lock(mutex);
                 seen.emplace_back(req.path, req.get_header_value("Authorization"));
             }
+            std::string assets = fmt_asset("tessarin-linux-x86_64", "/dl/asset");
+            if (publish_signature) {
+                assets += "," + fmt_asset("tessarin-linux-x86_64.sig", "/dl/asset.sig");
+            }
             if (req.path == "/api/v1/repos/team/app/releases") {
-                std::string assets = fmt_asset("tessarin-linux-x86_64", "/dl/asset");
-                if (publish_signature) {
-                    assets += "," + fmt_asset("tessarin-linux-x86_64.sig", "/dl/asset.sig");
-                }
-                res.set_content(R"([{"tag_name":")" + tag +
-                                    R"(","name":"Two","published_at":"P2","assets":[)" + assets +
-                                    "]}]",
+                res.set_content(R"([{"tag_name":")" + tag + R"(","name":")" + name +
+                                    R"(","published_at":"P2","assets":[)" + assets + "]}]",
                                 "application/json");
             } else if (req.path == "/dl/asset") {
                 res.status = asset_status;
                 if (asset_status == 200) res.set_content(asset, "application/octet-stream");
             } else if (req.path == "/api/v1/repos/team/app/releases/tags/latest") {
                 // Taken on the latest train although it is marked draft and pre-release.
-                res.set_content(R"({"tag_name":"latest","draft":true,"prerelease":true,)"
-                                R"("published_at":"PL","assets":[)" +
-                                    fmt_asset("tessarin-linux-x86_64", "/dl/asset") + "]}",
+                res.set_content(R"({"tag_name":"latest","name":")" + name +
+                                    R"(","draft":true,"prerelease":true,)"
+                                    R"("published_at":"PL","assets":[)" +
+                                    assets + "]}",
                                 "application/json");
             } else if (req.path == "/stall") {
                 while (!stall_released) std::this_thread::sleep_for(10ms);
@@ -155,13 +159,13 @@ struct Install : ::testing::Test {
 
     void SetUp() override {
         server.tag = "v0.2.0";
+        server.name = "Two";
         server.asset = "NEW BUILD";
         server.publish_signature = true;
         server.asset_status = 200;
         server.seen.clear();
         write_file(exe, "OLD BUILD");
         ::chmod(exe.c_str(), 0700);
-        sign();
         context.executable = exe;
         context.limits.lookup_timeout = 2s;
         context.limits.download_timeout = 2s;
@@ -185,12 +189,26 @@ struct Install : ::testing::Test {
                     {"updates.auto_apply", "true"},
                     {"updates.base_url", server.repo()},
                     {"updates.public_key", key.public_b64()}};
+        sign();
     }
 
-    void sign() { server.signature = key.sign(signed_text(server.tag, kAsset, server.asset)); }
+    bool latest_train() { return settings["updates.train"] == "latest"; }
+
+    // Signs the build the way the makers do for the train in use.
+    void sign() {
+        server.signature =
+            latest_train() ? key.sign(signed_text("latest", server.name, kAsset, server.asset))
+                           : key.sign(signed_text(server.tag, server.tag, kAsset, server.asset));
+    }
+
+    void use_latest_train(std::string name) {
+        settings["updates.train"] = "latest";
+        server.name = std::move(name);
+        sign();
+    }
 
     std::expected<void, std::string> apply() {
-        auto info = fetch_latest(server.repo(), "", false, context.limits);
+        auto info = fetch_latest(server.repo(), "", latest_train(), context.limits);
         EXPECT_TRUE(info) << info.error();
         return download_and_apply(context, "", *info, server.repo(),
                                   settings["updates.public_key"]);
@@ -239,16 +257,40 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
          "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
          "release v0.2.0"},
         {"other key",
-         [&] { server.signature = other.sign(signed_text("v0.2.0", kAsset, server.asset)); },
+         [&] {
+             server.signature = other.sign(signed_text("v0.2.0", "v0.2.0", kAsset, server.asset));
+         },
          "signature check failed"},
         // A build signed for an older release, served as a newer one.
         {"other tag",
-         [&] { server.signature = key.sign(signed_text("v0.0.1", kAsset, server.asset)); },
+         [&] {
+             server.signature = key.sign(signed_text("v0.0.1", "v0.0.1", kAsset, server.asset));
+         },
+         "signature check failed"},
+        {"other version",
+         [&] {
+             server.signature = key.sign(signed_text("v0.2.0", "v0.0.1", kAsset, server.asset));
+         },
          "signature check failed"},
         {"other asset name",
          [&] {
              server.signature =
-                 key.sign(signed_text("v0.2.0", "tessarin-linux-arm64", server.asset));
+                 key.sign(signed_text("v0.2.0", "v0.2.0", "tessarin-linux-arm64", server.asset));
+         },
+         "signature check failed"},
+        // An older "latest" build whose release was renamed to a newer version.
+        {"latest build renamed after signing",
+         [&] {
+             use_latest_train("v0.2.0");
+             server.name = "v0.9.0";
+         },
+         "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+         "release latest (v0.9.0)"},
+        // A release-train build served as the latest one.
+        {"latest build signed for a release tag",
+         [&] {
+             use_latest_train("v0.2.0");
+             server.signature = key.sign(signed_text("v0.2.0", "v0.2.0", kAsset, server.asset));
          },
          "signature check failed"},
         {"bytes alone", [&] { server.signature = key.sign(server.asset); },
@@ -268,6 +310,7 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
                                 "\n";
          },
          ""},
+        {"latest build signed with its version", [&] { use_latest_train("v0.2.0-dev.7"); }, ""},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -424,18 +467,27 @@ TEST_F(Install, OnlyAVersionNewerThanRunningAndInstalledIsDownloaded) {
     struct Case {
         const char* tag;
         std::optional<std::string> installed;
+        const char* latest_name = nullptr;  // the latest train, its release named so
     };
-    // Each signed with the configured key, for its own tag.
+    // Each signed with the configured key, for its own tag and version.
     const Case cases[] = {
-        {"v0.0.1", std::nullopt}, {"v0.1.0", std::nullopt}, {"nightly", std::nullopt},
-        {"v0.1.5", "v0.2.0"},     {"v0.2.0", "v0.2.0"},     {"latest", std::nullopt},
+        {"v0.0.1", std::nullopt},
+        {"v0.1.0", std::nullopt},
+        {"nightly", std::nullopt},
+        {"v0.1.5", "v0.2.0"},
+        {"v0.2.0", "v0.2.0"},
+        {"latest", std::nullopt, ""},
+        {"latest", std::nullopt, "main build 512"},
+        {"latest", std::nullopt, "v0.0.9"},
+        // An older latest build replayed after a newer one was installed.
+        {"latest", "v0.3.0-dev.2", "v0.3.0-dev.1"},
+        {"latest", "v0.3.0-dev.2", "v0.3.0-dev.2"},
     };
     for (const auto& c : cases) {
         SetUp();
         server.tag = c.tag;
         sign();
-        // The latest train's release has no version in its tag.
-        if (std::string_view(c.tag) == "latest") settings["updates.train"] = "latest";
+        if (c.latest_name) use_latest_train(c.latest_name);
         if (c.installed) {
             settings["updates.last_installed_tag"] = *c.installed;
             settings["updates.last_installed_published_at"] = "P0";
@@ -449,6 +501,41 @@ TEST_F(Install, OnlyAVersionNewerThanRunningAndInstalledIsDownloaded) {
                   std::string::npos)
             << c.tag;
     }
+}
+
+TEST_F(Install, LatestTrainInstallsNewerBuildsByTheirSignedVersion) {
+    use_latest_train("v0.3.0-dev.1");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "NEW BUILD");
+    EXPECT_EQ(settings["updates.last_installed_tag"], "v0.3.0-dev.1");
+    EXPECT_EQ(settings["updates.last_installed_published_at"], "PL");
+
+    // The next build under the same tag is newer; the one before it, served
+    // again with its genuine signature, is not.
+    server.asset = "THIRD BUILD";
+    use_latest_train("v0.3.0-dev.2");
+    settings.erase("updates.last_checked_at");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+    EXPECT_EQ(settings["updates.last_installed_tag"], "v0.3.0-dev.2");
+
+    server.asset = "NEW BUILD";
+    use_latest_train("v0.3.0-dev.1");
+    settings.erase("updates.last_checked_at");
+    server.seen.clear();
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(server.seen.size(), 1u);
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+
+    // Nor does a switch of train roll the installation back.
+    settings["updates.train"] = "release";
+    server.tag = "v0.2.0";
+    sign();
+    settings.erase("updates.last_checked_at");
+    server.seen.clear();
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(server.seen.size(), 1u);
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
 }
 
 TEST_F(Install, AnExecutableNamedLikeABackupIsKept) {
@@ -503,27 +590,41 @@ TEST(ReleaseSignature, TheSigningScriptMakesWhatTheProgramAccepts) {
         EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << command;
         return out;
     };
+    auto sign = [&](const std::string& args) {
+        return std::system(
+            fmt::format("'{}' sign '{}' {} >/dev/null 2>&1", script.string(), key.string(), args)
+                .c_str());
+    };
     std::string public_key = run(fmt::format("'{}' new-key '{}'", script.string(), key.string()));
-    run(fmt::format("'{}' sign '{}' v1.2.3 '{}' tessarin-linux-x86_64 >/dev/null", script.string(),
-                    key.string(), build.string()));
-    const std::string sig = read_file(build.string() + ".sig");
     const std::string content = read_file(build);
     const auto bytes =
         std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
-    EXPECT_TRUE(
-        verify_release_signature(public_key, "v1.2.3", "tessarin-linux-x86_64", bytes, sig));
-    EXPECT_FALSE(
-        verify_release_signature(public_key, "v1.2.4", "tessarin-linux-x86_64", bytes, sig));
-    EXPECT_FALSE(verify_release_signature(public_key, "v1.2.3", "tessarin-linux-x86", bytes, sig));
+    auto verify = [&](std::string_view tag, std::string_view version, std::string_view name) {
+        return verify_release_signature(public_key, tag, version, name, bytes,
+                                        read_file(build.string() + ".sig"));
+    };
 
-    // Fields that could end a line of the signed text are never signed or accepted.
-    EXPECT_NE(
-        std::system(fmt::format("'{}' sign '{}' \"$(printf 'v1\\nasset=x')\" '{}' 2>/dev/null",
-                                script.string(), key.string(), build.string())
-                        .c_str()),
-        0);
-    EXPECT_EQ(verify_release_signature(public_key, "v1\n", "a", bytes, sig).error(),
+    ASSERT_EQ(sign(fmt::format("v1.2.3 '{}' tessarin-linux-x86_64", build.string())), 0);
+    EXPECT_TRUE(verify("v1.2.3", "v1.2.3", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.4", "v1.2.4", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.3", "v1.2.4", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.3", "v1.2.3", "tessarin-linux-x86"));
+
+    ASSERT_EQ(sign(fmt::format("latest '{}' --version v1.3.0-dev.4", build.string())), 0);
+    EXPECT_TRUE(verify("latest", "v1.3.0-dev.4", "build"));
+    EXPECT_FALSE(verify("latest", "v1.3.0-dev.5", "build"));
+    EXPECT_FALSE(verify("v1.3.0-dev.4", "v1.3.0-dev.4", "build"));
+
+    // Fields that could end a line of the signed text, and versions that do
+    // not read as one, are never signed or accepted.
+    for (const char* args : {"\"$(printf 'v1.0.0\\nasset=x')\"", "latest",
+                             "v1.2.3 --version 01.2.3", "v1.2.3 --version ''"}) {
+        EXPECT_NE(sign(fmt::format("{} '{}'", args, build.string())), 0) << args;
+    }
+    EXPECT_EQ(verify("v1\n", "v1.0.0", "a").error(),
               "release tag or asset name is empty or holds control characters; nothing installed");
+    EXPECT_EQ(verify("latest", "main build", "a").error(),
+              "release latest: the build's version does not read as a version; nothing installed");
 }
 
 }  // namespace

@@ -116,6 +116,25 @@ TEST(UpdateSettingsReading, OnlyANewerVersionThanRunningAndInstalledIsNew) {
         EXPECT_EQ(is_up_to_date(ReleaseInfo{.tag = c.tag}, c.installed), c.up_to_date)
             << c.tag << " / " << c.installed.value_or("-");
     }
+
+    // The release tagged "latest" is judged by the version in its name.
+    const Case latest[] = {
+        {"v0.2.0-dev.3", nullopt, false},
+        {"0.1.1", "latest", false},
+        {"v0.0.9", nullopt, true},
+        {"main build 7", nullopt, true},
+        {"", nullopt, true},
+        {"v0.2.0-dev.3", "v0.2.0-dev.3", true},
+        {"v0.2.0-dev.2", "v0.2.0-dev.3", true},
+        {"v0.2.0", "v0.2.0-dev.3", false},
+    };
+    for (const auto& c : latest) {
+        EXPECT_EQ(is_up_to_date(ReleaseInfo{.tag = "latest", .name = c.tag}, c.installed),
+                  c.up_to_date)
+            << c.tag << " / " << c.installed.value_or("-");
+    }
+    // Any other release is judged by its tag, whatever its name says.
+    EXPECT_TRUE(is_up_to_date(ReleaseInfo{.tag = "nightly", .name = "v9.0.0"}, nullopt));
 }
 
 TEST(UpdateSettingsReading, VersionsReadAndOrderAsSemanticVersions) {
