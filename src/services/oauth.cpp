@@ -152,7 +152,8 @@ std::expected<std::string, std::string> start_oauth_flow(std::string_view provid
 
 std::expected<std::optional<models::Account>, std::string> check_oauth_result(
     std::string_view state) {
-    auto outcome = completed_flow(state);
+    // Read once: the form stops asking when it has the outcome.
+    auto outcome = take_completed_flow(state);
     if (!outcome) return std::optional<models::Account>{};
     if (auto* error = std::get_if<std::string>(&*outcome)) return std::unexpected(*error);
     return std::optional<models::Account>(std::get<models::Account>(*outcome));

@@ -237,6 +237,39 @@ TEST(SigninMaps, OutcomesPendingFlowsAndTokens) {
     EXPECT_LE(cached->second, std::chrono::system_clock::now() + std::chrono::seconds(3500));
 }
 
+TEST(SigninMaps, BothFlowMapsAreBoundedAndOutcomesAreReadOnce) {
+    // At the bound the oldest pending flow gives way to a new sign-in.
+    insert_pending_flow("first-started", PendingFlow{"v", "google", "a@b.c", ""});
+    for (std::size_t n = 0; n < kMaxPendingFlows; ++n) {
+        insert_pending_flow("bulk-" + std::to_string(n), PendingFlow{"v", "google", "a@b.c", ""});
+    }
+    EXPECT_EQ(pending_flow_count(), kMaxPendingFlows);
+    EXPECT_FALSE(take_pending_flow("first-started"));
+    EXPECT_TRUE(take_pending_flow("bulk-" + std::to_string(kMaxPendingFlows - 1)));
+
+    // Outcomes: read once, dropped after their lifetime, bounded in number.
+    store_completed_flow("read-once", std::string("an error"));
+    auto first = check_oauth_result("read-once");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), "an error");
+    auto second = check_oauth_result("read-once");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+
+    store_completed_flow("expiring", std::string("old"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    store_completed_flow("fresh", std::string("new"), false, std::chrono::seconds(0));
+    EXPECT_FALSE(completed_flow("expiring"));
+    EXPECT_TRUE(completed_flow("fresh"));
+
+    for (std::size_t n = 0; n < kMaxCompletedFlows + 5; ++n) {
+        store_completed_flow("many-" + std::to_string(n), std::string("x"));
+    }
+    EXPECT_EQ(completed_flow_count(), kMaxCompletedFlows);
+    EXPECT_FALSE(completed_flow("many-0"));
+    EXPECT_TRUE(completed_flow("many-" + std::to_string(kMaxCompletedFlows + 4)));
+}
+
 TEST(StartFlow, HandsOutAnAddressWhosePendingFlowIsAlreadyInPlace) {
     SettingsDb db;
     NoCredentialEnv clean;
