@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -191,6 +192,81 @@ TEST(TokenExchange, ErrorTexts) {
     provider.token_url = endpoint.server.url("/google/token");
     EXPECT_EQ(exchange_code(provider, "c", "v", options).error(),
               "Token exchange failed: Request failed");
+}
+
+// Endpoints that answer too much, too deep, or echo what they were sent.
+TEST(TokenExchange, HostileAnswersAreBoundedAndShowNoSecret) {
+    LocalServer server;
+    const std::string big(kMaxTokenAnswerBytes + kMaxTokenAnswerBytes / 2, 'a');
+    server.server.Post("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":")" + big + R"(","token_type":"b"})",
+                        "application/json");
+    });
+    server.server.Post("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                const std::string piece(64 * 1024, ' ');
+                sink.write(piece.data(), piece.size());
+                return offset < 64u * 1024 * 1024;  // far past the bound
+            });
+    });
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    server.server.Post("/deep", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 400;
+        res.set_content(R"({"error":"x","error_description":)" + deep + "}", "application/json");
+    });
+    server.server.Post("/deep-ok", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":"a","token_type":"b","x":)" + deep + "}",
+                        "application/json");
+    });
+    server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 400;
+        const std::string echo = "Authorization: " + req.get_header_value("Authorization") +
+                                 "\r\nX-Injected: 1\n" + req.body + std::string(5000, '~');
+        res.set_content(
+            nlohmann::json{{"error", "invalid_request\r\nX: y"}, {"error_description", echo}}
+                .dump(),
+            "application/json");
+    });
+    server.server.Post("/type", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Type", "text/html; " + std::string(2000, 'p'));
+        res.body = "{}";
+    });
+
+    OAuthProvider provider{"client-id", "client-secret-value", {}, "", ""};
+    OAuthEndpoints options;
+    options.protocols = "http";
+    const std::string code = "4/0AbCodeThatIsSecret";
+    const std::string verifier = "verifier-that-is-secret-too";
+    const struct {
+        const char* path;
+        const char* starts;
+    } cases[] = {
+        {"/big", "Token exchange failed: Request failed"},
+        {"/endless", "Token exchange failed: Request failed"},
+        {"/deep", "Token exchange failed: Failed to parse server response"},
+        {"/deep-ok", "Token exchange failed: Failed to parse server response"},
+        {"/echo",
+         "Token exchange failed: Server returned error response: invalid_request  X: y: "
+         "Authorization: Basic [hidden]  X-Injected: 1 grant_type=authorization_code&"
+         "code=[hidden]&code_verifier=[hidden]&redirect_uri="},
+        {"/type",
+         "Token exchange failed: Other error: unexpected response Content-Type: "
+         "\"text/html; ppp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        provider.token_url = server.url(c.path);
+        auto reply = exchange_code(provider, code, verifier, options);
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().starts_with(c.starts)) << reply.error().substr(0, 400);
+        EXPECT_LT(reply.error().size(), 800u);
+        for (const std::string& secret :
+             {code, form_urlencode(code), verifier, provider.client_secret}) {
+            EXPECT_EQ(reply.error().find(secret), std::string::npos) << secret;
+        }
+        EXPECT_EQ(reply.error().find_first_of("\r\n"), std::string::npos);
+    }
 }
 
 TEST(SigninMaps, OutcomesPendingFlowsAndTokens) {
