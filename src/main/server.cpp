@@ -1,6 +1,7 @@
 #include "main/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -11,9 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "log/log.h"
@@ -55,12 +54,20 @@ bool host_allowed(const httplib::Request& req) {
 }
 
 bool send_file(const fs::path& file, httplib::Response& res) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream body;
-    body << in.rdbuf();
+    // Opened close-on-exec (a stream would not be), so that a child process
+    // started meanwhile does not inherit it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string body;
+    char chunk[64 * 1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) body.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return false;
     res.status = 200;
-    res.set_content(body.str(), text::content_type_for(file).c_str());
+    res.set_content(body, text::content_type_for(file).c_str());
     return true;
 }
 

@@ -14,13 +14,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <fstream>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "main/guarded_server.h"
 #include "main/request_head.h"
+#include "net/blocking.h"
 
 extern char** environ;
 
@@ -130,8 +134,28 @@ protected:
     std::vector<int> fds_;
 };
 
-// The descriptors of process `pid` that are sockets.
-std::vector<std::string> sockets_of(pid_t pid) {
+// The inodes of this network namespace's TCP sockets.
+std::set<std::string> tcp_inodes() {
+    std::set<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int n = 0; n < 10 && fields >> field; ++n) {
+            }
+            inodes.insert(field);
+        }
+    }
+    return inodes;
+}
+
+// The descriptors of process `pid` that are TCP sockets (libcurl's own
+// wake-up socket pair is of no peer and not counted).
+std::vector<std::string> tcp_sockets_of(pid_t pid) {
+    const auto tcp = tcp_inodes();
     std::vector<std::string> found;
     const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
     DIR* d = ::opendir(dir.c_str());
@@ -140,32 +164,45 @@ std::vector<std::string> sockets_of(pid_t pid) {
         char target[256] = {};
         const std::string link = dir + "/" + e->d_name;
         const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target).starts_with("socket:")) {
-            found.push_back(std::string(e->d_name) + " -> " + target);
+        const std::string text(target);
+        if (n > 0 && text.starts_with("socket:[") &&
+            tcp.contains(text.substr(8, text.size() - 9))) {
+            found.push_back(std::string(e->d_name) + " -> " + text);
         }
     }
     ::closedir(d);
     return found;
 }
 
-TEST_F(ListenerLimits, AChildProcessInheritsNeitherTheListenerNorItsConnections) {
-    start({.page_workers = 1});
+TEST_F(ListenerLimits, AChildProcessInheritsNeitherTheListenerNorAnyConnection) {
+    start({.page_workers = 2});
     const int fd = connect_to();
     send_text(fd, get("/held"));
-    gate_.await_waiting(1);  // the connection is accepted and being answered
+    // The program's own outgoing requests, too.
+    net::HttpRequest request;
+    request.url = "http://127.0.0.1:" + std::to_string(port_) + "/held";
+    request.headers = {{"Host", "127.0.0.1:8080"}};
+    net::HttpResult outgoing;
+    std::thread client([&] { outgoing = net::perform_blocking(request); });
+    gate_.await_waiting(2);  // both connections accepted and being answered
 
     pid_t child = 0;
     char sleep_path[] = "/bin/sleep";
     char seconds[] = "30";
     char* argv[] = {sleep_path, seconds, nullptr};
     ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, argv, environ), 0);
-    const auto inherited = sockets_of(child);
+    const auto inherited = tcp_sockets_of(child);
+    const auto own = tcp_sockets_of(::getpid());
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    EXPECT_GE(own.size(), 4u);  // listener, page connection, both ends of the outgoing one
     EXPECT_TRUE(inherited.empty()) << inherited.front();
 
     gate_.open();
     EXPECT_NE(read_all(fd).find("\r\n\r\npage"), std::string::npos);
+    client.join();
+    ASSERT_TRUE(outgoing);
+    EXPECT_EQ(outgoing->body, "page");
 }
 
 TEST_F(ListenerLimits, PageRequestsThatWaitDoNotHoldTheSignIn) {
