@@ -51,6 +51,17 @@ struct Guarded {
     TextMap<V> map;
 };
 
+// Removes and yields the entry of `key`, or none.
+template <class V>
+std::optional<V> take(Guarded<V>& g, std::string_view key) {
+    std::unique_lock lock(g.mutex);
+    auto it = g.map.find(key);
+    if (it == g.map.end()) return std::nullopt;
+    V value = std::move(it->second);
+    g.map.erase(it);
+    return value;
+}
+
 Guarded<Pending>& pending_flows() {
     static auto* g = new Guarded<Pending>;
     return *g;
@@ -82,13 +93,9 @@ void insert_pending_flow(std::string state, PendingFlow flow, std::chrono::secon
 }
 
 std::optional<PendingFlow> take_pending_flow(std::string_view state) {
-    auto& g = pending_flows();
-    std::unique_lock lock(g.mutex);
-    auto it = g.map.find(state);
-    if (it == g.map.end()) return std::nullopt;
-    PendingFlow flow = std::move(it->second.flow);
-    g.map.erase(it);
-    return flow;
+    auto taken = take(pending_flows(), state);
+    if (!taken) return std::nullopt;
+    return std::move(taken->flow);
 }
 
 bool has_pending_flow(std::string_view state) {
@@ -133,13 +140,9 @@ std::optional<FlowOutcome> completed_flow(std::string_view state) {
 }
 
 std::optional<FlowOutcome> take_completed_flow(std::string_view state) {
-    auto& g = completed_flows();
-    std::unique_lock lock(g.mutex);
-    auto it = g.map.find(state);
-    if (it == g.map.end()) return std::nullopt;
-    FlowOutcome outcome = std::move(it->second.outcome);
-    g.map.erase(it);
-    return outcome;
+    auto taken = take(completed_flows(), state);
+    if (!taken) return std::nullopt;
+    return std::move(taken->outcome);
 }
 
 std::size_t completed_flow_count() {
