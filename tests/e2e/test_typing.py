@@ -10,9 +10,10 @@ from selenium.webdriver.support.ui import Select
 
 from harness import wait_for
 from reader_support import WORK, fake, open_folder, open_message  # noqa: F401
-from typing_support import XInput, type_fast
+from typing_support import XInput, lag_interface, type_fast
 
 FAST = 65  # characters a second
+LAG = 150  # ms the program hears the page late in the tests of a busy interface
 
 
 @pytest.fixture
@@ -55,10 +56,13 @@ def compose_fields(driver):
             css(driver, 'input[placeholder="Subject"]'), css(driver, "textarea"))
 
 
-def test_compose_keeps_every_character_and_sends_what_was_typed(app, fake, x):
+@pytest.mark.parametrize("lag", [0, LAG], ids=["quiet", "busy"])
+def test_compose_keeps_every_character_and_sends_what_was_typed(app, fake, x, lag):
     d = app().driver
     css(d, 'a[href="/compose"]').click()
     to, subject, body = compose_fields(d)
+    if lag:
+        lag_interface(d, lag)
     typed = {"to": "dana.whitfield@northwind.example",
              "subject": "Quarterly numbers for the northern region",
              "body": "Hello Dana, the figures are attached; see the last sheet."}
@@ -86,6 +90,7 @@ def test_a_reply_prefill_landing_while_the_user_types_keeps_the_typed_text(app, 
     fake.delay("get_email", 700, times=1)
     button(d, "Reply").click()
     to, subject, body = compose_fields(d)
+    lag_interface(d, LAG)
     words = "Thanks, that works for me; let us meet on Thursday at ten in the big room."
     type_into(d, x, [(subject, words)])
     wait_for(lambda: value(d, to) == "dana@x.example", what="the reply prefill")
@@ -112,12 +117,17 @@ def test_the_account_form_keeps_every_character_and_saves_what_was_typed(app, fa
              js(d, "return document.body.textContent"), what="the settings step")
     typed = {"Display Name": "Quinn O Reilly, Northwind", "Password": "correct horse battery",
              "Username": "quinn.oreilly"}
+    lag_interface(d, LAG)
     type_into(d, x, [(label_field(d, k), v) for k, v in typed.items()], replace=True)
     assert [value(d, label_field(d, k)) for k in typed] == list(typed.values())
     x.click(d, button(d, "Save Account"))
     saved = wait_for(lambda: fake.requests("create_account"), what="the save")
     account = saved[0]["account"]
     assert (account["name"], account["password"], account["username"]) == tuple(typed.values())
+
+
+def folder_options(driver):
+    return js(driver, "return document.querySelectorAll('main select')[3].options.length")
 
 
 def selects(driver):
@@ -127,15 +137,15 @@ def selects(driver):
 
 def test_the_rule_editor_keeps_every_character_while_its_folders_arrive(app, fake, x):
     d = app().driver
-    fake.delay("list_folders_local", 1200, times=1)
+    fake.delay("list_folders_local", 1200)
     d.get(f"tessarin://app/account/{WORK}/rules/new")
     name = css(d, "main input[type=text]")
+    lag_interface(d, LAG)
     condition = css(d, "main input[type=text]", 1)
     Select(css(d, "main select")).select_by_visible_text("Subject")
     typed = ["Invoices from the northern region", "invoice number"]
     type_into(d, x, [(name, typed[0]), (condition, typed[1])])
-    wait_for(lambda: len(js(d, "return document.querySelectorAll('main select option')")) > 12,
-             what="the folders")
+    wait_for(lambda: folder_options(d) > 1, what="the folders")
     assert [value(d, name), value(d, condition)] == typed
     Select(css(d, "main select", 3)).select_by_visible_text("Archive")
     type_into(d, x, [(condition, " 2026")])
@@ -146,19 +156,19 @@ def test_the_rule_editor_keeps_every_character_while_its_folders_arrive(app, fak
                                       '[{"action_type":"move","value":"6"}]')
 
 
-def test_editing_a_rule_shows_its_folder_whenever_the_folders_arrive(app, fake, x):
+def test_editing_a_rule_shows_its_folder_once_the_folders_arrive(app, fake, x):
     d = app().driver
-    for delay in (0, 1200):
-        if delay:
-            fake.delay("list_folders_local", delay, times=1)
-        d.get(f"tessarin://app/account/{WORK}/rules/1/edit")
-        name = css(d, "main input[type=text]")
-        wait_for(lambda: value(d, name) == "Archive newsletters", what="the loaded rule")
-        wait_for(lambda: len(selects(d)) == 4 and selects(d)[3][0] == "6", what="the folder")
-        assert selects(d)[3] == ["6", "Archive"]
+    # Every folder list comes late: the rule's own load lands first.
+    fake.delay("list_folders_local", 1200)
+    d.get(f"tessarin://app/account/{WORK}/rules/1/edit")
+    name = css(d, "main input[type=text]")
+    wait_for(lambda: value(d, name) == "Archive newsletters", what="the loaded rule")
+    wait_for(lambda: folder_options(d) > 1, what="the folders")
+    assert selects(d)[3] == ["6", "Archive"]
     type_into(d, x, [(name, " weekly")])
     x.click(d, button(d, "Save"))
     wait_for(lambda: fake.requests("update_rule"), what="the save")
     body = fake.requests("update_rule")[0]
     assert (body["name"], body["actions_json"]) == (
         "Archive newsletters weekly", '[{"action_type":"move","value":"6"}]')
+

@@ -85,3 +85,14 @@ def type_fast(driver, x, text, rate):
     x.type_at(text, rate)
     wait_for(lambda: keys_in_page(driver) >= before + len(text), timeout=30,
              what=f"the keys of {text!r} to reach the page")
+
+
+def lag_interface(driver, ms):
+    """Holds every message of the page to the program for `ms`, in order: the
+    program then hears each key well after the next ones are in the field,
+    as it does when its thread is busy."""
+    driver.execute_script("""
+        const h = window.webkit.messageHandlers.tessarin;
+        const post = h.postMessage.bind(h);
+        h.postMessage = (m) => setTimeout(() => post(m), arguments[0]);
+    """, ms)
