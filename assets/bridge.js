@@ -170,15 +170,10 @@
     if (!optionsChanged.size) return;
     const changed = optionsChanged;
     optionsChanged = new Set();
+    // A value that no option carries shows no choice, not the first option
+    // that the browser picks when options come.
     for (const select of changed) {
-      const want = select[WANTED];
-      if (select.value === want || !select.isConnected) continue;
-      for (const o of select.options) {
-        if (o.value === want) {
-          select.value = want;
-          break;
-        }
-      }
+      if (select.isConnected && select.value !== select[WANTED]) select.value = select[WANTED];
     }
   }
 
