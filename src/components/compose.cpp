@@ -275,8 +275,12 @@ Node ComposePage::render() const {
                        sending ? "Sending..." : "Send")))
             .keyed("header"),
         std::move(accounts_error).keyed("accounts-error"), std::move(status_line).keyed("status"),
-        div({cls("flex-1 flex flex-col overflow-y-auto")}, std::move(from_row).keyed("from"),
-            std::move(to_row).keyed("to"), std::move(cc_rows).keyed("cc"),
+        // A layout boundary: without it each key in a field lays the page out
+        // again from the window down, and the frame's flex rows lay this
+        // whole form out again with it.
+        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict")},
+            std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
+            std::move(cc_rows).keyed("cc"),
             field_row("Subject:", text_input(subject_, edited_subject_, "Subject"))
                 .keyed("subject"),
             attachment_band().keyed("attachments"),
