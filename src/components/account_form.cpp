@@ -302,7 +302,8 @@ Node AccountFormPage::render() const {
             {.email = email_, .name = name_, .detecting = detecting_, .on_continue = on_continue_});
     }
 
-    return div({cls("flex-1 flex flex-col bg-white overflow-y-auto")},
+    // A layout boundary, as the compose form is: a typed key lays out this page alone.
+    return div({cls("flex-1 flex flex-col bg-white overflow-y-auto contain-strict")},
                div({cls("flex items-center justify-between px-6 py-4 border-b border-gray-200")},
                    h2({cls("text-lg font-semibold text-gray-800")},
                       is_edit() ? "Edit Account" : "Add Account"),
