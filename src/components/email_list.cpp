@@ -490,7 +490,7 @@ Node FolderViewPage::toolbar() const {
                        i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
-        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white flex-wrap")},
         input(
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
@@ -643,7 +643,7 @@ Node FolderViewPage::render() const {
         divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
                                                         {.prevent_default = true})});
         pane =
-            div({cls("flex flex-col overflow-hidden"),
+            div({cls("flex flex-col overflow-hidden split-reader"),
                  style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
                 reading_pane());
     }
@@ -663,7 +663,7 @@ Node FolderViewPage::render() const {
              on_window_keydown([this](const Event& e) { on_window_key(e); }),
              on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
              on_mouseup([this] { on_mouse_up(); })},
-            div({cls(split ? "flex flex-col overflow-hidden"
+            div({cls(split ? "flex flex-col overflow-hidden split-list"
                            : "flex-1 flex flex-col overflow-hidden"),
                  style(list_style)},
                 toolbar(), header_row(), list(rows)),
