@@ -606,12 +606,12 @@ Node FolderViewPage::context_menu() const {
     return fragment(
         div({cls("fixed inset-0 z-40"), on_mousedown(close)}).keyed("backdrop"),
         // Measured at the pointer, the menu keeps its own width even where
-        // the window's edge is closer: its lines do not wrap.
+        // the window's edge is closer: a column as wide as its widest entry.
         div({cls(context_menu_placed_.get()
                      ? "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
-                       "whitespace-nowrap"
+                       "flex flex-col w-max"
                      : "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
-                       "whitespace-nowrap invisible"),
+                       "flex flex-col w-max invisible"),
              style(fmt::format("left: {}px; top: {}px;", x, y)),
              on_mounted([this](const ElementRef& menu) {
                  spawn(menu_slot_, [this, menu] { return place_context_menu(menu); });

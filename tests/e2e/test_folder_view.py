@@ -226,6 +226,9 @@ def test_headers_sort_and_reverse_and_columns_resize_within_limits(app, fake):
     wait_for(lambda: fake.calls("list_emails")[-1]["sort_asc"] is False, what="the reverse reload")
     assert titles()[3] == "Date"
 
+    # Wide enough for From at 200 px beside To, Date and a subject as wide as From.
+    driver.set_window_rect(0, 0, 1280, 800)
+    wait_for(lambda: js(driver, "return innerWidth") == 1280, what="the wider window")
     handle = driver.find_elements(By.CSS_SELECTOR, "main .col-resize-handle")[0]
     start = js(driver, "const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]",
                handle)

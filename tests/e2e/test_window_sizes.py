@@ -63,7 +63,8 @@ const [names] = arguments;
 const main = document.querySelector('main');
 const found = [];
 const add = (name, el) => found.push([name, el]);
-const button = label => [...main.querySelectorAll('button')].find(
+const reader = main.querySelector('.split-reader') || main;
+const button = label => [...reader.querySelectorAll('button')].find(
     b => b.textContent.trim() === label);
 for (const name of names) {
   if (name === 'list') {
@@ -76,6 +77,11 @@ for (const name of names) {
     header.querySelectorAll('span.cursor-pointer').forEach(
         s => add('header ' + s.textContent, s));
     header.querySelectorAll('.col-resize-handle').forEach((h, k) => add('handle ' + k, h));
+  } else if (name === 'saved search') {
+    add('refine', main.querySelector("input[placeholder='Refine results...']"));
+    const header = main.querySelector('div.p-3');
+    add('Edit', header.querySelector('a'));
+    add('Delete search', header.querySelector('button'));
   } else if (name === 'Close/Back') {
     add(name, button('Close') || button('Back'));
   } else if (name === 'Flag') {
@@ -249,6 +255,9 @@ def test_the_context_menu_opens_inside_the_window_near_every_edge(start, fake):
         want_x = m[0] if "left" in corner else m[2]
         want_y = m[1] if "top" in corner else m[3]
         assert (abs(want_x - int(x)) <= 1 and abs(want_y - int(y)) <= 1), (corner, (x, y), m)
+        tops = js(driver, "return [...document.querySelectorAll('div.z-50 button')]"
+                          ".map(b => b.getBoundingClientRect().top)")
+        assert tops == sorted(tops) and len(set(tops)) == 4, ("one entry a line", tops)
         labels = js(driver, """return [...document.querySelectorAll('div.z-50 button')].map(b => {
             const r = b.getBoundingClientRect();
             const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
@@ -315,3 +324,21 @@ def test_the_clip_and_the_open_folder_are_drawn_without_the_desktop_having_them(
         # desktop really lacks the glyph, and the program's font draws it.
         assert abs(w["desktop"] - w["desktop_box"]) < 0.5, (where, w)
         assert abs(w["drawn"] - w["box"]) >= 0.5, (where, w)
+
+
+@pytest.mark.parametrize("mode", ["vertical", "horizontal"])
+def test_a_saved_search_beside_or_above_its_message_keeps_every_control(start, fake, mode):
+    fake.reset(split_pane_mode=mode)
+    driver = start()
+    # "Flagged or with attachments" finds the message with the attachments.
+    driver.get(f"tessarin://app/account/{WORK}/filter/2")
+    row = wait_for(lambda: driver.find_element(By.CSS_SELECTOR, f'main [data-email-id="{MESSAGE}"]'),
+                   timeout=20, what="the search's results")
+    row.click()
+    wait_for(lambda: js(driver, "return !!document.querySelector('main pre')"), what="the message")
+    for width, height in SIZES:
+        resize(driver, width, height)
+        assert_reachable(driver, ["saved search", *READER], f"{width}x{height}")
+        shown, at_top = visible_body(driver)
+        if mode == "horizontal":
+            assert shown >= 60 and at_top, f"{width}x{height}: {shown} px of the body"
