@@ -5,11 +5,15 @@ reaches; the subject column stays as wide as From; the stacked split shows
 some of the body; the divider's limits keep both panes usable; the context
 menu opens inside the window; and the interface's symbols are drawn by the
 program's own font on a desktop whose only font lacks them."""
+import importlib.util
+import re
+
 import pytest
+from fontTools.ttLib import TTFont
 from selenium.webdriver.common.actions.action_builder import ActionBuilder
 from selenium.webdriver.common.by import By
 
-from harness import Xvfb, wait_for
+from harness import REPO, Xvfb, wait_for
 from reader_support import WORK, fake, open_folder, open_message  # noqa: F401 - fake is a fixture
 
 SIZES = [(800, 600), (1280, 800), (1920, 1080)]
@@ -342,3 +346,19 @@ def test_a_saved_search_beside_or_above_its_message_keeps_every_control(start, f
         shown, at_top = visible_body(driver)
         if mode == "horizontal":
             assert shown >= 60 and at_top, f"{width}x{height}: {shown} px of the body"
+
+
+def test_every_symbol_of_the_sources_has_its_glyph_and_its_range():
+    # The committed face holds only what src/ showed when `make glyphs` last
+    # ran: a symbol added since would draw a box again.
+    spec = importlib.util.spec_from_file_location("subset_glyphs",
+                                                  REPO / "scripts" / "subset_glyphs.py")
+    glyphs = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(glyphs)
+    used = {ord(c) for c in glyphs.used_symbols(REPO / "src")}
+    assert {0x1F4CE, 0x1F4C2} <= used
+    cmap = TTFont(REPO / "assets" / "fonts" / glyphs.FILE).getBestCmap()
+    assert sorted(hex(c) for c in used - cmap.keys()) == []
+    css = (REPO / "assets" / "main.css").read_text()
+    ranges = re.search(r"unicode-range: ([^;]+);", css).group(1)
+    assert {int(u, 16) for u in re.findall(r"U\+([0-9A-F]+)", ranges)} == used
