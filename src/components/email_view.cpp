@@ -201,7 +201,7 @@ Node EmailViewPanel::move_menu(const models::Email& email) const {
 }
 
 Node EmailViewPanel::header_block(const models::Email& email) const {
-    return div({cls("px-6 py-4 border-b border-gray-100 min-h-0 overflow-y-auto")},
+    return div({cls("px-6 py-4 border-b border-gray-100")},
                h1({cls("text-xl font-semibold text-gray-900 mb-3")}, email.subject),
                div({cls("space-y-1 text-sm")},
                    header_row("From:", models::to_text(email.from), "font-medium text-gray-800"),
@@ -228,7 +228,7 @@ Node EmailViewPanel::attachment_row() const {
                    span({cls("text-gray-400")}, fmt::format("({})", attachment_size_text(a.size))))
                 .keyed(std::to_string(a.id)));
     }
-    return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50 min-h-0 overflow-y-auto")},
+    return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50")},
                div({cls("flex flex-wrap gap-2")}, std::move(chips)));
 }
 
@@ -247,7 +247,7 @@ Node EmailViewPanel::body(const models::Email& email) const {
     } else {
         content = p({cls("text-gray-400 italic")}, "No content");
     }
-    return div({cls("flex-1 overflow-y-auto px-6 py-4 min-h-24")}, std::move(content));
+    return div({cls("flex-1 overflow-y-auto px-6 py-4")}, std::move(content));
 }
 
 Node EmailViewPanel::render() const {
