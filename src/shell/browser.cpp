@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 
 #include "log/log.h"
@@ -45,10 +45,13 @@ void set_browser_failure_handler(BrowserFailureHandler handler) {
 
 void open_in_browser(const std::string& uri) {
     if (const char* log = std::getenv("TESSARIN_BROWSER_LOG"); log != nullptr && *log != '\0') {
-        std::ofstream out(log, std::ios::app);
-        out << uri << '\n';
-        out.close();
-        if (!out) failed(uri, fmt::format("cannot write {}", log));
+        // "e": close-on-exec, so a process started meanwhile does not keep the file.
+        std::FILE* out = std::fopen(log, "ae");
+        bool written = out != nullptr && std::fprintf(out, "%s\n", uri.c_str()) >= 0;
+        if (out != nullptr && std::fclose(out) != 0) written = false;
+        if (!written) {
+            failed(uri, fmt::format("cannot write {}", log));
+        }
         return;
     }
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, launched,
