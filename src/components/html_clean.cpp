@@ -147,6 +147,11 @@ bool url_allowed(std::string_view url, UrlUse use) {
 // anyway are unwrapped when written. Browsers stop nesting at 512 elements.
 constexpr std::size_t kMaxNesting = 256;
 
+// Formatting elements left open across blocks, such as an unclosed <font>
+// before the next paragraph, are reopened by the parser in each later block,
+// so N of them cost N elements per block. Past this many they are closed.
+constexpr int kMaxLingering = 8;
+
 enum TagFlag : std::uint32_t {
     kVoid = 1u << 0,
     kFormatting = 1u << 1,
@@ -344,8 +349,9 @@ private:
         int prev_same;  // the next lower open element of the same name
         // Nearest index at or below this one of each kind of boundary.
         int scope, table_scope, list_scope, button_scope, special, li_stop, html;
-        int non_formatting;  // count at or below
-        std::string key;     // formatting elements: name and attributes
+        int non_formatting;     // count at or below
+        std::string key;        // formatting elements: name and attributes
+        std::string_view name;  // as written
     };
     struct Lingering {
         std::vector<std::pair<std::string, int>> keys;  // few: their total is bounded
@@ -417,10 +423,12 @@ private:
                0,
                near(!f, &Open::html),
                (below != nullptr ? below->non_formatting : 0) + ((flags & kFormatting) ? 0 : 1),
-               std::move(key)};
+               std::move(key),
+               in_.substr(tag_at_ + 1, name_end(tag_at_ + 1) - tag_at_ - 1)};
         // <li>, <dd> and <dt> close an open one up to the nearest special
         // element other than <address>, <div> and <p>.
-        const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_);
+        const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_ &&
+                                   id != li_ && id != dd_ && id != dt_);
         o.li_stop = near(li_stop, &Open::li_stop);
         top_[id] = idx;
         if (flags & kMarker) scopes_.emplace_back();
@@ -430,18 +438,51 @@ private:
     // Pops every element above index `to` and the one at it; formatting
     // elements other than `keep_closed` stay for the parser to reopen.
     void pop_to(int to, int closed = -1) {
-        while (static_cast<int>(stack_.size()) > to) {
-            Open& o = stack_.back();
-            const int idx = static_cast<int>(stack_.size()) - 1;
-            top_[o.id] = o.prev_same;
-            if (o.flags & kMarker) {
-                lingering_ -= scopes_.back().total;
-                scopes_.pop_back();
-            } else if ((o.flags & kFormatting) && !o.foreign && idx != closed) {
-                linger(std::move(o.key));
-            }
-            stack_.pop_back();
+        // Formatting elements that will linger past this (not inside a
+        // marker that goes too): the parser reopens each of them at every
+        // later text, so beyond a few they are closed here instead, by end
+        // tags written in before the current tag.
+        const int top = static_cast<int>(stack_.size()) - 1;
+        int lowest_marker = top + 1;
+        for (int i = top; i >= to; --i) {
+            if (stack_[static_cast<std::size_t>(i)].flags & kMarker) lowest_marker = i;
         }
+        int lowest = -1;
+        int staying = 0;
+        for (int i = std::min(top, lowest_marker - 1); i >= to; --i) {
+            const Open& o = stack_[static_cast<std::size_t>(i)];
+            if ((o.flags & kFormatting) && !o.foreign && i != closed) {
+                lowest = i;
+                ++staying;
+            }
+        }
+        if (staying > 0 && lingering_ + staying > kMaxLingering) {
+            out_.append(in_.substr(copied_, tag_at_ - copied_));
+            for (int i = top; i >= lowest; --i) {
+                out_ += "</";
+                out_ += stack_.back().name;
+                out_ += '>';
+                pop_one(false);
+            }
+            copied_ = tag_at_;
+            changed_ = true;
+        }
+        while (static_cast<int>(stack_.size()) > to) {
+            const int idx = static_cast<int>(stack_.size()) - 1;
+            pop_one(idx != closed);
+        }
+    }
+
+    void pop_one(bool may_linger) {
+        Open& o = stack_.back();
+        top_[o.id] = o.prev_same;
+        if (o.flags & kMarker) {
+            lingering_ -= scopes_.back().total;
+            scopes_.pop_back();
+        } else if ((o.flags & kFormatting) && !o.foreign && may_linger) {
+            linger(std::move(o.key));
+        }
+        stack_.pop_back();
     }
 
     // Like the parser, which keeps at most three equal entries.
@@ -524,6 +565,7 @@ private:
 
     // Handles the markup at `lt` (a "<"); returns where scanning goes on.
     std::size_t markup(std::size_t lt) {
+        tag_at_ = lt;
         const std::size_t n = in_.size();
         const char c = in_[lt + 1];
         if (c == '!') {
@@ -733,6 +775,7 @@ private:
     std::vector<Open> stack_;
     std::vector<Lingering> scopes_;  // one more inside each open marker
     int lingering_ = 0;
+    std::size_t tag_at_ = 0;  // where the tag being handled starts
     std::string out_;
     std::size_t copied_ = 0;
     bool changed_ = false;
