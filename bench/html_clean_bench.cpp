@@ -1,7 +1,7 @@
 // Cleaning a message's HTML: a newsletter of 1, 10 and 50 MB, and hostile
 // nesting of 20,000 to 1,000,000 levels. Time and memory should both grow
 // linearly with the input. Run one case per process to read its memory:
-//   build/html_clean_bench --benchmark_filter='Nested/div/1000000'
+//   build/bench/html_clean_bench --benchmark_filter='Nested/kind/levels/0/1000000'
 // The max_rss_mb counter is the process's peak resident size so far.
 
 #include <benchmark/benchmark.h>
@@ -63,12 +63,13 @@ BENCHMARK(BM_Newsletter)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond);
 
-template <const char* Open>
+// Kinds of nesting: 0 <div>, 1 unclosed <span>, 2 <table><tr><td>, 3 <ul><li>.
 void BM_Nested(benchmark::State& state) {
+    constexpr const char* kOpen[] = {"<div>", "<span>", "<table><tr><td>", "<ul><li>"};
+    const std::string open = kOpen[state.range(0)];
     std::string html;
-    const std::string open = Open;
-    html.reserve(open.size() * static_cast<std::size_t>(state.range(0)) + 16);
-    for (std::int64_t i = 0; i < state.range(0); ++i) html += open;
+    html.reserve(open.size() * static_cast<std::size_t>(state.range(1)) + 16);
+    for (std::int64_t i = 0; i < state.range(1); ++i) html += open;
     html += "deep text";
     std::size_t out = 0;
     for (auto _ : state) {
@@ -76,37 +77,12 @@ void BM_Nested(benchmark::State& state) {
         out = cleaned.size();
         benchmark::DoNotOptimize(cleaned);
     }
+    state.SetLabel(open);
     report(state, html.size(), out);
 }
-
-constexpr char kDiv[] = "<div>";
-constexpr char kSpan[] = "<span>";
-constexpr char kTable[] = "<table><tr><td>";
-constexpr char kList[] = "<ul><li>";
-
-BENCHMARK_TEMPLATE(BM_Nested, kDiv)
-    ->Name("Nested/div")
-    ->Arg(20'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Nested, kSpan)
-    ->Name("Nested/span")
-    ->Arg(20'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Nested, kTable)
-    ->Name("Nested/table")
-    ->Arg(20'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Nested, kList)
-    ->Name("Nested/list")
-    ->Arg(20'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
+BENCHMARK(BM_Nested)
+    ->Name("Nested/kind/levels")
+    ->ArgsProduct({{0, 1, 2, 3}, {20'000, 100'000, 1'000'000}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -632,6 +632,13 @@ private:
             return end;
         }
         if (flags & kVoid) return end;
+        // At the limit a start tag goes before it can close anything: a list
+        // item, paragraph or cell there would otherwise close its sibling
+        // and stand in its place, a million of them side by side.
+        if (depth() >= kMaxNesting && (flags & kRawText) == 0) {
+            strip(lt, end, (flags & kSpecial) != 0);
+            return end;
+        }
         if ((flags & kClosesP) && top_of(p_) > boundary(kB_Button)) pop_to(top_of(p_));
         if ((flags & kHeading) && !stack_.empty() && (stack_.back().flags & kHeading) &&
             !stack_.back().foreign) {
