@@ -1,4 +1,5 @@
-// Cleaning a message's HTML: a newsletter of 1, 10 and 50 MB, and hostile
+// Cleaning a message's HTML: a newsletter (one table) and a body of
+// paragraphs of 1, 10 and 50 MB, and hostile
 // nesting of 20,000 to 1,000,000 levels. Time and memory should both grow
 // linearly with the input. Run one case per process to read its memory:
 //   build/bench/html_clean_bench --benchmark_filter='Nested/kind/levels/0/1000000'
@@ -58,6 +59,31 @@ void BM_Newsletter(benchmark::State& state) {
 }
 BENCHMARK(BM_Newsletter)
     ->Name("Newsletter/MB")
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond);
+
+// Paragraphs straight in the body: the cleaner parses such a body in pieces.
+void BM_Paragraphs(benchmark::State& state) {
+    std::string html = "<!DOCTYPE html><html><head><style>p{margin:0 0 1em}</style></head><body>";
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    html.reserve(bytes + 1024);
+    for (int i = 0; html.size() < bytes; ++i) {
+        html += "<p class=\"c\">Paragraph " + std::to_string(i) +
+                ": lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, <a "
+                "href=\"https://example.com/\">a link</a> and <i>more</i> text.</p>\n";
+    }
+    std::size_t out = 0;
+    for (auto _ : state) {
+        std::string cleaned = clean_email_html(html);
+        out = cleaned.size();
+        benchmark::DoNotOptimize(cleaned);
+    }
+    report(state, html.size(), out);
+}
+BENCHMARK(BM_Paragraphs)
+    ->Name("Paragraphs/MB")
     ->Arg(1)
     ->Arg(10)
     ->Arg(50)

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <new>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -323,25 +325,46 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 class NestingBound {
 public:
-    explicit NestingBound(std::string_view in) : in_(in), table_(tag_table()) {
+    // `piece`: the least distance between two of the points where the
+    // text may be cut (0: none wanted).
+    NestingBound(std::string_view in, std::size_t piece)
+        : in_(in), table_(tag_table()), piece_(piece) {
         top_.assign(table_.size(), -1);
         scopes_.emplace_back();
     }
 
-    // The input with the over-deep start tags left out, or nullopt when none was.
-    std::optional<std::string> run() {
+    struct Result {
+        std::optional<std::string> text;  // nullopt: the input as it is
+        // Offsets into the text after which nothing is open: there the
+        // parser stands as at the start of the body, and each piece can be
+        // parsed on its own.
+        std::vector<std::size_t> cuts;
+    };
+
+    // The input with the over-deep start tags left out.
+    Result run() {
         std::size_t i = 0;
         while (i < in_.size()) {
             const std::size_t lt = in_.find('<', i);
             if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
             i = markup(lt);
+            maybe_cut(i);
         }
-        if (!changed_) return std::nullopt;
+        if (!changed_) return {std::nullopt, std::move(cuts_)};
         out_.append(in_.substr(copied_));
-        return std::move(out_);
+        return {std::move(out_), std::move(cuts_)};
     }
 
 private:
+    // Notes a cut before input offset `at` when nothing is open there.
+    void maybe_cut(std::size_t at) {
+        if (piece_ == 0 || !stack_.empty() || lingering_ != 0 || unsure_ || at >= in_.size()) {
+            return;
+        }
+        const std::size_t out_at = changed_ ? out_.size() + (at - copied_) : at;
+        if (out_at - (cuts_.empty() ? 0 : cuts_.back()) >= piece_) cuts_.push_back(out_at);
+    }
+
     struct Open {
         std::uint32_t id;
         std::uint32_t flags;
@@ -618,6 +641,7 @@ private:
         if (foreign_context()) {
             if (flags & kBreakout) {
                 while (foreign_context()) pop_to(static_cast<int>(stack_.size()) - 1);
+                unsure_ = true;  // the parser may keep some of them open
             } else {
                 // An SVG <title> holds HTML, like <foreignObject>.
                 const std::uint32_t f =
@@ -671,6 +695,9 @@ private:
                 pop_to(top_of(optgroup_));
             }
         }
+        // What this tag closed may have been all that was open (an unclosed
+        // paragraph before the next): the tag can start a piece.
+        maybe_cut(lt);
         // Raw text only where the parser surely reads it so: under an HTML
         // element (at an integration point its content counts as markup).
         if ((flags & kRawText) && (stack_.empty() || !stack_.back().foreign)) {
@@ -783,6 +810,9 @@ private:
     std::vector<Lingering> scopes_;  // one more inside each open marker
     int lingering_ = 0;
     std::size_t tag_at_ = 0;  // where the tag being handled starts
+    std::size_t piece_;
+    std::vector<std::size_t> cuts_;
+    bool unsure_ = false;  // past foreign content left early: no more cuts
     std::string out_;
     std::size_t copied_ = 0;
     bool changed_ = false;
@@ -969,11 +999,8 @@ void flatten_for_destroy(GumboOutput& parsed) {
     top.capacity = top.length;
 }
 
-}  // namespace
-
-std::string clean_email_html(std::string_view html) {
-    const std::optional<std::string> bounded = NestingBound(html).run();
-    const std::string_view input = bounded ? std::string_view(*bounded) : html;
+// Parses and writes one piece of the body.
+std::string clean_piece(std::string_view input) {
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // not reported: only the tree matters
     options.allocator = gumbo_alloc;
@@ -998,6 +1025,53 @@ std::string clean_email_html(std::string_view html) {
     flatten_for_destroy(*parsed);
     gumbo_destroy_output(&options, parsed);
     return writer.take();
+}
+
+// The document type the message starts with, if any: it sets the parser's
+// quirks mode, which changes how a table after a paragraph nests.
+std::string_view leading_doctype(std::string_view html) {
+    std::size_t i = 0;
+    while (i < html.size() && is_space(html[i])) ++i;
+    if (lowered(html.substr(i, 9)) != "<!doctype") return {};
+    const std::size_t gt = html.find('>', i);
+    return gt == std::string_view::npos ? std::string_view{} : html.substr(i, gt + 1 - i);
+}
+
+// A large body is parsed in pieces on several threads: gumbo alone needs
+// about 0.15 s per MB. Pieces are cut only where nothing is open, and each
+// after the first starts as a body of its own ("<body>" also keeps a
+// <frameset> there from replacing it).
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxThreads = 4;
+
+}  // namespace
+
+std::string clean_email_html(std::string_view html) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+    const std::size_t piece = threads > 1 && html.size() >= 2 * kMinPiece
+                                  ? std::max(kMinPiece, html.size() / threads)
+                                  : 0;
+    const NestingBound::Result bounded = NestingBound(html, piece).run();
+    const std::string_view input = bounded.text ? std::string_view(*bounded.text) : html;
+    if (bounded.cuts.empty()) return clean_piece(input);
+
+    const std::string prefix = std::string(leading_doctype(input)) + "<body>";
+    std::vector<std::future<std::string>> rest;
+    for (std::size_t k = 0; k < bounded.cuts.size(); ++k) {
+        const std::size_t from = bounded.cuts[k];
+        const std::size_t to = k + 1 < bounded.cuts.size() ? bounded.cuts[k + 1] : input.size();
+        rest.push_back(
+            std::async(std::launch::async, [&prefix, part = input.substr(from, to - from)] {
+                std::string text;
+                text.reserve(prefix.size() + part.size());
+                text.append(prefix).append(part);
+                return clean_piece(text);
+            }));
+    }
+    std::string out = clean_piece(input.substr(0, bounded.cuts.front()));
+    for (auto& r : rest) out += r.get();
+    return out;
 }
 
 }  // namespace tessarin::components

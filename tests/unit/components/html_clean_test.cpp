@@ -259,5 +259,36 @@ TEST(HtmlClean, MarkupWithinTheNestingLimitStaysWhole) {
     EXPECT_TRUE(cleaned.ends_with("</div>after")) << cleaned.substr(cleaned.size() - 40);
 }
 
+// A large body is cleaned in pieces cut where nothing is open; the pieces
+// together give what one parse gives.
+TEST(HtmlClean, ALargeBodyCleanedInPiecesReadsAsOne) {
+    constexpr std::size_t n = 80'000;  // a few MB each
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"a document type: a table closes the paragraph",
+         "<!DOCTYPE html><style>p{}</style>" + repeat("<p>a<table><tr><td>c</table>\n", n),
+         "<style>p{}</style>" +
+             repeat("<p>a</p><table><tbody><tr><td>c</td></tr></tbody></table>\n", n)},
+        {"no document type: the table stands in the paragraph",
+         repeat("<p>a<table><tr><td>c</table></p> ", n),
+         repeat("<p>a<table><tbody><tr><td>c</td></tr></tbody></table></p> ", n)},
+        {"a frameset after content changes nothing",
+         repeat("<div>x</div>", n) + "<frameset><frame></frameset>" + repeat("<div>y</div>", n),
+         repeat("<div>x</div>", n) + repeat("<div>y</div>", n)},
+        {"formatting left open across blocks is reopened",
+         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n),
+         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n) + "</font>"},
+    };
+    for (const auto& c : cases) {
+        const std::string cleaned = clean_email_html(c.html);
+        EXPECT_EQ(cleaned.size(), c.cleaned.size()) << c.name;
+        EXPECT_TRUE(cleaned == c.cleaned) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tessarin::components
