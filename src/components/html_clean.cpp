@@ -966,45 +966,57 @@ const GumboNode* child_element(const GumboNode& parent, GumboTag tag) {
     return nullptr;
 }
 
-void* gumbo_alloc(void* /*userdata*/, std::size_t size) { return std::malloc(size); }
-void gumbo_free(void* /*userdata*/, void* ptr) { std::free(ptr); }
-
-// gumbo_destroy_output frees the tree recursively, once per level. Hanging
-// every node directly under the document first leaves it two levels to
-// walk, however deep the tree was.
-void flatten_for_destroy(GumboOutput& parsed) {
-    GumboVector& top = parsed.document->v.document.children;
-    std::vector<GumboNode*> all;
-    std::vector<GumboNode*> pending(reinterpret_cast<GumboNode**>(top.data),
-                                    reinterpret_cast<GumboNode**>(top.data) + top.length);
-    while (!pending.empty()) {
-        GumboNode* n = pending.back();
-        pending.pop_back();
-        all.push_back(n);
-        if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-            GumboVector& kids = n->v.element.children;
-            for (unsigned i = 0; i < kids.length; ++i) {
-                pending.push_back(static_cast<GumboNode*>(kids.data[i]));
-            }
-            kids.length = 0;  // the array itself is still freed with its node
-        }
+// gumbo's memory for one parse, freed at once when the tree has been
+// written. Its frees are no-ops: gumbo allocates many small pieces and
+// frees about half of them again, which keeps the heap's free lists long;
+// handing out memory in order is faster, and gumbo_destroy_output, which
+// would walk the tree recursively once per level, is never needed.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (void* block : blocks_) std::free(block);
     }
-    auto* data =
-        static_cast<void**>(std::malloc(std::max<std::size_t>(all.size(), 1) * sizeof(void*)));
-    if (data == nullptr) throw std::bad_alloc();
-    std::copy(all.begin(), all.end(), data);
-    std::free(top.data);
-    top.data = data;
-    top.length = static_cast<unsigned>(all.size());
-    top.capacity = top.length;
-}
+
+    void* allocate(std::size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) {
+            const std::size_t block = std::max(size, kBlock);
+            void* p = std::malloc(block);
+            if (p == nullptr) throw std::bad_alloc();
+            blocks_.push_back(p);
+            next_ = static_cast<char*>(p);
+            left_ = block;
+        }
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
+
+    static void* allocate(void* arena, std::size_t size) {
+        return static_cast<Arena*>(arena)->allocate(size);
+    }
+    static void free(void* /*arena*/, void* /*ptr*/) {}
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<void*> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
 
 // Parses and writes one piece of the body.
 std::string clean_piece(std::string_view input) {
+    Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // not reported: only the tree matters
-    options.allocator = gumbo_alloc;
-    options.deallocator = gumbo_free;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::free;
+    options.userdata = &arena;
     GumboOutput* parsed = gumbo_parse_with_options(&options, input.data(), input.size());
     Writer writer(input.size());
     if (const GumboNode* root = parsed->root; root != nullptr && root->type == GUMBO_NODE_ELEMENT) {
@@ -1022,9 +1034,7 @@ std::string clean_piece(std::string_view input) {
             writer.children(body->v.element.children);
         }
     }
-    flatten_for_destroy(*parsed);
-    gumbo_destroy_output(&options, parsed);
-    return writer.take();
+    return writer.take();  // the arena takes the tree with it
 }
 
 // The document type the message starts with, if any: it sets the parser's
