@@ -460,7 +460,8 @@ void MemoryDom::apply(const Batch& batch) {
                 } else if constexpr (std::is_same_v<V, op::SetText>) {
                     need(v.id)->text_ = v.text;
                 } else if constexpr (std::is_same_v<V, op::SetProp>) {
-                    set_live_property(*need(v.id), v.prop);
+                    MemNode& n = *need(v.id);
+                    if (n.reported_ <= v.seen) set_live_property(n, v.prop);
                 } else if constexpr (std::is_same_v<V, op::Listen>) {
                     need(v.id)->listeners_ = v.listeners;
                 }

@@ -122,7 +122,8 @@ def test_a_folder_of_120_pages_in_fifties_with_its_rows(app, fake):
     shown = rows(driver)
     assert [r["id"] for r in shown] == [str(e["id"]) for e in expected]
     for r, e in zip(shown, expected):
-        sender = e["from"]["name"] if e["from"].get("name") is not None else e["from"]["address"]
+        name = e["from"].get("name")
+        sender = name if name is not None and name.strip() else e["from"]["address"]
         assert r["cells"][1] == sender
         assert r["cells"][3] == ("📎 " if e["has_attachments"] else "") + e["subject"]
         assert r["cells"][0] == ("★" if e["is_flagged"] else "")
