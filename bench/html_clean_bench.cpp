@@ -47,8 +47,7 @@ void report(benchmark::State& state, std::size_t in, std::size_t out) {
     state.counters["max_rss_mb"] = max_rss_mb();
 }
 
-void BM_Newsletter(benchmark::State& state) {
-    const std::string html = newsletter(static_cast<std::size_t>(state.range(0)) << 20);
+void clean_repeatedly(benchmark::State& state, const std::string& html) {
     std::size_t out = 0;
     for (auto _ : state) {
         std::string cleaned = clean_email_html(html);
@@ -56,6 +55,11 @@ void BM_Newsletter(benchmark::State& state) {
         benchmark::DoNotOptimize(cleaned);
     }
     report(state, html.size(), out);
+}
+
+void BM_Newsletter(benchmark::State& state) {
+    const std::string html = newsletter(static_cast<std::size_t>(state.range(0)) << 20);
+    clean_repeatedly(state, html);
 }
 BENCHMARK(BM_Newsletter)
     ->Name("Newsletter/MB")
@@ -74,13 +78,7 @@ void BM_Paragraphs(benchmark::State& state) {
                 ": lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, <a "
                 "href=\"https://example.com/\">a link</a> and <i>more</i> text.</p>\n";
     }
-    std::size_t out = 0;
-    for (auto _ : state) {
-        std::string cleaned = clean_email_html(html);
-        out = cleaned.size();
-        benchmark::DoNotOptimize(cleaned);
-    }
-    report(state, html.size(), out);
+    clean_repeatedly(state, html);
 }
 BENCHMARK(BM_Paragraphs)
     ->Name("Paragraphs/MB")
@@ -97,14 +95,8 @@ void BM_Nested(benchmark::State& state) {
     html.reserve(open.size() * static_cast<std::size_t>(state.range(1)) + 16);
     for (std::int64_t i = 0; i < state.range(1); ++i) html += open;
     html += "deep text";
-    std::size_t out = 0;
-    for (auto _ : state) {
-        std::string cleaned = clean_email_html(html);
-        out = cleaned.size();
-        benchmark::DoNotOptimize(cleaned);
-    }
     state.SetLabel(open);
-    report(state, html.size(), out);
+    clean_repeatedly(state, html);
 }
 BENCHMARK(BM_Nested)
     ->Name("Nested/kind/levels")
