@@ -60,6 +60,12 @@ std::string position_text(std::uint32_t page, std::int32_t total) {
     return fmt::format("{}–{} of {}", first, last, total);
 }
 
+double menu_start(double at, double size, double limit) {
+    if (at + size <= limit) return at;
+    if (at - size >= 0) return at - size;
+    return std::max(0.0, limit - size);
+}
+
 std::string whole_folder_text(std::size_t rows) {
     if (rows == 0) return "0 of 0";
     return fmt::format("1–{} of {}", rows, rows);
@@ -80,6 +86,8 @@ FolderViewPage::FolderViewPage() {
     nav_ = find_context<Navigator<Route>>();
     on_select_ = [this](std::int64_t id) { selected_email_.set(id); };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
+        ++context_menu_openings_;
+        context_menu_placed_.set(false);
         context_menu_email_.set(id);
         context_menu_pos_.set({x, y});
     };
@@ -379,6 +387,21 @@ Task<void> FolderViewPage::remove(std::int64_t id) const {
     if (done) apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
 }
 
+Task<void> FolderViewPage::place_context_menu(ElementRef menu) const {
+    auto rect = co_await menu.bounding_rect();
+    auto view = co_await eval("return [innerWidth, innerHeight]");
+    if (rect && view && view->is_array() && view->size() == 2 && (*view)[0].is_number() &&
+        (*view)[1].is_number()) {
+        const auto [x, y] = context_menu_pos_.peek();
+        const std::pair<double, double> inside{
+            menu_start(x, rect->width, (*view)[0].get<double>()),
+            menu_start(y, rect->height, (*view)[1].get<double>())};
+        if (inside != context_menu_pos_.peek()) context_menu_pos_.set(inside);
+    }
+    // A menu that could not be measured is still shown, where it was opened.
+    context_menu_placed_.set(true);
+}
+
 // --- keys and the pointer -------------------------------------------------
 
 void FolderViewPage::select_index(std::size_t index) const {
@@ -525,7 +548,7 @@ Node FolderViewPage::toolbar() const {
                            i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
-        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white flex-wrap")},
         input(
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
@@ -625,9 +648,18 @@ Node FolderViewPage::context_menu() const {
     const std::int64_t mid = *id;
     auto close = [this] { context_menu_email_.set(std::nullopt); };
     return fragment(
-        div({cls("fixed inset-0 z-40"), on_mousedown(close)}),
-        div({cls("fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1"),
-             style(fmt::format("left: {}px; top: {}px;", x, y))},
+        div({cls("fixed inset-0 z-40"), on_mousedown(close)}).keyed("backdrop"),
+        // Measured at the pointer, the menu keeps its own width even where
+        // the window's edge is closer: a column as wide as its widest entry.
+        div({cls(context_menu_placed_.get()
+                     ? "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
+                       "flex flex-col w-max"
+                     : "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
+                       "flex flex-col w-max invisible"),
+             style(fmt::format("left: {}px; top: {}px;", x, y)),
+             on_mounted([this](const ElementRef& menu) {
+                 spawn(menu_slot_, [this, menu] { return place_context_menu(menu); });
+             })},
             button({cls(kMenuButton), on_click([this, mid, close] {
                         close();
                         if (nav_)
@@ -652,7 +684,8 @@ Node FolderViewPage::context_menu() const {
                         close();
                         spawn([this, mid] { return remove(mid); });
                     })},
-                   i({cls("fa-solid fa-trash mr-2")}), "Delete")));
+                   i({cls("fa-solid fa-trash mr-2")}), "Delete"))
+            .keyed(fmt::format("menu-{}", context_menu_openings_)));
 }
 
 Node FolderViewPage::render() const {
@@ -687,7 +720,7 @@ Node FolderViewPage::render() const {
         divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
                                                         {.prevent_default = true})});
         pane =
-            div({cls("flex flex-col overflow-hidden"),
+            div({cls("flex flex-col overflow-hidden split-reader"),
                  style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
                 reading_pane());
     }
@@ -707,7 +740,7 @@ Node FolderViewPage::render() const {
              on_window_keydown([this](const Event& e) { on_window_key(e); }),
              on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
              on_mouseup([this] { on_mouse_up(); })},
-            div({cls(split ? "flex flex-col overflow-hidden"
+            div({cls(split ? "flex flex-col overflow-hidden split-list"
                            : "flex-1 flex flex-col overflow-hidden"),
                  style(list_style)},
                 toolbar(), header_row(), list(rows)),

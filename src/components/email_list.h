@@ -42,6 +42,11 @@ std::string whole_folder_text(std::size_t rows);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
 
+// Where a menu `size` pixels long that opens at `at` starts along one axis so
+// that it lies within 0..`limit`: at the point when it fits after it, else
+// ending at the point (flipped up or left), else against the far edge.
+double menu_start(double at, double size, double limit);
+
 using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
 using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
 
@@ -127,6 +132,7 @@ private:
     ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
     ui::Task<void> remove(std::int64_t id) const;
+    ui::Task<void> place_context_menu(ui::ElementRef menu) const;
 
     ui::Node toolbar() const;
     ui::Node header_row() const;
@@ -154,6 +160,11 @@ private:
     ui::Signal<bool> sort_ascending_{false};
     ui::Signal<std::pair<double, double>> context_menu_pos_{std::pair<double, double>{0, 0}};
     ui::Signal<std::optional<std::int64_t>> context_menu_email_{std::nullopt};
+    // The open menu has been measured and moved inside the window; until
+    // then it is laid out but not shown.
+    ui::Signal<bool> context_menu_placed_{false};
+    // Every opening mounts a menu element of its own, which is then measured.
+    mutable std::uint32_t context_menu_openings_ = 0;
     ui::Signal<std::uint32_t> sort_version_{0};
     // Why the last load of the rows failed; shown only while there are none.
     ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
@@ -172,6 +183,7 @@ private:
     ui::TaskSlot search_slot_;
     ui::TaskSlot divider_slot_;
     ui::TaskSlot measure_slot_;
+    ui::TaskSlot menu_slot_;
     ListScroll scroll_;
 
     ui::Callback<std::int64_t> on_select_;

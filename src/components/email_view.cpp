@@ -174,7 +174,7 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
     const std::string& account = props().account_id;
     const bool flagged = email.is_flagged;
     return div(
-        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200")},
+        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200 flex-wrap")},
         button({cls(kGreyButton), on_click([this] { close(); })},
                props().on_close ? "Close" : "Back"),
         button({cls(kBlueButton), on_click([this, account, id] {

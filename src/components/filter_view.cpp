@@ -247,7 +247,8 @@ Node FilterViewPage::render() const {
                              placeholder("Refine results..."), value(refine_text_.get()),
                              on_input([this](const Event& e) { refine_text_.set(e.value); })}));
     Node list =
-        div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+        div({cls(split ? "flex flex-col overflow-hidden split-list"
+                       : "flex-1 flex flex-col overflow-hidden"),
              style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
             std::move(header), std::move(refine),
             div({cls("flex-1 overflow-y-auto bg-white"), on_mounted([this](const ElementRef& r) {
@@ -278,7 +279,7 @@ Node FilterViewPage::render() const {
                                 : div({cls("flex-1 flex items-center justify-center text-gray-400 "
                                            "text-sm")},
                                       "Select an email to read");
-        pane = div({cls("flex flex-col overflow-hidden"),
+        pane = div({cls("flex flex-col overflow-hidden split-reader"),
                     style(pane_style(side_by_side, 1.0 - split_ratio_.get()))},
                    std::move(content));
     }

@@ -50,6 +50,10 @@ public:
 
     std::string outer_html() const;
     std::string inner_html() const;
+    // outer_html() as a page is served: an element with data-tessarin-shadow
+    // holds its children in a declarative shadow root
+    // (<template shadowrootmode="open">).
+    std::string page_html() const;
 
 private:
     friend class MemoryDom;

@@ -184,6 +184,22 @@ TEST(PositionText, RangeOfThePageWithinTheFolder) {
     }
 }
 
+TEST(MenuStart, InsideTheWindowFlippedNearItsEdge) {
+    struct Case {
+        double at, size, limit, start;
+    };
+    const std::vector<Case> cases = {
+        {100, 160, 800, 100},  // fits after the point
+        {640, 160, 800, 640},  // ends exactly at the edge
+        {700, 160, 800, 540},  // flipped: ends at the point
+        {100, 160, 150, 0},    // fits on neither side: against the far edge, not past 0
+        {50, 160, 100, 0},     // larger than the window: from its start
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_start(c.at, c.size, c.limit), c.start) << c.at << " " << c.size;
+    }
+}
+
 TEST(PositionText, TheWholeFolderAfterEnd) {
     EXPECT_EQ(whole_folder_text(10000), "1–10000 of 10000");
     EXPECT_EQ(whole_folder_text(1), "1–1 of 1");
