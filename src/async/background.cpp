@@ -1,5 +1,8 @@
 #include "async/background.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -60,6 +63,17 @@ Executor& background() {
     // while the process exits.
     static auto* pool = new WorkerPool(2);
     return *pool;
+}
+
+void return_free_memory() {
+    static std::atomic<bool> queued{false};
+    if (queued.exchange(true)) return;
+    background().post([] {
+        queued = false;
+        // Walks every arena, not only this thread's, and returns the free
+        // pages inside the heaps as well as those at their tops.
+        ::malloc_trim(0);
+    });
 }
 
 }  // namespace tessarin::async

@@ -4,8 +4,8 @@
 
 #include <utility>
 
+#include "async/background.h"
 #include "components/folder_icon.h"
-#include "components/html_clean.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
@@ -59,6 +59,13 @@ void set_attachment_sink(AttachmentSink sink) { attachment_sink() = std::move(si
 
 EmailViewPanel::EmailViewPanel() { start_load(); }
 
+EmailViewPanel::~EmailViewPanel() {
+    // A large body leaves freed pages behind it in the heaps.
+    if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
+        async::return_free_memory();
+    }
+}
+
 void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
     // Another account alone does not reload: the id names the message.
     if (previous.email_id != props().email_id) start_load();
@@ -66,8 +73,11 @@ void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
 
 void EmailViewPanel::start_load() {
     const std::uint64_t generation = ++load_generation_;
+    if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
+        async::return_free_memory();
+    }
     email_.set(std::nullopt);
-    clean_html_.set({});
+    body_plan_.set(nullptr);
     attachments_.set({});
     load_error_.set(std::nullopt);
     spawn([this, generation, account = props().account_id, id = props().email_id] {
@@ -81,7 +91,10 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (email) {
-        clean_html_.set(email->body_html ? clean_email_html(*email->body_html) : std::string());
+        auto plan = co_await prepare_body(*email);
+        // Another message was asked for while this one was being cleaned.
+        if (generation != load_generation_) co_return;
+        body_plan_.set(std::move(plan));
         email_.set(std::move(*email));
     } else {
         load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
@@ -89,6 +102,26 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto attachments = co_await server_fns::list_attachments(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (attachments) attachments_.set(std::move(*attachments));
+}
+
+Task<std::shared_ptr<const BodyPlan>> EmailViewPanel::prepare_body(
+    const models::Email& email) const {
+    const std::size_t size = email.body_html   ? email.body_html->size()
+                             : email.body_text ? email.body_text->size()
+                                               : 0;
+    if (size <= kInlineBodyBytes) {
+        co_return std::make_shared<const BodyPlan>(plan_body(email.body_html, email.body_text));
+    }
+    // Cleaning and cutting megabytes would hold the interface for seconds.
+    auto plan = co_await async::in_background<std::shared_ptr<const BodyPlan>>(
+        [html = email.body_html, text = email.body_text] {
+            return std::make_shared<const BodyPlan>(plan_body(html, text));
+        });
+    if (plan) co_return std::move(*plan);
+    BodyPlan failed;
+    failed.kind = BodyPlan::Kind::too_large;
+    failed.size = size;
+    co_return std::make_shared<const BodyPlan>(std::move(failed));
 }
 
 void EmailViewPanel::close() const {
@@ -233,21 +266,9 @@ Node EmailViewPanel::attachment_row() const {
 }
 
 Node EmailViewPanel::body(const models::Email& email) const {
-    Node content;
-    if (email.body_html) {
-        // The message lives in a shadow root of its own (the page makes one
-        // for data-tessarin-shadow), so its <style> rules cannot reach the
-        // interface; contain: paint keeps even a fixed-position block of it
-        // inside this box, where it cannot cover the window's controls.
-        content = div({cls("email-body-html prose max-w-none"), style("contain: paint")},
-                      div({data("tessarin-shadow", "")}, raw_html(clean_html_.get())));
-    } else if (email.body_text) {
-        content =
-            pre({cls("whitespace-pre-wrap text-sm text-gray-800 font-sans")}, *email.body_text);
-    } else {
-        content = p({cls("text-gray-400 italic")}, "No content");
-    }
-    return div({cls("flex-1 overflow-y-auto px-6 py-4")}, std::move(content));
+    (void)email;
+    return div({cls("flex-1 overflow-y-auto px-6 py-4")},
+               component<MessageBody>({.plan = body_plan_.get()}));
 }
 
 Node EmailViewPanel::render() const {

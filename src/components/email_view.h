@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/message_body.h"
 #include "models/attachment.h"
 #include "models/email.h"
 #include "models/folder.h"
@@ -33,12 +34,14 @@ struct EmailViewPanelProps {
 class EmailViewPanel : public ui::Component<EmailViewPanelProps> {
 public:
     EmailViewPanel();
+    ~EmailViewPanel() override;
     ui::Node render() const override;
     void props_changed(const EmailViewPanelProps& previous) override;
 
 private:
     void start_load();
     ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
+    ui::Task<std::shared_ptr<const BodyPlan>> prepare_body(const models::Email& email) const;
     ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
     ui::Task<void> mark_unread(std::int64_t email_id) const;
     ui::Task<void> load_folders() const;
@@ -56,8 +59,8 @@ private:
     std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
 
     ui::Signal<std::optional<models::Email>> email_;
-    // The message's HTML as cleaned once per load, not per render.
-    ui::Signal<std::string> clean_html_;
+    // The body as cleaned and cut once per load, not per render.
+    ui::Signal<std::shared_ptr<const BodyPlan>> body_plan_;
     ui::Signal<std::vector<models::AttachmentMeta>> attachments_;
     ui::Signal<std::optional<std::string>> load_error_;
     ui::Signal<bool> menu_open_{false};
