@@ -42,11 +42,11 @@ CallbackAwaiter<std::optional<T>> in_background(std::function<T()> work) {
         });
 }
 
-// Hands memory that the process freed back to the system, soon and off the
-// calling thread. glibc keeps freed pages of its heaps (and of every
-// thread's arena) for reuse, so after a large answer or page is gone the
-// process would otherwise stay at its peak. Calls close together are run
-// once.
+// Hands memory that the process freed back to the system, about a second
+// later and on a thread of its own. glibc keeps freed pages of its heaps
+// (and of every thread's arena) for reuse, so after a large answer or page
+// is gone the process would otherwise stay at its peak. Calls close
+// together are served by one trim.
 void return_free_memory();
 
 }  // namespace tessarin::async

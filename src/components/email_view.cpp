@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "async/background.h"
 #include "components/folder_icon.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
+#include "ui/background.h"
 #include "ui/html.h"
 #include "ui/server_data.h"
 
@@ -62,7 +62,7 @@ EmailViewPanel::EmailViewPanel() { start_load(); }
 EmailViewPanel::~EmailViewPanel() {
     // A large body leaves freed pages behind it in the heaps.
     if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
-        async::return_free_memory();
+        ui::return_free_memory();
     }
 }
 
@@ -74,7 +74,7 @@ void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
 void EmailViewPanel::start_load() {
     const std::uint64_t generation = ++load_generation_;
     if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
-        async::return_free_memory();
+        ui::return_free_memory();
     }
     email_.set(std::nullopt);
     body_plan_.set(nullptr);
@@ -113,10 +113,13 @@ Task<std::shared_ptr<const BodyPlan>> EmailViewPanel::prepare_body(
         co_return std::make_shared<const BodyPlan>(plan_body(email.body_html, email.body_text));
     }
     // Cleaning and cutting megabytes would hold the interface for seconds.
-    auto plan = co_await async::in_background<std::shared_ptr<const BodyPlan>>(
-        [html = email.body_html, text = email.body_text] {
-            return std::make_shared<const BodyPlan>(plan_body(html, text));
-        });
+    // A named function, not a temporary lambda inside the co_await: g++ 12
+    // destroys such a lambda's captures twice.
+    std::function<std::shared_ptr<const BodyPlan>()> work = [html = email.body_html,
+                                                             text = email.body_text] {
+        return std::make_shared<const BodyPlan>(plan_body(html, text));
+    };
+    auto plan = co_await ui::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
     if (plan) co_return std::move(*plan);
     BodyPlan failed;
     failed.kind = BodyPlan::Kind::too_large;
