@@ -62,8 +62,19 @@ BODIES = [
 # that shows the body's beginning (or the notice), `whole` after the first
 # frame that shows its end; `gap` the longest pause of a 10 ms timer.
 ARM = """
-window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0};
+window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0, applies: []};
 const b = window.__bench;
+// Where the time goes: each message of DOM operations and how long applying it took.
+if (!window.__tessarin.__timed) {
+  const apply = window.__tessarin.apply;
+  window.__tessarin.apply = (m) => {
+    const s = performance.now();
+    try { return apply(m); } finally {
+      if (window.__bench) window.__bench.applies.push([s, performance.now() - s]);
+    }
+  };
+  window.__tessarin.__timed = true;
+}
 function box() {
   const host = document.querySelector('[data-tessarin-shadow]');
   if (host && host.shadowRoot) return host.shadowRoot;
@@ -134,6 +145,8 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--build", default=str(REPO / "build"))
+    ap.add_argument("--only", help="only the bodies whose name holds this text")
+    ap.add_argument("--verbose", action="store_true", help="also where the page's time went")
     args = ap.parse_args()
     program = Path(args.build).resolve() / "tessarin"
 
@@ -164,6 +177,8 @@ def main():
         wait_for(lambda: d.find_elements(By.CSS_SELECTOR, link), timeout=30)
         d.find_element(By.CSS_SELECTOR, link).click()
         for n, (name, _) in enumerate(BODIES):
+            if args.only and args.only not in name:
+                continue
             figures = {"first": [], "whole": [], "gap": [], "flag": []}
             for _ in range(args.runs):
                 row = f'[data-email-id="{9600 + n}"]'
@@ -182,6 +197,13 @@ def main():
                 figures["whole"].append(b["whole"] - b["t0"])
                 figures["gap"].append(b["gap"])
                 figures["flag"].append(b["flag1"] - b["flag0"])
+                if args.verbose:
+                    applies = [a for a in b["applies"] if a[0] >= b["t0"]]
+                    print(f"  {len(applies)} messages applied, {sum(a[1] for a in applies):.0f} ms "
+                          f"in all, the longest {max((a[1] for a in applies), default=0):.0f} ms, "
+                          "first ones:", [(round(a[0] - b["t0"]), round(a[1])) for a in applies[:8]],
+                          "last ones:", [(round(a[0] - b["t0"]), round(a[1])) for a in applies[-4:]],
+                          flush=True)
                 # Unflag again so that the next run starts alike, then back to the list.
                 d.find_element(By.XPATH, "//button[normalize-space(.)='Unflag']").click()
                 wait_for(lambda: d.find_elements(By.XPATH, "//button[normalize-space(.)='Flag']"))

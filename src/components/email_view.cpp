@@ -91,10 +91,7 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (email) {
-        auto plan = co_await prepare_body(*email);
-        // Another message was asked for while this one was being cleaned.
-        if (generation != load_generation_) co_return;
-        body_plan_.set(std::move(plan));
+        show_body(generation, *email);
         email_.set(std::move(*email));
     } else {
         load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
@@ -104,27 +101,46 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     if (attachments) attachments_.set(std::move(*attachments));
 }
 
-Task<std::shared_ptr<const BodyPlan>> EmailViewPanel::prepare_body(
-    const models::Email& email) const {
+void EmailViewPanel::show_body(std::uint64_t generation, const models::Email& email) {
     const std::size_t size = email.body_html   ? email.body_html->size()
                              : email.body_text ? email.body_text->size()
                                                : 0;
-    if (size <= kInlineBodyBytes) {
-        co_return std::make_shared<const BodyPlan>(plan_body(email.body_html, email.body_text));
+    // Small bodies are ready at once; one too large to show needs no cleaning.
+    if (size <= kInlineBodyBytes || size > kMaxShownBodyBytes) {
+        body_plan_.set(
+            std::make_shared<const BodyPlan>(plan_body(email.body_html, email.body_text)));
+        return;
     }
-    // Cleaning and cutting megabytes would hold the interface for seconds.
+    // Cleaning megabytes takes seconds: the beginning is cleaned here and
+    // shown at once, the whole in the background.
+    body_plan_.set(
+        std::make_shared<const BodyPlan>(plan_body_beginning(email.body_html, email.body_text)));
+    spawn([this, generation, html = email.body_html, text = email.body_text] {
+        return finish_body(generation, html, text);
+    });
+}
+
+Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<std::string> html,
+                                       std::optional<std::string> text) {
+    PageLoad loading(this);
+    const std::size_t size = html ? html->size() : text ? text->size() : 0;
     // A named function, not a temporary lambda inside the co_await: g++ 12
     // destroys such a lambda's captures twice.
-    std::function<std::shared_ptr<const BodyPlan>()> work = [html = email.body_html,
-                                                             text = email.body_text] {
+    std::function<std::shared_ptr<const BodyPlan>()> work = [html = std::move(html),
+                                                             text = std::move(text)] {
         return std::make_shared<const BodyPlan>(plan_body(html, text));
     };
     auto plan = co_await ui::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
-    if (plan) co_return std::move(*plan);
-    BodyPlan failed;
-    failed.kind = BodyPlan::Kind::too_large;
-    failed.size = size;
-    co_return std::make_shared<const BodyPlan>(std::move(failed));
+    // Another message was asked for while this one was being cleaned.
+    if (generation != load_generation_) co_return;
+    if (plan) {
+        body_plan_.set(std::move(*plan));
+    } else {
+        BodyPlan failed;
+        failed.kind = BodyPlan::Kind::too_large;
+        failed.size = size;
+        body_plan_.set(std::make_shared<const BodyPlan>(std::move(failed)));
+    }
 }
 
 void EmailViewPanel::close() const {

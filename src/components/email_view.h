@@ -41,7 +41,9 @@ public:
 private:
     void start_load();
     ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
-    ui::Task<std::shared_ptr<const BodyPlan>> prepare_body(const models::Email& email) const;
+    void show_body(std::uint64_t generation, const models::Email& email);
+    ui::Task<void> finish_body(std::uint64_t generation, std::optional<std::string> html,
+                               std::optional<std::string> text);
     ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
     ui::Task<void> mark_unread(std::int64_t email_id) const;
     ui::Task<void> load_folders() const;

@@ -330,6 +330,29 @@ BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<s
     return plan;
 }
 
+BodyPlan plan_body_beginning(const std::optional<std::string>& html,
+                             const std::optional<std::string>& text, std::size_t raw_bytes) {
+    if (html) {
+        std::string_view raw = *html;
+        if (raw.size() > raw_bytes) {
+            const std::size_t tag_end = raw.rfind('>', raw_bytes);
+            raw = raw.substr(0, tag_end == std::string_view::npos ? raw_bytes : tag_end + 1);
+        }
+        return plan_body(std::string(raw), std::nullopt);
+    }
+    if (text) {
+        std::string_view raw = *text;
+        if (raw.size() > raw_bytes) {
+            const std::size_t line_end = raw.rfind('\n', raw_bytes);
+            raw = raw.substr(0, line_end == std::string_view::npos ? raw_bytes : line_end + 1);
+            // Never half a character: the byte after the cut starts one.
+            while (!raw.empty() && is_continuation((*text)[raw.size()])) raw.remove_suffix(1);
+        }
+        return plan_body(std::nullopt, std::string(raw));
+    }
+    return {};
+}
+
 std::size_t first_reveal() { return 24u * 1024; }
 
 std::size_t next_reveal(std::size_t revealed) {

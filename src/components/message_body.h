@@ -25,6 +25,8 @@ inline constexpr std::size_t kMaxShownBodyBytes = 16u * 1024 * 1024;
 // Bodies up to this size are cleaned where the message arrives; larger ones
 // on the background pool.
 inline constexpr std::size_t kInlineBodyBytes = 64u * 1024;
+// How much of a large body is cleaned and shown before the whole.
+inline constexpr std::size_t kBeginningBytes = 32u * 1024;
 // About how much of a body one piece holds.
 inline constexpr std::size_t kBodyPieceBytes = 16u * 1024;
 // How deep the pieces may rebuild elements around pieces of their content.
@@ -60,6 +62,12 @@ std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes
 // What the view shows for a message's two bodies: the HTML cleaned when
 // there is one (even empty), else the text, else nothing.
 BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<std::string>& text);
+
+// The plan of the body's first `raw_bytes` only (cut after a tag), shown
+// while the whole is being cleaned.
+BodyPlan plan_body_beginning(const std::optional<std::string>& html,
+                             const std::optional<std::string>& text,
+                             std::size_t raw_bytes = kBeginningBytes);
 
 // How much of a body is shown first, and after `revealed` has been painted.
 std::size_t first_reveal();

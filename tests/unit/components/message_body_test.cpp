@@ -172,5 +172,17 @@ TEST(MessageBody, PlansTellHtmlTextNothingAndTooLarge) {
     for (const auto& p : plan.pieces) EXPECT_EQ(p.content->back(), '\n');
 }
 
+// While a large body is cleaned, its beginning is shown: cut after a tag,
+// at a line end, never inside a character.
+TEST(MessageBody, TheBeginningIsCutAfterATagOrALine) {
+    const auto html = plan_body_beginning("<p>one</p><p>two <b>three</b></p>", std::nullopt, 20);
+    EXPECT_EQ(joined(html.pieces), "<p>one</p><p>two <b></b></p>");
+    const auto text = plan_body_beginning(std::nullopt, "one\ntwo\nthree\n", 9);
+    EXPECT_EQ(joined(text.pieces), "one\ntwo\n");
+    const auto long_line = plan_body_beginning(std::nullopt, "\u20ac\u20ac\u20ac", 4);
+    EXPECT_EQ(joined(long_line.pieces), "\u20ac");
+    EXPECT_EQ(plan_body_beginning(std::nullopt, std::nullopt).kind, BodyPlan::Kind::none);
+}
+
 }  // namespace
 }  // namespace tessarin::components
