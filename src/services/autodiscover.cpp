@@ -1,7 +1,12 @@
 #include "services/autodiscover.h"
 
+#include <fmt/format.h>
+#include <idn2.h>
+
+#include <algorithm>
 #include <cwctype>
 #include <locale>
+#include <memory>
 
 #include "log/log.h"
 #include "services/autodiscover_http.h"
@@ -78,6 +83,21 @@ models::DiscoveredConfig guess(const std::string& domain) {
     return c;
 }
 
+// Host names go into the accounts table and from there into connections:
+// nothing but a DNS host name may come out of a source.
+std::optional<models::DiscoveredConfig> checked(std::optional<models::DiscoveredConfig> config) {
+    if (!config || !is_dns_host_name(config->imap_host) || !is_dns_host_name(config->smtp_host)) {
+        return std::nullopt;
+    }
+    return config;
+}
+
+std::optional<models::DiscoveredConfig> checked(
+    std::expected<models::DiscoveredConfig, std::string> config) {
+    if (!config) return std::nullopt;
+    return checked(std::optional(std::move(*config)));
+}
+
 void log_found(const char* message, const std::string& domain, const models::DiscoveredConfig& c) {
     TLOG_INFO(kTarget, message,
               {{"domain", domain}, {"imap", c.imap_host}, {"auth", c.auth_method}});
@@ -87,6 +107,30 @@ void log_found(const char* message, const std::string& domain, const models::Dis
 
 std::string domain_of(std::string_view email) {
     return unicode_lower(email.substr(email.rfind('@') + 1));
+}
+
+std::expected<std::string, std::string> lookup_domain(std::string_view domain) {
+    std::string out(domain);
+    if (out.ends_with('.')) out.pop_back();
+    const bool ascii = std::all_of(out.begin(), out.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return out;
+    // IDNA2008 proper, without the compatibility mapping of UTS #46, which
+    // drops characters such as "/" or " " without a word; the domain is
+    // lower-cased already.
+    char* converted = nullptr;
+    const int rc = idn2_to_ascii_8z(out.c_str(), &converted, IDN2_NFC_INPUT | IDN2_NO_TR46);
+    std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
+    if (rc != IDN2_OK || converted == nullptr) {
+        return std::unexpected(
+            fmt::format("Invalid email domain \"{}\": {}", out, idn2_strerror(rc)));
+    }
+    // Labels of ASCII pass through the conversion unchecked.
+    if (!is_dns_host_name(converted)) {
+        return std::unexpected(fmt::format(
+            "Invalid email domain \"{}\": its ASCII form \"{}\" is no host name", out, converted));
+    }
+    return std::string(converted);
 }
 
 bool is_dns_host_name(std::string_view domain) {
@@ -110,26 +154,28 @@ std::expected<models::DiscoveredConfig, std::string> discover(std::string_view e
     if (email.rfind('@') == std::string_view::npos) {
         return std::unexpected(std::string("Invalid email address"));
     }
-    const std::string domain = domain_of(email);
+    auto ascii = lookup_domain(domain_of(email));
+    if (!ascii) return std::unexpected(ascii.error());
+    const std::string& domain = *ascii;
     TLOG_INFO(kTarget, "autodiscovering email settings", {{"domain", domain}});
 
-    if (auto known = lookup_known_provider(domain)) {
+    if (auto known = checked(lookup_known_provider(domain))) {
         log_found("found known provider", domain, *known);
         return *known;
     }
     // Anything else would end up inside a request address or a DNS name.
     if (is_dns_host_name(domain)) {
-        if (auto found = lookup_mozilla_ispdb(domain, options)) {
+        if (auto found = checked(lookup_mozilla_ispdb(domain, options))) {
             auto config = infer_oauth_from_hosts(std::move(*found));
             log_found("found via Mozilla ISPDB", domain, config);
             return config;
         }
-        if (auto found = lookup_autoconfig(domain, options)) {
+        if (auto found = checked(lookup_autoconfig(domain, options))) {
             auto config = infer_oauth_from_hosts(std::move(*found));
             log_found("found via autoconfig", domain, config);
             return config;
         }
-        if (auto found = lookup_mx_provider(domain, options)) {
+        if (auto found = checked(lookup_mx_provider(domain, options))) {
             log_found("found via MX record", domain, *found);
             return *found;
         }

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "log/log.h"
+#include "services/autodiscover.h"
 #include "services/autodiscover_providers.h"
 
 namespace tessarin::services {
@@ -124,6 +125,7 @@ std::optional<models::DiscoveredConfig> lookup_mx_provider(std::string_view doma
     auto names = query_mx(domain, options);
     if (!names) return std::nullopt;
     for (const std::string& mx : *names) {
+        if (!is_dns_host_name(std::string_view(mx).substr(0, mx.size() - 1))) continue;
         TLOG_DEBUG(kTarget, "MX record", {{"domain", domain}, {"mx", mx}});
         if (auto provider = mx_provider_of(mx)) {
             return *provider == "google" ? google_config() : microsoft_config();

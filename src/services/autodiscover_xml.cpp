@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "services/autodiscover.h"
+
 namespace tessarin::services {
 
 namespace {
@@ -155,6 +157,10 @@ std::expected<models::DiscoveredConfig, std::string> parse_autoconfig_xml(std::s
     }
     if (config.imap_host.empty() || config.smtp_host.empty()) {
         return std::unexpected(std::string("Incomplete autoconfig data"));
+    }
+    // The hosts are stored as the account's servers: nothing but host names.
+    if (!is_dns_host_name(config.imap_host) || !is_dns_host_name(config.smtp_host)) {
+        return std::unexpected(std::string("Invalid host name in autoconfig data"));
     }
     return config;
 }

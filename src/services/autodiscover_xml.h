@@ -25,7 +25,8 @@ std::optional<std::string_view> extract_tag(std::string_view text, std::string_v
 
 // Host and port of the first IMAP and the first SMTP server (ports default
 // to 993 and 587), TLS on, "password"; "Incomplete autoconfig data" unless
-// both hosts were found.
+// both hosts were found; "Invalid host name in autoconfig data" unless both
+// are DNS host names.
 std::expected<models::DiscoveredConfig, std::string> parse_autoconfig_xml(std::string_view xml);
 
 // A signed 32-bit decimal: one optional sign, then digits only.

@@ -6,10 +6,18 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <memory>
+#include <tuple>
 
 #include "models/json_reader.h"
 #include "net/blocking.h"
+
+// Exported by Debian's compiled cpp-httplib, whose header leaves out the
+// declarations of its internals.
+namespace httplib::detail {
+const char* status_message(int status);
+}
 
 namespace tessarin::services {
 
@@ -225,34 +233,120 @@ net::HttpResult UpdateClient::get(const std::string& url, std::chrono::milliseco
 }
 
 std::string status_text(long status) {
-    static constexpr std::pair<long, const char*> kReasons[] = {
-        {200, "OK"},
-        {201, "Created"},
-        {204, "No Content"},
-        {301, "Moved Permanently"},
-        {302, "Found"},
-        {303, "See Other"},
-        {304, "Not Modified"},
-        {307, "Temporary Redirect"},
-        {308, "Permanent Redirect"},
-        {400, "Bad Request"},
-        {401, "Unauthorized"},
-        {403, "Forbidden"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {408, "Request Timeout"},
-        {410, "Gone"},
-        {429, "Too Many Requests"},
-        {500, "Internal Server Error"},
-        {501, "Not Implemented"},
-        {502, "Bad Gateway"},
-        {503, "Service Unavailable"},
-        {504, "Gateway Timeout"},
-    };
-    for (const auto& [code, reason] : kReasons) {
-        if (code == status) return fmt::format("{} {}", code, reason);
+    // The library answers "Internal Server Error" for a code it does not
+    // know; only 500 itself is entitled to that phrase.
+    const char* reason = status >= 100 && status <= 999
+                             ? httplib::detail::status_message(static_cast<int>(status))
+                             : nullptr;
+    if (reason == nullptr || *reason == '\0' ||
+        (status != 500 && std::string_view(reason) == "Internal Server Error")) {
+        return fmt::format("{}", status);
     }
-    return fmt::format("{}", status);
+    return fmt::format("{} {}", status, reason);
+}
+
+namespace {
+
+// A decimal without leading zeros that fits 64 bits.
+std::optional<std::uint64_t> read_number(std::string_view s) {
+    if (s.empty() || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    std::uint64_t out = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return out;
+}
+
+bool identifier_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+}
+
+bool all_digits(std::string_view s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Dot-separated non-empty identifiers of letters, digits and hyphens.
+std::optional<std::vector<std::string>> read_identifiers(std::string_view s, bool numeric_rule) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (true) {
+        auto dot = s.find('.', pos);
+        std::string_view id = s.substr(pos, dot == std::string_view::npos ? dot : dot - pos);
+        if (id.empty() || !std::all_of(id.begin(), id.end(), identifier_char)) return std::nullopt;
+        if (numeric_rule && all_digits(id) && !read_number(id)) return std::nullopt;
+        out.emplace_back(id);
+        if (dot == std::string_view::npos) return out;
+        pos = dot + 1;
+    }
+}
+
+}  // namespace
+
+std::optional<Version> parse_version(std::string_view tag) {
+    std::string_view s = tag;
+    if (s.starts_with('v')) s.remove_prefix(1);
+    if (auto plus = s.find('+'); plus != std::string_view::npos) {
+        if (!read_identifiers(s.substr(plus + 1), false)) return std::nullopt;
+        s = s.substr(0, plus);
+    }
+    Version v;
+    if (auto dash = s.find('-'); dash != std::string_view::npos) {
+        auto pre = read_identifiers(s.substr(dash + 1), true);
+        if (!pre) return std::nullopt;
+        v.prerelease = std::move(*pre);
+        s = s.substr(0, dash);
+    }
+    auto first = s.find('.');
+    if (first == std::string_view::npos) return std::nullopt;
+    auto second = s.find('.', first + 1);
+    if (second == std::string_view::npos) return std::nullopt;
+    auto major = read_number(s.substr(0, first));
+    auto minor = read_number(s.substr(first + 1, second - first - 1));
+    auto patch = read_number(s.substr(second + 1));
+    if (!major || !minor || !patch) return std::nullopt;
+    v.major = *major;
+    v.minor = *minor;
+    v.patch = *patch;
+    return v;
+}
+
+std::strong_ordering compare_versions(const Version& a, const Version& b) {
+    if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+        c != 0) {
+        return c;
+    }
+    if (a.prerelease.empty() || b.prerelease.empty()) {
+        return a.prerelease.empty() <=> b.prerelease.empty();
+    }
+    for (std::size_t k = 0; k < a.prerelease.size() && k < b.prerelease.size(); ++k) {
+        const std::string& x = a.prerelease[k];
+        const std::string& y = b.prerelease[k];
+        const bool xn = all_digits(x);
+        const bool yn = all_digits(y);
+        std::strong_ordering c = std::strong_ordering::equal;
+        if (xn && yn) {
+            c = *read_number(x) <=> *read_number(y);
+        } else if (xn != yn) {
+            // Numeric identifiers come before alphanumeric ones.
+            c = yn <=> xn;
+        } else {
+            c = x <=> y;
+        }
+        if (c != 0) return c;
+    }
+    return a.prerelease.size() <=> b.prerelease.size();
+}
+
+bool is_newer_version(std::string_view tag, std::string_view than) {
+    auto candidate = parse_version(tag);
+    if (!candidate) return false;
+    auto base = parse_version(than);
+    if (!base) return true;
+    return compare_versions(*candidate, *base) > 0;
+}
+
+std::string_view release_version(const ReleaseInfo& release) {
+    return release.tag == "latest" ? std::string_view(release.name) : std::string_view(release.tag);
 }
 
 namespace {

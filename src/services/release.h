@@ -5,8 +5,10 @@
 // choice of the release and its Linux x86-64 file.
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,8 +110,31 @@ std::expected<ForgejoRelease, std::string> choose_stable_release(
 // The release with its first asset whose name holds "linux" and "x86_64".
 std::expected<ReleaseInfo, std::string> to_release_info(const ForgejoRelease& release);
 
-// The status as "404 Not Found".
+// The status as "404 Not Found": its code and the reason phrase the HTTP
+// library knows for it, or the code alone for a code it does not know.
 std::string status_text(long status);
+
+// A release tag read as a semantic version: an optional "v", then
+// MAJOR.MINOR.PATCH in decimal without leading zeros, an optional
+// "-pre.release" and an optional "+build" (which does not count in a
+// comparison).
+struct Version {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::vector<std::string> prerelease;
+};
+std::optional<Version> parse_version(std::string_view tag);
+// Semantic-version precedence; a pre-release comes before its release.
+std::strong_ordering compare_versions(const Version& a, const Version& b);
+// Whether `tag` reads as a version above `than`'s; a tag that does not read
+// as one is never newer, and any version is newer than a `than` that does
+// not read.
+bool is_newer_version(std::string_view tag, std::string_view than);
+// The version a release's build claims, which its signature covers: the
+// tag, except for the release tagged "latest", which keeps its tag while
+// its build changes and names the build's version in its name instead.
+std::string_view release_version(const ReleaseInfo& release);
 
 // The newest suitable release of the repository on the chosen train.
 std::expected<ReleaseInfo, std::string> fetch_latest(std::string_view repo_url,

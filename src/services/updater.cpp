@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -192,10 +193,11 @@ bool lookup_due(const std::optional<std::string>& last_checked_at, Time now,
     return !(hours_elapsed < interval_hours);
 }
 
-bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_tag,
-                   const std::optional<std::string>& installed_published_at) {
-    if (!installed_tag || !installed_published_at) return release.tag == kCurrentVersionTag;
-    return release.tag == *installed_tag && release.published_at == *installed_published_at;
+bool is_up_to_date(const ReleaseInfo& release,
+                   const std::optional<std::string>& installed_version) {
+    const std::string_view version = release_version(release);
+    if (!is_newer_version(version, kCurrentVersionTag)) return true;
+    return installed_version && !is_newer_version(version, *installed_version);
 }
 
 std::string read_token(const std::optional<std::string>& stored) {
@@ -210,7 +212,46 @@ std::string read_token(const std::optional<std::string>& stored) {
 fs::path backup_path(const fs::path& executable) {
     fs::path out = executable;
     out.replace_extension("bak");
+    if (out == executable) out += ".bak";
     return out;
+}
+
+namespace {
+
+constexpr std::string_view kTmpPrefix = ".tessarin.new.";
+
+// The process id of a name ".tessarin.new.<pid>".
+std::optional<pid_t> leftover_pid(std::string_view name) {
+    if (!name.starts_with(kTmpPrefix)) return std::nullopt;
+    name.remove_prefix(kTmpPrefix.size());
+    if (name.empty() || name[0] == '0') return std::nullopt;
+    pid_t pid = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+void remove_leftover_update_files(const fs::path& dir, const fs::path& keep) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) return;
+        const fs::path& path = it->path();
+        const std::string name = path.filename().string();
+        auto pid = leftover_pid(name);
+        if (!pid || path.filename() == keep.filename()) continue;
+        // Another running copy of the program may be writing its own.
+        if (*pid != ::getpid() && process_runs(*pid)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        ::unlink(path.c_str());
+    }
 }
 
 namespace {
@@ -323,17 +364,20 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
         return std::unexpected(fmt::format("signature download returned {}: {}",
                                            status_text(sig->status), release.signature_url));
     }
-    auto verified = verify_signature(
-        public_key, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-        sig->body, release.asset_name);
+    auto verified = verify_release_signature(
+        public_key, release.tag, release_version(release), release.asset_name,
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), sig->body);
     if (!verified) return std::unexpected(verified.error());
 
     if (!context.executable) return std::unexpected("current_exe: " + context.executable.error());
     const fs::path& exe = *context.executable;
     const fs::path dir = exe.parent_path();
     if (dir.empty()) return std::unexpected("current_exe has no parent dir");
-    const fs::path tmp = dir / fmt::format(".tessarin.new.{}", ::getpid());
+    const fs::path tmp = dir / fmt::format("{}{}", kTmpPrefix, ::getpid());
     const fs::path bak = backup_path(exe);
+    if (tmp == exe || bak == exe) {
+        return std::unexpected("current_exe: its name is taken by the update's own files");
+    }
 
     if (auto written = write_new_file(tmp, dir, bytes); !written) return written;
 
@@ -355,6 +399,9 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
 }
 
 std::expected<void, std::string> run_auto_update_tick(const UpdateContext& context) {
+    if (context.executable && context.executable->has_parent_path()) {
+        remove_leftover_update_files(context.executable->parent_path(), *context.executable);
+    }
     const auto& get = context.get_setting;
     auto enabled = get(keys::UPDATES_ENABLED);
     if (!enabled) return std::unexpected(enabled.error());
@@ -385,11 +432,11 @@ std::expected<void, std::string> run_auto_update_tick(const UpdateContext& conte
 
     (void)context.set_setting(keys::UPDATES_LAST_CHECKED_AT, format_rfc3339(now));
 
-    auto installed_tag = get(keys::UPDATES_LAST_INSTALLED_TAG);
-    if (!installed_tag) return std::unexpected(installed_tag.error());
+    auto installed_version = get(keys::UPDATES_LAST_INSTALLED_TAG);
+    if (!installed_version) return std::unexpected(installed_version.error());
     auto installed_published = get(keys::UPDATES_LAST_INSTALLED_PUBLISHED_AT);
     if (!installed_published) return std::unexpected(installed_published.error());
-    if (is_up_to_date(*release, *installed_tag, *installed_published)) {
+    if (is_up_to_date(*release, *installed_version)) {
         TLOG_INFO(kTarget, "auto-update: no new version", {{"tag", release->tag}});
         return {};
     }
@@ -411,7 +458,7 @@ std::expected<void, std::string> run_auto_update_tick(const UpdateContext& conte
         !applied) {
         return applied;
     }
-    (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_TAG, release->tag);
+    (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_TAG, release_version(*release));
     (void)context.set_setting(keys::UPDATES_LAST_INSTALLED_PUBLISHED_AT, release->published_at);
     TLOG_INFO(kTarget, "auto-update applied; restart required", {{"tag", release->tag}});
     return {};

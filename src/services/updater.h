@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "db/settings_keys.h"
 #include "services/release.h"
 
 namespace tessarin::services {
@@ -50,9 +51,9 @@ struct UpdateContext {
 };
 UpdateContext default_update_context(ExecutablePath executable, UpdateLimits limits = {});
 
-// The settings key of the Base64 Ed25519 key that releases are checked
-// against.
-inline constexpr std::string_view kPublicKeySetting = "updates.public_key";
+// The settings key of the key that releases are checked against; its form
+// and that of the signatures are described in db/settings_keys.h.
+inline constexpr std::string_view kPublicKeySetting = db::keys::UPDATES_PUBLIC_KEY;
 
 // --- the tick's readings of the settings (exposed for tests) ---
 // Exactly "true".
@@ -73,22 +74,34 @@ std::string format_rfc3339(Time time);
 // the interval; an absent or unreadable time is always due.
 bool lookup_due(const std::optional<std::string>& last_checked_at, Time now,
                 std::int64_t interval_hours);
-bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_tag,
-                   const std::optional<std::string>& installed_published_at);
+// Up to date unless the release's version (release_version()) reads as a
+// version newer than the running build's and than the last installed one
+// (when that reads as a version): neither a release without a version nor
+// an older one is ever installed. The tick records the installed version
+// under updates.last_installed_tag: the tag on the release train, the
+// build's version on the latest train, so that an older build is refused
+// on either train after a newer one was installed.
+bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>& installed_version);
 // The stored token: Base64 of its encrypted form; empty when it is missing
 // or cannot be read.
 std::string read_token(const std::optional<std::string>& stored);
 // The executable's path with its extension replaced by, or extended with,
-// "bak".
+// "bak"; an executable already named "*.bak" gets "*.bak.bak", so that the
+// backup never takes the executable's own name.
 std::filesystem::path backup_path(const std::filesystem::path& executable);
+// Removes the ".tessarin.new.<pid>" files that installations killed half-way
+// left in `dir`: those of this process and of processes that no longer run.
+// Only files and symbolic links are removed, never `keep`.
+void remove_leftover_update_files(const std::filesystem::path& dir,
+                                  const std::filesystem::path& keep);
 
 // One tick; ends with success or the error text of the step that failed.
 std::expected<void, std::string> run_auto_update_tick(const UpdateContext& context);
 
 // Downloads the release's asset and its signature, checks the signature
-// against `public_key`, and puts the file in place of the executable,
-// keeping the previous one under backup_path(). The token goes only to
-// `repo_url`'s own origin.
+// against `public_key` for the release's tag, its version and the asset's
+// name, and puts the file in place of the executable, keeping the previous
+// one under backup_path(). The token goes only to `repo_url`'s own origin.
 std::expected<void, std::string> download_and_apply(const UpdateContext& context,
                                                     std::string_view token,
                                                     const ReleaseInfo& release,

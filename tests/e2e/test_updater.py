@@ -97,15 +97,18 @@ def encrypt_secret(text):
 class Install:
     """One copied program in its own directory, with its data directory and log."""
 
-    def __init__(self, root, xvfb, settings, env=None, user=None, read_only_dir=False):
+    def __init__(self, root, xvfb, settings, env=None, user=None, read_only_dir=False,
+                 exe_name="tessarin", plant=None):
         self.root = root
         self.dir = root / "app"
         self.dir.mkdir()
         self.dir.chmod(0o755)
-        self.exe = self.dir / "tessarin"
+        self.exe = self.dir / exe_name
         shutil.copy(QUICK, self.exe)
         self.exe.chmod(0o755)
         self.original = self.exe.read_bytes()
+        for name, content in (plant or {}).items():
+            (self.dir / name).write_bytes(content)
         if read_only_dir:
             self.dir.chmod(0o555)
         self.data = root / "data"
@@ -222,9 +225,25 @@ def release(tag="v0.2.0", **asset):
             "assets": [a]}
 
 
+def latest_release(name, **asset):
+    """The release tagged "latest" of the latest train, naming its build's version."""
+    return dict(release("latest", **asset), name=name)
+
+
+LATEST_TRAIN = {"updates.train": "latest"}
+
+
+def dead_pid():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
 def test_a_newer_signed_release_is_installed_beside_a_backup(release_server, install):
     release_server.scenario(releases=[{"tag_name": "latest"}, release()])
-    run = install(settings_for(release_server))
+    # What an installation killed half-way by an earlier run left behind.
+    leftover = f".tessarin.new.{dead_pid()}"
+    run = install(settings_for(release_server), plant={leftover: b"x" * 100000})
     assert run.wait_outcome() == {"ok": True}, run.output()
 
     assert run.exe.read_text() == NEW_BUILD
@@ -232,6 +251,7 @@ def test_a_newer_signed_release_is_installed_beside_a_backup(release_server, ins
     backup = run.dir / "tessarin.bak"
     assert backup.read_bytes() == run.original
     assert not list(run.dir.glob(".tessarin.new.*"))
+    assert not (run.dir / leftover).exists()
     stored = run.settings()
     assert stored["updates.last_installed_tag"] == "v0.2.0"
     assert stored["updates.last_installed_published_at"] == "2026-12-01T10:00:00Z"
@@ -245,11 +265,30 @@ def test_a_newer_signed_release_is_installed_beside_a_backup(release_server, ins
     assert pid_alive(run.proc.pid) and run.proc.poll() is None
 
 
+def test_the_latest_train_installs_a_newer_build_by_its_signed_version(release_server, install):
+    release_server.scenario(releases=[release("v0.1.5")],
+                            latest=latest_release("v0.2.0-dev.3"))
+    run = install(settings_for(release_server, **LATEST_TRAIN))
+    assert run.wait_outcome() == {"ok": True}, run.output()
+    assert run.exe.read_text() == NEW_BUILD
+    assert (run.dir / "tessarin.bak").read_bytes() == run.original
+    assert run.settings()["updates.last_installed_tag"] == "v0.2.0-dev.3"
+    wait_for(lambda: "auto-update: no new version tag=latest" in run.output(), timeout=10,
+             what="the next tick")
+    downloads = [r["path"] for r in release_server.requests() if r["path"].startswith("/dl/")]
+    assert downloads and all(p.startswith("/dl/latest/") for p in downloads)
+
+
+NOT_SIGNED = ("signature check failed: tessarin-linux-x86_64 is not signed by the configured key "
+              "for release v0.2.0")
+
 FAULTS = [
-    ("tampered asset", dict(asset={"sign": "tampered"}),
-     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key"),
-    ("signed by another key", dict(asset={"sign": "other_key"}),
-     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key"),
+    ("tampered asset", dict(asset={"sign": "tampered"}), NOT_SIGNED),
+    ("signed by another key", dict(asset={"sign": "other_key"}), NOT_SIGNED),
+    # A genuine older build served as a newer release.
+    ("signed for another tag", dict(asset={"signed_tag": "v0.0.1"}), NOT_SIGNED),
+    ("signed under another name", dict(asset={"signed_name": "tessarin-linux-x86_64.old"}),
+     NOT_SIGNED),
     ("no signature", dict(asset={"sign": "none"}),
      "release v0.2.0 has no signature tessarin-linux-x86_64.sig; nothing installed"),
     ("malformed signature", dict(asset={"sign": "garbage"}),
@@ -258,6 +297,8 @@ FAULTS = [
      "no update signing key configured (updates.public_key); nothing installed"),
     ("asset answered 404", dict(asset={"status": 404}),
      "download returned 404 Not Found: http://127.0.0.1:{port}/dl/v0.2.0/tessarin-linux-x86_64"),
+    ("asset answered 409", dict(asset={"status": 409}),
+     "download returned 409 Conflict: http://127.0.0.1:{port}/dl/v0.2.0/tessarin-linux-x86_64"),
     ("release list answered 404", dict(scenario={"list_status": 404}),
      "http://127.0.0.1:{port}/api/v1/repos/team/app/releases?limit=20 returned 404 Not Found"),
     ("stalled download", dict(asset={"stall": True}), "download timed out after 3 s"),
@@ -265,6 +306,15 @@ FAULTS = [
      "release lookup timed out after 2 s"),
     ("oversized asset", dict(asset={"content": None, "size": 2 << 20}),
      "download exceeds the size limit of 1048576 bytes"),
+    # An older "latest" build whose release was renamed to a newer version.
+    ("latest build renamed after signing",
+     dict(latest="v0.9.0", asset={"signed_version": "v0.2.0"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+     "release latest (v0.9.0)"),
+    ("release build served as the latest one",
+     dict(latest="v0.2.0", asset={"signed_tag": "v0.2.0"}),
+     "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+     "release latest (v0.2.0)"),
 ]
 
 
@@ -272,20 +322,25 @@ FAULTS = [
 def test_a_fault_leaves_the_old_executable_running_and_in_place(release_server, install, what,
                                                                change, error):
     asset = {k: v for k, v in change.get("asset", {}).items() if v is not None}
-    r = release(**asset)
-    if change.get("asset", {}).get("content", "") is None:
-        r["assets"][0].pop("content")
-    release_server.scenario(releases=[r], **change.get("scenario", {}))
-    run = install(settings_for(release_server, **change.get("settings", {})))
+    settings = dict(change.get("settings", {}))
+    if "latest" in change:
+        release_server.scenario(latest=latest_release(change["latest"], **asset))
+        settings.update(LATEST_TRAIN)
+    else:
+        r = release(**asset)
+        if change.get("asset", {}).get("content", "") is None:
+            r["assets"][0].pop("content")
+        release_server.scenario(releases=[r], **change.get("scenario", {}))
+    run = install(settings_for(release_server, **settings))
     outcome = run.wait_outcome()
     assert outcome == {"error": error.format(port=release_server.port)}, run.output()
     assert_untouched(run)
 
 
-def assert_untouched(run):
+def assert_untouched(run, installed=None):
     assert run.exe.read_bytes() == run.original
     assert not (run.dir / "tessarin.bak").exists()
-    assert "updates.last_installed_tag" not in run.settings()
+    assert run.settings().get("updates.last_installed_tag") == installed
     assert run.proc.poll() is None
 
 
@@ -325,3 +380,46 @@ def test_the_token_goes_only_to_the_release_servers_origin(release_server, insta
     assert all(r["authorization"] == "token tok-e2e" for r in lookups)
     assert all(r["authorization"] is None for r in downloads)
     assert all(r["user_agent"] == "tessarin/0.1.0" for r in seen)
+
+
+def test_an_executable_named_like_a_backup_keeps_its_name(release_server, install):
+    release_server.scenario(releases=[release()])
+    run = install(settings_for(release_server), exe_name="tessarin.bak")
+    assert run.wait_outcome() == {"ok": True}, run.output()
+    assert run.exe.read_text() == NEW_BUILD
+    assert (run.dir / "tessarin.bak.bak").read_bytes() == run.original
+
+
+NOT_NEWER = [
+    ("an older signed release", dict(releases=[release("v0.0.1")]), "v0.0.1"),
+    ("the running version", dict(releases=[release("v0.1.0")]), "v0.1.0"),
+    ("an older release listed first", dict(releases=[release("v0.0.9"), release("v0.3.0")]),
+     "v0.0.9"),
+    ("an older stable release beside a newer pre-release",
+     dict(releases=[dict(release("v0.3.0-rc.1"), prerelease=True), release("v0.0.9")]),
+     "v0.0.9"),
+    ("a tag that is no version", dict(releases=[release("stable")]), "stable"),
+    ("a latest release whose name is no version",
+     dict(latest=latest_release("main build 512"), settings=LATEST_TRAIN), "latest"),
+    ("an older latest build",
+     dict(latest=latest_release("v0.0.9"), settings=LATEST_TRAIN), "latest"),
+    # A genuine earlier build of the latest train, served again after a newer one went in.
+    ("a latest build replayed",
+     dict(latest=latest_release("v0.3.0-dev.1"),
+          settings={**LATEST_TRAIN, "updates.last_installed_tag": "v0.3.0-dev.2",
+                    "updates.last_installed_published_at": "2026-12-02T10:00:00Z"}),
+     "latest"),
+]
+
+
+@pytest.mark.parametrize("what,scenario,tag", NOT_NEWER, ids=[c[0] for c in NOT_NEWER])
+def test_a_release_that_is_not_newer_is_never_downloaded(release_server, install, what,
+                                                        scenario, tag):
+    scenario = dict(scenario)
+    settings = scenario.pop("settings", {})
+    release_server.scenario(**scenario)
+    run = install(settings_for(release_server, **settings))
+    wait_for(lambda: f"auto-update: no new version tag={tag}" in run.output(), timeout=20,
+             what="the tick's verdict")
+    assert not [r for r in release_server.requests() if r["path"].startswith("/dl/")]
+    assert_untouched(run, settings.get("updates.last_installed_tag"))

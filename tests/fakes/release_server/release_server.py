@@ -15,12 +15,18 @@ A scenario: {"repo": "team/app", "releases": [release...], "latest": release or 
 "list_status": 200, "stall_lookup": false}. A release: {"tag_name", "name", "body",
 "published_at", "prerelease", "draft", "assets": [asset...]}; every key but tag_name may be
 left out. An asset: {"name", "content" (text) or "size" (that many bytes of "x"),
-"sign": "valid" | "base64" | "other_key" | "tampered" | "garbage" | "none", "status": 200,
+"sign": "valid" | "base64" | "other_key" | "tampered" | "garbage" | "none", "signed_tag",
+"signed_version" and "signed_name" (what the signature names, by default the release's tag, the
+build's version and the asset's name; the version is the tag, or the release's name on the release
+tagged "latest"),
+"status": 200,
 "stall": false, "host": "127.0.0.1" or another loopback name for downloads on another origin}.
-Each signed asset gets a companion asset "{name}.sig" in its release.
+Each signed asset gets a companion asset "{name}.sig" in its release, signed in the program's
+form: Ed25519 over signed_text() below.
 """
 import argparse
 import base64
+import hashlib
 import json
 import sys
 import threading
@@ -32,6 +38,16 @@ from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
 
 KEY = Ed25519PrivateKey.generate()
 OTHER_KEY = Ed25519PrivateKey.generate()
+
+
+def signed_text(tag, version, name, content):
+    digest = hashlib.sha256(content).hexdigest()
+    return (f"tessarin-release-signature-v2\ntag={tag}\nversion={version}\nasset={name}\n"
+            f"sha256={digest}\n").encode()
+
+
+def build_version(release):
+    return release.get("name", "") if release["tag_name"] == "latest" else release["tag_name"]
 
 
 def public_b64(key):
@@ -70,7 +86,10 @@ class State:
                 if sign == "none":
                     continue
                 key = OTHER_KEY if sign == "other_key" else KEY
-                signature = key.sign(content)
+                signature = key.sign(signed_text(asset.get("signed_tag", release["tag_name"]),
+                                                 asset.get("signed_version", build_version(release)),
+                                                 asset.get("signed_name", asset["name"]),
+                                                 content))
                 if sign == "base64":
                     signature = base64.b64encode(signature) + b"\n"
                 elif sign == "garbage":

@@ -108,6 +108,7 @@ TEST(AutoconfigXml, ReadsTheFirstImapAndSmtpServer) {
         const char* what;
         std::string xml;
         std::optional<DiscoveredConfig> want;
+        const char* error = "Incomplete autoconfig data";
     } cases[] = {
         {"pop3 first",
          "<incomingServer "
@@ -169,7 +170,7 @@ TEST(AutoconfigXml, ReadsTheFirstImapAndSmtpServer) {
          "<!DOCTYPE c [<!ENTITY e SYSTEM \"file:///etc/passwd\"><!ENTITY h \"evil.example\">]>"
          "<incomingServer type=\"imap\"><hostname>&h;</hostname></incomingServer>"
          "<outgoingServer type=\"smtp\"><hostname>&#115;mtp.x.org</hostname></outgoingServer>",
-         config("&h;", 993, "&#115;mtp.x.org", 587)},
+         std::nullopt, "Invalid host name in autoconfig data"},
         {"empty", "", std::nullopt},
         {"not XML at all", "\x00\xff<<<>>></></", std::nullopt},
     };
@@ -181,7 +182,45 @@ TEST(AutoconfigXml, ReadsTheFirstImapAndSmtpServer) {
             EXPECT_EQ(*got, *c.want);
         } else {
             ASSERT_FALSE(got);
-            EXPECT_EQ(got.error(), "Incomplete autoconfig data");
+            EXPECT_EQ(got.error(), c.error);
+        }
+    }
+}
+
+TEST(AutoconfigXml, OnlyDnsHostNamesAreTaken) {
+    const std::string long_label = std::string(63, 'a');
+    const std::string at_limit =
+        long_label + "." + long_label + "." + long_label + "." + std::string(61, 'a');
+    for (const std::string& host : {std::string("imap.x.org"), std::string("IMAP-1.X.org"),
+                                    std::string("127.0.0.1"), std::string("x"), at_limit}) {
+        auto got = parse_autoconfig_xml(testing::autoconfig_xml(host, "smtp.x.org"));
+        ASSERT_TRUE(got) << host << ": " << got.error();
+        EXPECT_EQ(got->imap_host, host);
+    }
+    for (const std::string& host : {
+             std::string("imap.evil\r\nX: y"),
+             std::string("imap.ok\0.evil", 13),
+             std::string("imap.x.org\"><img src=x onerror=alert(1)>"),
+             std::string("<b>imap.x.org</b>"),
+             std::string(100 * 1024, 'a'),
+             at_limit + "a",
+             std::string("imap.") + std::string(64, 'a') + ".org",
+             std::string("imap..x.org"),
+             std::string("imap.x.org."),
+             std::string(".imap.x.org"),
+             std::string("imap.x.org:993"),
+             std::string("imap.x.org/path"),
+             std::string("imap x.org"),
+             std::string("imap_x.org"),
+             std::string("imap.bücher.de"),
+             std::string("&h;"),
+         }) {
+        SCOPED_TRACE(host.substr(0, 80));
+        for (const auto& xml : {testing::autoconfig_xml(host, "smtp.x.org"),
+                                testing::autoconfig_xml("imap.x.org", host)}) {
+            auto got = parse_autoconfig_xml(xml);
+            ASSERT_FALSE(got);
+            EXPECT_EQ(got.error(), "Invalid host name in autoconfig data");
         }
     }
 }
@@ -199,9 +238,8 @@ TEST(AutoconfigXml, HugeHostileDocumentsAreScannedOnce) {
         laughs += std::string("<!ENTITY ") + c + " \"" + std::string(10, '&') + "\">";
     }
     laughs += "]>" + testing::autoconfig_xml("&j;", "smtp.x.org");
-    auto got = parse_autoconfig_xml(laughs);
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->imap_host, "&j;");
+    // Nothing expanded: the entity reference stays, and is no host name.
+    EXPECT_EQ(parse_autoconfig_xml(laughs).error(), "Invalid host name in autoconfig data");
 }
 
 TEST(AutoconfigXml, PortsAndTags) {
@@ -413,6 +451,68 @@ TEST(Discovery, RequestsFollowRedirectsOnlyWhereAllowedAndReadAtMostTheLimit) {
     EXPECT_EQ(DiscoveryOptions{}.protocols, "https");
     EXPECT_EQ(DiscoveryOptions{}.redirect_protocols, "https");
     EXPECT_EQ(DiscoveryOptions{}.max_body_bytes, 1024u * 1024u);
+}
+
+TEST(Discovery, ASourceWithHostileHostNamesFindsNothing) {
+    const std::string good = testing::autoconfig_xml("imap.example.org", "smtp.example.org");
+    for (const std::string& host :
+         {std::string("imap.evil\r\nX: y"), std::string("imap.ok\0.evil", 13),
+          std::string("<script>x</script>"), std::string(100 * 1024, 'a')}) {
+        SCOPED_TRACE(host.substr(0, 40));
+        Sources sources;
+        sources.answers = {{kIspdb, {200, testing::autoconfig_xml(host, "smtp.example.org")}},
+                           {kFirst, {200, testing::autoconfig_xml("imap.example.org", host)}},
+                           {kSecond, {200, good}}};
+        auto options = testing::local_config(&sources.server, nullptr).discovery;
+        LogCapture::get().clear();
+        auto got = discover("someone@example.org", options);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(*got, config("imap.example.org", 993, "smtp.example.org", 465));
+        EXPECT_EQ(sources.requests(), (std::vector<std::string>{kIspdb, kFirst, kSecond}));
+        EXPECT_NE(LogCapture::get().all().find("found via autoconfig"), std::string::npos);
+    }
+}
+
+TEST(Discovery, DomainsAreAskedInTheirAsciiForm) {
+    const struct {
+        const char* email;
+        const char* domain;
+    } cases[] = {
+        {"user@bücher.de", "xn--bcher-kva.de"}, {"user@BÜCHER.de.", "xn--bcher-kva.de"},
+        {"user@straße.de", "xn--strae-oqa.de"}, {"user@例え.テスト", "xn--r8jz45g.xn--zckzah"},
+        {"user@Example.ORG.", "example.org"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.email);
+        Sources sources;
+        const std::string first = std::string("/autoconfig/") + c.domain + "/mail/config-v1.1.xml";
+        sources.answers = {{first, {200, testing::autoconfig_xml("imap.x.org", "smtp.x.org")}}};
+        auto options = testing::local_config(&sources.server, nullptr).discovery;
+        LogCapture::get().clear();
+        auto got = discover(c.email, options);
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got->imap_host, "imap.x.org");
+        EXPECT_EQ(sources.requests(),
+                  (std::vector<std::string>{std::string("/ispdb/v1.1/") + c.domain, first}));
+        EXPECT_NE(LogCapture::get().all().find(
+                      std::string("autodiscovering email settings domain=") + c.domain + "\n"),
+                  std::string::npos);
+    }
+    // The guess and the provider table see the same form.
+    Sources none;
+    auto options = testing::local_config(&none.server, nullptr).discovery;
+    EXPECT_EQ(discover("u@bücher.de", options)->smtp_host, "smtp.xn--bcher-kva.de");
+    EXPECT_EQ(*discover("u@gmail.com.", options), *lookup_known_provider("gmail.com"));
+
+    for (const char* email : {"u@bü cher.de", "u@\xff\xfe.de", "u@bücher..de", "u@bü/cher.de",
+                              "u@xn--ü.de", "u@bücher.de ", "u@ü.a b.de", "u@BÜcher.de\xcc"}) {
+        SCOPED_TRACE(email);
+        LogCapture::get().clear();
+        auto got = discover(email, options);
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().starts_with("Invalid email domain \"")) << got.error();
+        EXPECT_TRUE(LogCapture::get().lines().empty());
+    }
 }
 
 }  // namespace

@@ -36,6 +36,12 @@ TEST(MxRecognition, TheFirstRecordOfGoogleOrMicrosoftDecides) {
          1},
         {"the bare domain", {"google.com", "outlook.com"}, std::nullopt, 2},
         {"none of them", {"mx.example.net", "mx2.example.net"}, std::nullopt, 2},
+        // Names that are no host names are passed over.
+        {"hostile names first",
+         {"mx.example.net", "evil\r\nx.google.com", "a<b>.outlook.com", "aspmx.l.google.com"},
+         "google",
+         2},
+        {"only hostile names", {"mx.example.net", "x y.google.com"}, std::nullopt, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

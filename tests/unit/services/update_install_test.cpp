@@ -1,9 +1,12 @@
 // The update tick and the installation against a loopback release server,
 // with the "executable" a file in a temporary directory.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "text/base64.h"
 #include "unit/db/test_util.h"
 #include "unit/net/local_servers.h"
+#include "unit/services/signin_fixtures.h"
 
 namespace tessarin::services {
 namespace {
@@ -73,10 +77,28 @@ void write_file(const fs::path& p, std::string_view content) {
     std::ofstream(p, std::ios::binary) << content;
 }
 
-// A release server with one repository "team/app" whose release v0.2.0
-// carries the asset and, unless told otherwise, its signature.
+// What the makers sign for a file, the build `version`, published as `name`
+// in the release `tag`.
+std::string signed_text(std::string_view tag, std::string_view version, std::string_view name,
+                        std::string_view content) {
+    unsigned char digest[32];
+    unsigned int len = sizeof digest;
+    EVP_Digest(content.data(), content.size(), digest, &len, EVP_sha256(), nullptr);
+    std::string hex;
+    for (unsigned char b : digest) hex += fmt::format("{:02x}", b);
+    return fmt::format("tessarin-release-signature-v2\ntag={}\nversion={}\nasset={}\nsha256={}\n",
+                       tag, version, name, hex);
+}
+
+constexpr std::string_view kAsset = "tessarin-linux-x86_64";
+
+// A release server with one repository "team/app" whose release (v0.2.0
+// unless told otherwise) carries the asset and its signature; the release
+// tagged "latest" carries the same files under the name `name`.
 struct ReleaseServer {
     LocalServer http;
+    std::string tag = "v0.2.0";
+    std::string name = "Two";
     std::string asset = "NEW BUILD";
     std::string signature;
     bool publish_signature = true;
@@ -91,23 +113,23 @@ struct ReleaseServer {
                 std::lock_guard lock(mutex);
                 seen.emplace_back(req.path, req.get_header_value("Authorization"));
             }
+            std::string assets = fmt_asset("tessarin-linux-x86_64", "/dl/asset");
+            if (publish_signature) {
+                assets += "," + fmt_asset("tessarin-linux-x86_64.sig", "/dl/asset.sig");
+            }
             if (req.path == "/api/v1/repos/team/app/releases") {
-                std::string assets = fmt_asset("tessarin-linux-x86_64", "/dl/asset");
-                if (publish_signature) {
-                    assets += "," + fmt_asset("tessarin-linux-x86_64.sig", "/dl/asset.sig");
-                }
-                res.set_content(R"([{"tag_name":"v0.2.0","name":"Two","published_at":"P2",)"
-                                R"("assets":[)" +
-                                    assets + "]}]",
+                res.set_content(R"([{"tag_name":")" + tag + R"(","name":")" + name +
+                                    R"(","published_at":"P2","assets":[)" + assets + "]}]",
                                 "application/json");
             } else if (req.path == "/dl/asset") {
                 res.status = asset_status;
                 if (asset_status == 200) res.set_content(asset, "application/octet-stream");
             } else if (req.path == "/api/v1/repos/team/app/releases/tags/latest") {
                 // Taken on the latest train although it is marked draft and pre-release.
-                res.set_content(R"({"tag_name":"latest","draft":true,"prerelease":true,)"
-                                R"("published_at":"PL","assets":[)" +
-                                    fmt_asset("tessarin-linux-x86_64", "/dl/asset") + "]}",
+                res.set_content(R"({"tag_name":"latest","name":")" + name +
+                                    R"(","draft":true,"prerelease":true,)"
+                                    R"("published_at":"PL","assets":[)" +
+                                    assets + "]}",
                                 "application/json");
             } else if (req.path == "/stall") {
                 while (!stall_released) std::this_thread::sleep_for(10ms);
@@ -136,13 +158,14 @@ struct Install : ::testing::Test {
     UpdateContext context;
 
     void SetUp() override {
+        server.tag = "v0.2.0";
+        server.name = "Two";
         server.asset = "NEW BUILD";
         server.publish_signature = true;
         server.asset_status = 200;
         server.seen.clear();
         write_file(exe, "OLD BUILD");
         ::chmod(exe.c_str(), 0700);
-        server.signature = key.sign(server.asset);
         context.executable = exe;
         context.limits.lookup_timeout = 2s;
         context.limits.download_timeout = 2s;
@@ -166,10 +189,26 @@ struct Install : ::testing::Test {
                     {"updates.auto_apply", "true"},
                     {"updates.base_url", server.repo()},
                     {"updates.public_key", key.public_b64()}};
+        sign();
+    }
+
+    bool latest_train() { return settings["updates.train"] == "latest"; }
+
+    // Signs the build the way the makers do for the train in use.
+    void sign() {
+        server.signature =
+            latest_train() ? key.sign(signed_text("latest", server.name, kAsset, server.asset))
+                           : key.sign(signed_text(server.tag, server.tag, kAsset, server.asset));
+    }
+
+    void use_latest_train(std::string name) {
+        settings["updates.train"] = "latest";
+        server.name = std::move(name);
+        sign();
     }
 
     std::expected<void, std::string> apply() {
-        auto info = fetch_latest(server.repo(), "", false, context.limits);
+        auto info = fetch_latest(server.repo(), "", latest_train(), context.limits);
         EXPECT_TRUE(info) << info.error();
         return download_and_apply(context, "", *info, server.repo(),
                                   settings["updates.public_key"]);
@@ -197,9 +236,12 @@ TEST_F(Install, SignedReleaseReplacesTheExecutableAndKeepsTheOld) {
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
     EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "OLD BUILD");
-    settings["updates.last_installed_published_at"] = "P1";
+    server.tag = "v0.3.0";
+    server.asset = "THIRD BUILD";
+    sign();
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
     EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "NEW BUILD");
 }
 
@@ -212,8 +254,46 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
     };
     const Case cases[] = {
         {"tampered", [&] { server.asset = "NEW BUILD, changed"; },
-         "signature check failed: tessarin-linux-x86_64 is not signed"},
-        {"other key", [&] { server.signature = other.sign(server.asset); },
+         "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+         "release v0.2.0"},
+        {"other key",
+         [&] {
+             server.signature = other.sign(signed_text("v0.2.0", "v0.2.0", kAsset, server.asset));
+         },
+         "signature check failed"},
+        // A build signed for an older release, served as a newer one.
+        {"other tag",
+         [&] {
+             server.signature = key.sign(signed_text("v0.0.1", "v0.0.1", kAsset, server.asset));
+         },
+         "signature check failed"},
+        {"other version",
+         [&] {
+             server.signature = key.sign(signed_text("v0.2.0", "v0.0.1", kAsset, server.asset));
+         },
+         "signature check failed"},
+        {"other asset name",
+         [&] {
+             server.signature =
+                 key.sign(signed_text("v0.2.0", "v0.2.0", "tessarin-linux-arm64", server.asset));
+         },
+         "signature check failed"},
+        // An older "latest" build whose release was renamed to a newer version.
+        {"latest build renamed after signing",
+         [&] {
+             use_latest_train("v0.2.0");
+             server.name = "v0.9.0";
+         },
+         "signature check failed: tessarin-linux-x86_64 is not signed by the configured key for "
+         "release latest (v0.9.0)"},
+        // A release-train build served as the latest one.
+        {"latest build signed for a release tag",
+         [&] {
+             use_latest_train("v0.2.0");
+             server.signature = key.sign(signed_text("v0.2.0", "v0.2.0", kAsset, server.asset));
+         },
+         "signature check failed"},
+        {"bytes alone", [&] { server.signature = key.sign(server.asset); },
          "signature check failed"},
         {"no signature", [&] { server.publish_signature = false; },
          "release v0.2.0 has no signature tessarin-linux-x86_64.sig"},
@@ -230,6 +310,7 @@ TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
                                 "\n";
          },
          ""},
+        {"latest build signed with its version", [&] { use_latest_train("v0.2.0-dev.7"); }, ""},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -255,7 +336,7 @@ TEST_F(Install, DownloadFaultsAndLimitsHaveTheirOwnTexts) {
 
     SetUp();
     server.asset = std::string((1 << 20) + 1, 'x');
-    server.signature = key.sign(server.asset);
+    sign();
     EXPECT_EQ(apply().error(), "download exceeds the size limit of 1048576 bytes");
     expect_untouched();
 
@@ -380,6 +461,170 @@ TEST_F(Install, StoredTokenIsDecryptedAndSentOnlyToTheServer) {
         ASSERT_FALSE(server.seen.empty());
         EXPECT_EQ(server.seen[0].second, "") << stored;
     }
+}
+
+TEST_F(Install, OnlyAVersionNewerThanRunningAndInstalledIsDownloaded) {
+    struct Case {
+        const char* tag;
+        std::optional<std::string> installed;
+        const char* latest_name = nullptr;  // the latest train, its release named so
+    };
+    // Each signed with the configured key, for its own tag and version.
+    const Case cases[] = {
+        {"v0.0.1", std::nullopt},
+        {"v0.1.0", std::nullopt},
+        {"nightly", std::nullopt},
+        {"v0.1.5", "v0.2.0"},
+        {"v0.2.0", "v0.2.0"},
+        {"latest", std::nullopt, ""},
+        {"latest", std::nullopt, "main build 512"},
+        {"latest", std::nullopt, "v0.0.9"},
+        // An older latest build replayed after a newer one was installed.
+        {"latest", "v0.3.0-dev.2", "v0.3.0-dev.1"},
+        {"latest", "v0.3.0-dev.2", "v0.3.0-dev.2"},
+    };
+    for (const auto& c : cases) {
+        SetUp();
+        server.tag = c.tag;
+        sign();
+        if (c.latest_name) use_latest_train(c.latest_name);
+        if (c.installed) {
+            settings["updates.last_installed_tag"] = *c.installed;
+            settings["updates.last_installed_published_at"] = "P0";
+        }
+        testing::LogCapture::get().clear();
+        ASSERT_TRUE(run_auto_update_tick(context)) << c.tag;
+        EXPECT_EQ(server.seen.size(), 1u) << c.tag;  // the lookup alone
+        expect_untouched();
+        EXPECT_NE(testing::LogCapture::get().all().find(
+                      fmt::format("auto-update: no new version tag={}", c.tag)),
+                  std::string::npos)
+            << c.tag;
+    }
+}
+
+TEST_F(Install, LatestTrainInstallsNewerBuildsByTheirSignedVersion) {
+    use_latest_train("v0.3.0-dev.1");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "NEW BUILD");
+    EXPECT_EQ(settings["updates.last_installed_tag"], "v0.3.0-dev.1");
+    EXPECT_EQ(settings["updates.last_installed_published_at"], "PL");
+
+    // The next build under the same tag is newer; the one before it, served
+    // again with its genuine signature, is not.
+    server.asset = "THIRD BUILD";
+    use_latest_train("v0.3.0-dev.2");
+    settings.erase("updates.last_checked_at");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+    EXPECT_EQ(settings["updates.last_installed_tag"], "v0.3.0-dev.2");
+
+    server.asset = "NEW BUILD";
+    use_latest_train("v0.3.0-dev.1");
+    settings.erase("updates.last_checked_at");
+    server.seen.clear();
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(server.seen.size(), 1u);
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+
+    // Nor does a switch of train roll the installation back.
+    settings["updates.train"] = "release";
+    server.tag = "v0.2.0";
+    sign();
+    settings.erase("updates.last_checked_at");
+    server.seen.clear();
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_EQ(server.seen.size(), 1u);
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+}
+
+TEST_F(Install, AnExecutableNamedLikeABackupIsKept) {
+    exe = dir.path() / "tessarin.bak";
+    write_file(exe, "OLD BUILD");
+    context.executable = exe;
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(exe), "NEW BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.bak.bak"), "OLD BUILD");
+}
+
+TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {
+    // The id of a process that has ended.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    const std::string dead = ".tessarin.new." + std::to_string(child);
+    const fs::path victim = dir.path() / "victim";
+    write_file(victim, "KEEP");
+    write_file(dir.path() / dead, std::string(1000, 'x'));
+    write_file(dir.path() / fmt_tmp(), "half");
+    fs::create_symlink(victim, dir.path() / (dead + "0"));
+    fs::create_directory(dir.path() / (dead + "1"));
+    const char* kept[] = {".tessarin.new.1",  // a process that runs
+                          ".tessarin.new.", ".tessarin.new.x", ".tessarin.new.01",
+                          "tessarin.new.5"};
+    for (const char* name : kept) write_file(dir.path() / name, "other");
+
+    settings.erase("updates.enabled");
+    ASSERT_TRUE(run_auto_update_tick(context));
+    EXPECT_TRUE(server.seen.empty());
+    EXPECT_FALSE(fs::exists(dir.path() / dead));
+    EXPECT_FALSE(fs::exists(dir.path() / fmt_tmp()));
+    EXPECT_FALSE(fs::is_symlink(dir.path() / (dead + "0")));
+    EXPECT_EQ(read_file(victim), "KEEP");
+    EXPECT_TRUE(fs::is_directory(dir.path() / (dead + "1")));
+    for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_EQ(read_file(exe), "OLD BUILD");
+}
+
+TEST(ReleaseSignature, TheSigningScriptMakesWhatTheProgramAccepts) {
+    TempDir dir;
+    const fs::path script = fs::path(TESSARIN_SOURCE_DIR) / "scripts" / "sign-release";
+    const fs::path key = dir.path() / "key.pem";
+    const fs::path build = dir.path() / "build";
+    write_file(build, "A BUILD\n");
+    auto run = [](const std::string& command) {
+        std::string out;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char buf[256];
+        while (pipe && std::fgets(buf, sizeof buf, pipe)) out += buf;
+        EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0) << command;
+        return out;
+    };
+    auto sign = [&](const std::string& args) {
+        return std::system(
+            fmt::format("'{}' sign '{}' {} >/dev/null 2>&1", script.string(), key.string(), args)
+                .c_str());
+    };
+    std::string public_key = run(fmt::format("'{}' new-key '{}'", script.string(), key.string()));
+    const std::string content = read_file(build);
+    const auto bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    auto verify = [&](std::string_view tag, std::string_view version, std::string_view name) {
+        return verify_release_signature(public_key, tag, version, name, bytes,
+                                        read_file(build.string() + ".sig"));
+    };
+
+    ASSERT_EQ(sign(fmt::format("v1.2.3 '{}' tessarin-linux-x86_64", build.string())), 0);
+    EXPECT_TRUE(verify("v1.2.3", "v1.2.3", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.4", "v1.2.4", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.3", "v1.2.4", "tessarin-linux-x86_64"));
+    EXPECT_FALSE(verify("v1.2.3", "v1.2.3", "tessarin-linux-x86"));
+
+    ASSERT_EQ(sign(fmt::format("latest '{}' --version v1.3.0-dev.4", build.string())), 0);
+    EXPECT_TRUE(verify("latest", "v1.3.0-dev.4", "build"));
+    EXPECT_FALSE(verify("latest", "v1.3.0-dev.5", "build"));
+    EXPECT_FALSE(verify("v1.3.0-dev.4", "v1.3.0-dev.4", "build"));
+
+    // Fields that could end a line of the signed text, and versions that do
+    // not read as one, are never signed or accepted.
+    for (const char* args : {"\"$(printf 'v1.0.0\\nasset=x')\"", "latest",
+                             "v1.2.3 --version 01.2.3", "v1.2.3 --version ''"}) {
+        EXPECT_NE(sign(fmt::format("{} '{}'", args, build.string())), 0) << args;
+    }
+    EXPECT_EQ(verify("v1\n", "v1.0.0", "a").error(),
+              "release tag or asset name is empty or holds control characters; nothing installed");
+    EXPECT_EQ(verify("latest", "main build", "a").error(),
+              "release latest: the build's version does not read as a version; nothing installed");
 }
 
 }  // namespace

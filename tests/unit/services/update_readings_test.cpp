@@ -95,31 +95,82 @@ TEST(UpdateSettingsReading, TimesAreWrittenInUtcWithShortestFraction) {
     EXPECT_EQ(format_rfc3339(at("2026-12-16T14:30:00+02:30")), "2026-12-16T12:00:00+00:00");
 }
 
-TEST(UpdateSettingsReading, UpToDateByTagOrByBothInstalledKeys) {
-    ReleaseInfo release{.tag = "v0.2.0", .published_at = "2026-12-01T00:00:00Z"};
-    ReleaseInfo current{.tag = "v0.1.0", .published_at = "x"};
-    ReleaseInfo latest{.tag = "latest", .published_at = "2026-12-02T00:00:00Z"};
+TEST(UpdateSettingsReading, OnlyANewerVersionThanRunningAndInstalledIsNew) {
     struct Case {
-        const ReleaseInfo* release;
-        optional<string> tag;
-        optional<string> published;
+        const char* tag;
+        optional<string> installed;
         bool up_to_date;
     };
     const Case cases[] = {
-        {&current, nullopt, nullopt, true},
-        {&release, nullopt, nullopt, false},
-        {&release, "v0.2.0", nullopt, false},  // one key alone: compare with v0.1.0
-        {&current, "v0.2.0", nullopt, true},
-        {&release, "v0.2.0", "2026-12-01T00:00:00Z", true},
-        {&release, "v0.2.0", "2026-12-01T00:00:00+00:00", false},
-        {&current, "v0.2.0", "2026-12-01T00:00:00Z", false},  // older counts as new
-        {&latest, "latest", "2026-12-01T00:00:00Z", false},
-        {&latest, "latest", "2026-12-02T00:00:00Z", true},
+        {"v0.1.0", nullopt, true},      {"v0.2.0", nullopt, false},
+        {"0.1.1", nullopt, false},      {"v0.0.1", nullopt, true},  // a roll-back
+        {"v0.1.0-rc.1", nullopt, true}, {"v0.1.1-rc.1", nullopt, false},
+        {"latest", nullopt, true},  // no version
+        {"v0.2", nullopt, true},        {"v9.9.9x", nullopt, true},
+        {"v0.2.0", "v0.2.0", true},     {"v0.3.0", "v0.2.0", false},
+        {"v0.1.5", "v0.2.0", true},  // newer than running, older than installed
+        {"v0.2.0", "latest", false},    {"v0.2.0", "", false},
+        {"latest", "latest", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_up_to_date(*c.release, c.tag, c.published), c.up_to_date)
-            << c.release->tag << " / " << c.tag.value_or("-") << " / " << c.published.value_or("-");
+        EXPECT_EQ(is_up_to_date(ReleaseInfo{.tag = c.tag}, c.installed), c.up_to_date)
+            << c.tag << " / " << c.installed.value_or("-");
     }
+
+    // The release tagged "latest" is judged by the version in its name.
+    const Case latest[] = {
+        {"v0.2.0-dev.3", nullopt, false},
+        {"0.1.1", "latest", false},
+        {"v0.0.9", nullopt, true},
+        {"main build 7", nullopt, true},
+        {"", nullopt, true},
+        {"v0.2.0-dev.3", "v0.2.0-dev.3", true},
+        {"v0.2.0-dev.2", "v0.2.0-dev.3", true},
+        {"v0.2.0", "v0.2.0-dev.3", false},
+    };
+    for (const auto& c : latest) {
+        EXPECT_EQ(is_up_to_date(ReleaseInfo{.tag = "latest", .name = c.tag}, c.installed),
+                  c.up_to_date)
+            << c.tag << " / " << c.installed.value_or("-");
+    }
+    // Any other release is judged by its tag, whatever its name says.
+    EXPECT_TRUE(is_up_to_date(ReleaseInfo{.tag = "nightly", .name = "v9.0.0"}, nullopt));
+}
+
+TEST(UpdateSettingsReading, VersionsReadAndOrderAsSemanticVersions) {
+    for (const char* bad : {"",        "v",          "latest",
+                            "1",       "1.2",        "1.2.3.4",
+                            "01.2.3",  "1.02.3",     "1.2.03",
+                            "V1.2.3",  " v1.2.3",    "v1.2.3 ",
+                            "1.2.3-",  "1.2.3-a..b", "1.2.3-01",
+                            "1.2.3+",  "1.2.3-a_b",  "-1.2.3",
+                            "+1.2.3",  "1.2.-3",     "18446744073709551616.0.0",
+                            "vv1.2.3", "1.2.3\n"}) {
+        EXPECT_FALSE(parse_version(bad)) << '"' << bad << '"';
+    }
+    // Each is older than the next.
+    const char* ordered[] = {"0.0.1",
+                             "0.1.0",
+                             "v0.1.1-alpha",
+                             "0.1.1-alpha.1",
+                             "0.1.1-alpha.beta",
+                             "0.1.1-beta",
+                             "0.1.1-beta.2",
+                             "0.1.1-beta.11",
+                             "0.1.1-rc.1",
+                             "0.1.1",
+                             "0.10.0",
+                             "1.0.0",
+                             "18446744073709551615.0.0"};
+    for (std::size_t a = 0; a < std::size(ordered); ++a) {
+        for (std::size_t b = 0; b < std::size(ordered); ++b) {
+            EXPECT_EQ(is_newer_version(ordered[b], ordered[a]), b > a)
+                << ordered[b] << " vs " << ordered[a];
+        }
+    }
+    EXPECT_FALSE(is_newer_version("v1.0.0+build.2", "1.0.0+build.1"));
+    EXPECT_FALSE(is_newer_version("latest", "garbage"));
+    EXPECT_TRUE(is_newer_version("0.0.1", "garbage"));
 }
 
 TEST(UpdateSettingsReading, BackupNameReplacesOrAddsTheExtension) {
@@ -129,6 +180,9 @@ TEST(UpdateSettingsReading, BackupNameReplacesOrAddsTheExtension) {
         {"/opt/t/app.tar.gz", "/opt/t/app.tar.bak"},
         {"/opt/t/.hidden", "/opt/t/.hidden.bak"},
         {"/opt/v1.2/tessarin", "/opt/v1.2/tessarin.bak"},
+        // Never the executable's own name.
+        {"/opt/t/x.bak", "/opt/t/x.bak.bak"},
+        {"/opt/t/.bak", "/opt/t/.bak.bak"},
     };
     for (const auto& [exe, bak] : cases) EXPECT_EQ(backup_path(exe).string(), bak) << exe;
 }
@@ -252,9 +306,25 @@ TEST(ReleaseLookup, ReleaseJsonDefaultsAndStrictness) {
     EXPECT_EQ(parse_release_list("[]")->size(), 0u);
 }
 
-TEST(ReleaseLookup, StatusText) {
-    EXPECT_EQ(status_text(404), "404 Not Found");
-    EXPECT_EQ(status_text(503), "503 Service Unavailable");
+TEST(ReleaseLookup, StatusTextCarriesEveryReasonTheHttpLibraryKnows) {
+    const std::pair<long, const char*> cases[] = {
+        {200, "200 OK"},
+        {206, "206 Partial Content"},
+        {404, "404 Not Found"},
+        {409, "409 Conflict"},
+        {418, "418 I'm a teapot"},
+        {451, "451 Unavailable For Legal Reasons"},
+        {500, "500 Internal Server Error"},
+        {503, "503 Service Unavailable"},
+        {511, "511 Network Authentication Required"},
+        // Codes without a phrase of their own keep the number alone.
+        {299, "299"},
+        {599, "599"},
+        {0, "0"},
+        {-1, "-1"},
+        {100000, "100000"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
 }
 
 }  // namespace
