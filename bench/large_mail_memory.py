@@ -44,6 +44,19 @@ def rss_mb(pid):
     return 0.0
 
 
+def resident_by_mapping(pid):
+    """Resident KiB per mapping (start address and name) from /proc/PID/smaps."""
+    out, key = {}, None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            parts = line.split()
+            if "-" in parts[0] and not parts[0].endswith(":"):
+                key = f"{parts[0].split('-')[0]} {parts[5] if len(parts) > 5 else '[anon]'}"
+            elif parts[0] == "Rss:":
+                out[key] = int(parts[1])
+    return out
+
+
 class Peak:
     """The highest RSS of `pid` while the block runs, sampled every 20 ms."""
 
@@ -89,6 +102,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=str(REPO / "build"))
     ap.add_argument("--settle", type=float, default=10.0)
+    ap.add_argument("--only", help="only the pages whose name holds this text")
+    ap.add_argument("--maps", action="store_true",
+                    help="also the mappings whose resident size grew most over each page")
     args = ap.parse_args()
     tmp = Path(tempfile.mkdtemp(prefix="large_mail_memory."))
     xvfb = Xvfb(tmp / "xvfb.log")
@@ -139,15 +155,24 @@ def main():
                 By.XPATH, f"//button[normalize-space(.)='{label}']"), timeout=60)
 
         def step(name, act):
+            if args.only and args.only not in name:
+                return
             to_folder()
             time.sleep(args.settle)
             before = rss_mb(pid)
+            maps_before = resident_by_mapping(pid)
             with Peak(pid) as peak:
                 act()
                 to_folder()
                 time.sleep(args.settle)
             after = rss_mb(pid)
             rows.append((name, before, peak.peak, after))
+            if args.maps:
+                grown = resident_by_mapping(pid)
+                for key in grown:
+                    grown[key] -= maps_before.get(key, 0)
+                for key, kib in sorted(grown.items(), key=lambda kv: -kv[1])[:5]:
+                    print(f"  {kib / 1024:+8.1f} MB  {key}", flush=True)
             print(f"{name}: before {before:.0f} MB, peak {peak.peak:.0f} MB, "
                   f"{args.settle:g} s after leaving {after:.0f} MB", flush=True)
 
@@ -162,7 +187,7 @@ def main():
             open_row(9702, "Download")
             chip = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "div.bg-gray-50 button"), timeout=30)
             chip.click()
-            target = run.downloads() / "twenty.bin"
+            target = run.downloads / "twenty.bin"
             wait_for(lambda: target.exists() and target.stat().st_size == 20 * MB, timeout=120)
 
         def forward_and_send():
@@ -178,9 +203,7 @@ def main():
                      timeout=60)
 
         def saved_search():
-            d.execute_script("history.pushState(null, '', arguments[0]); "
-                             "window.dispatchEvent(new PopStateEvent('popstate'))",
-                             f"/account/{WORK}/filter/50")
+            d.get(f"tessarin://app/account/{WORK}/filter/50")
             wait_for(lambda: len(d.find_elements(By.CSS_SELECTOR, "main [data-email-id]")) > 20,
                      timeout=120)
             time.sleep(1)
@@ -190,12 +213,18 @@ def main():
         step("forward and send of a 10 MB attachment", forward_and_send)
         step("saved search of 5,000 rows", saved_search)
         end = rss_mb(pid)
+        # What the allocator still keeps: the same process after one more trim,
+        # made from outside. Close to `end`, what remains is memory in use.
+        subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int) malloc_trim(0)"],
+                       capture_output=True, timeout=120)
+        trimmed = rss_mb(pid)
     finally:
         run.stop()
         fake.stdin.close()
         xvfb.stop()
     print()
-    print(f"folder list at the start: {start:.0f} MB; after all four pages: {end:.0f} MB")
+    print(f"folder list at the start: {start:.0f} MB; after all four pages: {end:.0f} MB; "
+          f"after one more malloc_trim from outside: {trimmed:.0f} MB")
     print(f"{'page':42} {'before':>8} {'peak':>8} {'after':>8}  (RSS, MB)")
     for name, before, peak, after in rows:
         print(f"{name:42} {before:8.0f} {peak:8.0f} {after:8.0f}")
