@@ -1,14 +1,16 @@
 """Large messages in the real window: 10 MB bodies of three shapes open while
 the window keeps answering, a body too large to show leaves a notice with the
-headers, attachments and actions working, and a large message left while it
-is still being prepared never replaces the one opened after it."""
+headers, attachments and actions working, a large message left while it is
+still being prepared never replaces the one opened after it, and the
+listener's page of a large message holds all of it."""
+import http.client
 import time
 
 import pytest
 from selenium.webdriver.common.by import By
 
-from harness import wait_for
-from reader_support import fake, open_folder, report_at_once, subject  # noqa: F401
+from harness import LISTENER_PORT, port_in_use, wait_for
+from reader_support import WORK, fake, open_folder, report_at_once, subject  # noqa: F401
 
 MB = 1024 * 1024
 ME = {"name": "Alex Morgan", "address": "alex.morgan@northwind.example"}
@@ -114,3 +116,17 @@ def test_a_large_message_left_while_it_is_prepared_never_comes_back(app, fake):
     time.sleep(4)
     assert subject(d) == "Small"
     assert d.execute_script(BODY_ENDS_WITH, "SMALL BODY")
+
+
+@report_at_once
+def test_the_listener_renders_a_large_message_whole(app, fake):
+    fake.emails([big(9505, "Listed", {"body_html": paragraphs(300 * 1024, "END-OF-LISTED")})])
+    app()
+    wait_for(lambda: port_in_use(LISTENER_PORT), what="the listener")
+    conn = http.client.HTTPConnection("127.0.0.1", LISTENER_PORT, timeout=60)
+    conn.request("GET", f"/account/{WORK}/email/9505")
+    answer = conn.getresponse()
+    page = answer.read().decode()
+    assert answer.status == 200
+    assert page.count("<p>Paragraph ") == paragraphs(300 * 1024, "").count("<p>Paragraph ")
+    assert "<p>END-OF-LISTED</p>" in page
