@@ -280,9 +280,15 @@ Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
 std::vector<Node> revealed_nodes(const BodyPlan& plan, std::size_t revealed) {
     std::vector<Node> nodes;
     const bool html = plan.kind == BodyPlan::Kind::html;
+    // The lines of a long text go into blocks of their own (the cuts are at
+    // line ends, so the text shows the same): in one block the page would
+    // lay out every line again for each piece added.
+    const bool blocks = !html && plan.pieces.size() > 1;
     for (const BodyPiece& piece : plan.pieces) {
         if (piece.start >= revealed && !nodes.empty()) break;
-        nodes.push_back(piece_node(piece, revealed, html));
+        Node node = piece_node(piece, revealed, html);
+        if (blocks) node = Node::make_element("span", {style("display: block")}, {std::move(node)});
+        nodes.push_back(std::move(node));
     }
     return nodes;
 }
