@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: build configure test unit e2e run css icons bench clean
+.PHONY: build configure test unit e2e run css icons glyphs bench clean
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
@@ -24,8 +24,8 @@ run:
 	bash scripts/run
 
 # Regenerates the committed utility stylesheet from the class names in src/,
-# and the committed copy of the icon font.
-css: icons
+# and the committed copies of the icon font and the symbol glyphs.
+css: icons glyphs
 	npx tailwindcss -c tailwind.config.js -i assets/tailwind.input.css -o assets/tailwind.css --minify
 	# The base rules for every element also name ::before and ::after, and WebKit
 	# then works out both pseudo-elements' styles for each element: the style pass
@@ -45,6 +45,15 @@ icons:
 	rm -rf assets/fontawesome
 	/usr/bin/python3 scripts/subset_icons.py $(ICONS) src assets/fontawesome
 	cp $(ICONS)/LICENSE.txt assets/fontawesome/
+
+# The symbols that the interface's texts show (the paper clip, the open
+# folder, the star, ...), cut from a Debian font (scripts/install-deps) and
+# committed with its licence: the desktop's own fonts may have no glyph for
+# them, and the page then draws missing-glyph boxes.
+SYMBOL_FONT = /usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf
+glyphs:
+	/usr/bin/python3 scripts/subset_glyphs.py $(SYMBOL_FONT) src assets/fonts assets/main.css
+	cp /usr/share/doc/fonts-symbola/copyright assets/fonts/LICENSE.txt
 
 bench: build
 	for b in $(BUILD)/bench/*_bench; do $$b; done

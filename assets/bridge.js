@@ -16,7 +16,11 @@
 //   ["a", id, name, value]       set an attribute
 //   ["d", id, name]              remove an attribute
 //   ["t", id, text]              set the text of a text node
-//   ["p", id, name, value]       set a property (value, checked) when the live one differs
+//   ["p", id, name, value, seen] set a property (value, checked) when the live one
+//                                differs, unless the field reported a change
+//                                after report `seen` (the "sq" of events):
+//                                then it holds newer text than this value
+//                                and its report is on the way
 //   ["l", id, listeners]         replace the element's listener declarations
 //   ["s", js]                    run a script, nothing is answered
 //   ["e", evalId, js]            run a script, answer its result
@@ -56,7 +60,11 @@
 //   {"t":"ready","path":s}  path: the page's location.pathname
 //   {"t":"ev","type":type,"target":id,"path":[id,...],"x":n,"y":n,"button":n,
 //    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
-//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop)}
+//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop),
+//    "sq":n,"rg":[id,...]}
+//       sq: present when the target is one of our fields (input, textarea,
+//       select): the event reports its live value and checked, numbered in
+//       the order sent; rg: the radios of its group that it unchecked
 //       path: the elements with a listener of this type, from the target up,
 //       ending at one that stops propagation (scroll: the target only, as
 //       scroll events do not bubble); for "windowkeydown" every element
@@ -131,9 +139,42 @@
     return entry.raw ? entry.start : entry;
   }
 
+  // The number of the last report of a field's state (see "sq" above).
+  const REPORTED = Symbol('tessarin report');
+  let reports = 0;
+  // A select's value as last set or chosen: it holds once its options exist,
+  // whenever they arrive (created later, moved, replaced).
+  const WANTED = Symbol('tessarin wanted value');
+  let optionsChanged = new Set();  // selects whose options changed in this message
+
   function setProperty(el, name, value) {
+    if (name === 'value' && el.tagName === 'SELECT') {
+      el[WANTED] = value;
+      optionsChanged.add(el);
+    }
     // Writing an unchanged value would move the caret of a focused field.
     if (el[name] !== value) el[name] = value;
+  }
+
+  // Notes a change below `node` (a select, optgroup or option, or anything
+  // else) that can change which option a select shows.
+  function touchOptions(node) {
+    if (!node || !node.tagName) return;
+    const tag = node.tagName;
+    if (tag !== 'SELECT' && tag !== 'OPTION' && tag !== 'OPTGROUP') return;
+    const select = tag === 'SELECT' ? node : node.closest('select');
+    if (select && select[WANTED] !== undefined) optionsChanged.add(select);
+  }
+
+  function holdSelects() {
+    if (!optionsChanged.size) return;
+    const changed = optionsChanged;
+    optionsChanged = new Set();
+    // A value that no option carries shows no choice, not the first option
+    // that the browser picks when options come.
+    for (const select of changed) {
+      if (select.isConnected && select.value !== select[WANTED]) select.value = select[WANTED];
+    }
   }
 
   function rawHtml(id, html) {
@@ -307,6 +348,7 @@
 
   const handlers = {
     c(parent, before, strings, code, decls) {
+      touchOptions(nodes.get(parent));
       const made = create(strings, code, decls);
       if (made.length === 1) {
         insert(parent, before, made);
@@ -318,8 +360,13 @@
       for (let k = 0; k < made.length; k++) fragment.appendChild(made[k]);
       insert(parent, before, [fragment]);
     },
-    m(parent, before, id) { insert(parent, before, domNodes(id)); },
+    m(parent, before, id) {
+      touchOptions(nodes.get(parent));
+      insert(parent, before, domNodes(id));
+    },
     r(id) {
+      const first = firstNode(id);
+      touchOptions(first.parentNode);
       for (const n of domNodes(id)) {
         forget(n);
         n.remove();
@@ -327,13 +374,28 @@
       nodes.delete(id);
       undeclare(id);
     },
-    a(id, name, value) { nodes.get(id).setAttribute(name, value); },
-    d(id, name) { nodes.get(id).removeAttribute(name); },
+    a(id, name, value) {
+      const el = nodes.get(id);
+      el.setAttribute(name, value);
+      touchOptions(el);
+    },
+    d(id, name) {
+      const el = nodes.get(id);
+      el.removeAttribute(name);
+      touchOptions(el);
+    },
     t(id, text) {
       const n = nodes.get(id);
-      if (n.data !== text) n.data = text;
+      if (n.data !== text) {
+        n.data = text;
+        touchOptions(n.parentNode);
+      }
     },
-    p(id, name, value) { setProperty(nodes.get(id), name, value); },
+    p(id, name, value, seen) {
+      const el = nodes.get(id);
+      if (seen !== undefined && (el[REPORTED] || 0) > seen) return;
+      setProperty(el, name, value);
+    },
     l(id, decls) { declare(id, decls); },
     s(js) { runScript(js, 0); },
     e(evalId, js) { runScript(js, evalId); },
@@ -371,6 +433,7 @@
         console.error('tessarin: could not apply', op, e);
       }
     }
+    holdSelects();
     const asked = queries;
     queries = [];
     for (const answer of asked) answer();
@@ -418,7 +481,31 @@
     post(message);
   }
 
-  function describe(ev, type, target, path) {
+  // A field of ours reports its state with each of its events.
+  function isField(el) {
+    const tag = el && el.tagName;
+    return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT';
+  }
+
+  // Numbers the report of `field`'s state that goes with this event; a
+  // checked radio reports its group's other radios as unchecked.
+  function report(field) {
+    const r = {sq: ++reports};
+    field[REPORTED] = r.sq;
+    if (field.tagName === 'SELECT') field[WANTED] = field.value;
+    if (field.type === 'radio' && field.name && field.checked) {
+      r.rg = [];
+      const scope = field.form || field.getRootNode();
+      for (const other of scope.querySelectorAll('input[type="radio"]')) {
+        if (other === field || other.name !== field.name || !ids.has(other)) continue;
+        other[REPORTED] = r.sq;
+        r.rg.push(ids.get(other));
+      }
+    }
+    return r;
+  }
+
+  function describe(ev, type, target, path, fieldReport) {
     const t = ev.target;
     const message = {
       t: 'ev',
@@ -451,6 +538,10 @@
     if (ev.type === 'wheel') {
       message.dx = ev.deltaX;
       message.dy = ev.deltaY;
+    }
+    if (fieldReport) {
+      message.sq = fieldReport.sq;
+      if (fieldReport.rg) message.rg = fieldReport.rg;
     }
     const data = ev.clipboardData || ev.dataTransfer;
     if ((ev.type === 'paste' || ev.type === 'drop') && data) {
@@ -505,9 +596,11 @@
     }
     if (prevent) ev.preventDefault();
     const target = own ? ids.get(own) : 0;
-    if (path.length) send(describe(ev, ev.type, target, path), coalesce);
+    const fieldReport = (path.length || windowPath.length) && own === ev.target && isField(own)
+        ? report(own) : null;
+    if (path.length) send(describe(ev, ev.type, target, path, fieldReport), coalesce);
     if (windowPath.length) {
-      send(describe(ev, 'windowkeydown', target, windowPath), windowCoalesce);
+      send(describe(ev, 'windowkeydown', target, windowPath, fieldReport), windowCoalesce);
     }
   }
 

@@ -215,6 +215,7 @@ void AccountFormPage::signin_clicked() const {
 Task<void> AccountFormPage::start_signin(std::string provider, std::string email,
                                          std::string display_name) const {
     status_.set(std::nullopt);
+    browser_error_.set(std::nullopt);
     auto address = co_await server_fns::start_oauth_flow(provider, email, display_name);
     if (!address) {
         fail(fmt::format("Failed to start sign-in: {}", address.error().text()));
@@ -224,11 +225,12 @@ Task<void> AccountFormPage::start_signin(std::string provider, std::string email
         fail("Failed to start sign-in: unexpected address");
         co_return;
     }
+    auth_address_.set(*address);
     if (auto state = extract_state_from_url(*address)) {
         oauth_state_.set(std::move(*state));
         oauth_waiting_.set(true);
     }
-    // Whether the browser opened is not the page's to know.
+    // The window reports a browser that did not open (browser_watch_).
     (void)co_await eval(window_open_script(*address));
 }
 
@@ -276,6 +278,8 @@ Node AccountFormPage::render() const {
                                          .auth_method = auth_method_.get(),
                                          .oauth_provider = oauth_provider_.get(),
                                          .oauth_waiting = oauth_waiting_.get(),
+                                         .browser_error = browser_error_.get(),
+                                         .auth_address = auth_address_.get(),
                                          .show_manual = show_manual_.get(),
                                          .name = name_,
                                          .email = email_,

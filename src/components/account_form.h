@@ -5,6 +5,7 @@
 #include <string>
 
 #include "components/account_form_record.h"
+#include "components/account_form_signin.h"
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "routes/route.h"
@@ -79,6 +80,13 @@ private:
     ui::Signal<bool> detecting_{false};
     ui::Signal<bool> oauth_waiting_{false};
     ui::Signal<std::optional<std::string>> oauth_state_;
+    // The sign-in's authorization address, and why the browser could not
+    // be given it.
+    ui::Signal<std::string> auth_address_;
+    ui::Signal<std::optional<std::string>> browser_error_;
+    BrowserFailureWatch browser_watch_{[this](const std::string& error) {
+        if (oauth_waiting_.peek()) browser_error_.set(error);
+    }};
     ui::Signal<std::optional<FormStatus>> status_;
     ui::Signal<bool> show_manual_{false};
     // Edit mode: the stored account has been read. Until then Save stays

@@ -1,7 +1,12 @@
 #include "components/account_form_signin.h"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cstdint>
+#include <map>
+
+#include "ui/html.h"
 
 namespace tessarin::components {
 
@@ -110,6 +115,39 @@ std::string window_open_script(std::string_view url) {
     }
     js += "', '_blank')";
     return js;
+}
+
+namespace {
+
+// Per thread: the listener's renderers build forms of their own, and a
+// failure is reported on the interface thread to the forms there.
+std::map<std::uint64_t, std::function<void(const std::string&)>>& browser_watches() {
+    thread_local std::map<std::uint64_t, std::function<void(const std::string&)>> watches;
+    return watches;
+}
+
+}  // namespace
+
+void report_browser_failure(const std::string& /*uri*/, const std::string& error) {
+    // A watch may end itself from its handler: call copies.
+    auto watches = browser_watches();
+    for (const auto& [id, fn] : watches) fn(error);
+}
+
+BrowserFailureWatch::BrowserFailureWatch(std::function<void(const std::string& error)> on_failure) {
+    thread_local std::uint64_t next = 0;
+    id_ = ++next;
+    browser_watches().emplace(id_, std::move(on_failure));
+}
+
+BrowserFailureWatch::~BrowserFailureWatch() { browser_watches().erase(id_); }
+
+ui::Node browser_failure_notice(const std::string& error, const std::string& address) {
+    using namespace ui;
+    return div({cls("mt-3 px-4 py-3 text-sm text-red-700 bg-red-50 rounded-lg break-words")},
+               p(fmt::format("Could not open the browser: {}", error)),
+               p({cls("mt-2 text-gray-700")}, "Open this address in your browser to sign in:"),
+               p({cls("mt-1 text-xs text-gray-800 break-words")}, address));
 }
 
 }  // namespace tessarin::components

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "components/account_form_record.h"
+#include "components/account_form_signin.h"
 #include "ui/html.h"
 
 namespace tessarin::components {
@@ -108,7 +109,11 @@ Node ConfigureStep::render() const {
                         "Waiting for authorization in your browser..."))
                 : component<OAuthButton>(
                       {.provider = *pr.oauth_provider, .label = shown, .onclick = pr.on_oauth});
-        signin = div({cls("py-4")}, std::move(offer),
+        Node failure = none();
+        if (pr.oauth_waiting && pr.browser_error) {
+            failure = browser_failure_notice(*pr.browser_error, pr.auth_address);
+        }
+        signin = div({cls("py-4")}, std::move(offer), std::move(failure),
                      div({cls("mt-4 pt-4 border-t border-gray-200")},
                          button({cls("text-sm text-gray-500 hover:text-gray-700"),
                                  on_click([this] { props().on_toggle_manual(); })},

@@ -65,6 +65,9 @@ struct ConfigureStepProps {
     std::string auth_method;
     std::optional<std::string> oauth_provider;
     bool oauth_waiting = false;
+    // While waiting: why the browser did not open, and the address to open by hand.
+    std::optional<std::string> browser_error;
+    std::string auth_address;
     bool show_manual = false;
     ui::Signal<std::string> name;
     ui::Signal<std::string> email;

@@ -30,7 +30,7 @@ Task<void> AccountSection::sync_all() const {
     const std::uint64_t generation = account_generation_;
     const std::string account_id = props().account_id;
     syncing_.set(true);
-    status_.set("Syncing...");
+    status_.set(SyncStatus{"Syncing..."});
 
     auto folders = co_await server_fns::sync_all_folders(account_id);
     if (generation != account_generation_) co_return;
@@ -39,9 +39,10 @@ Task<void> AccountSection::sync_all() const {
         // come out negative.
         std::int64_t emails = 0;
         for (const auto& folder : *folders) emails += folder.total_count;
-        status_.set(fmt::format("Synced {} folders, {} emails", folders->size(), emails));
+        status_.set(
+            SyncStatus{fmt::format("Synced {} folders, {} emails", folders->size(), emails)});
     } else {
-        status_.set(fmt::format("Error: {}", folders.error().text()));
+        status_.set(SyncStatus{fmt::format("Error: {}", folders.error().text()), true});
     }
     syncing_.set(false);
 
@@ -57,8 +58,11 @@ Node AccountSection::render() const {
     const auto& status = status_.get();
     std::optional<Node> status_line;
     if (status) {
-        status_line =
-            div({cls("mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded")}, *status);
+        status_line = div(
+            {cls(status->failed ? "mx-4 mb-1 px-2 py-1 text-xs text-red-600 bg-red-50 rounded "
+                                  "break-words"
+                                : "mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded")},
+            status->text);
     }
     return div(
         {cls("py-2")},

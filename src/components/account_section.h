@@ -33,7 +33,12 @@ private:
     ui::Task<void> sync_all() const;
 
     ui::Signal<bool> syncing_{false};
-    ui::Signal<std::optional<std::string>> status_;
+    struct SyncStatus {
+        std::string text;
+        bool failed = false;
+        bool operator==(const SyncStatus&) const = default;
+    };
+    ui::Signal<std::optional<SyncStatus>> status_;
     // Sections are matched to accounts by position, so one instance may be
     // handed another account; a sync of the account it showed before must
     // then leave this one alone. Bumped on every change of account.

@@ -28,9 +28,17 @@ std::string title_for(const ComposePageProps& p) {
 
 }  // namespace
 
-Task<ComposePage::Accounts> ComposePage::fetch_accounts() const {
+Task<ComposePage::AccountRead> ComposePage::fetch_accounts() const {
+    std::optional<BackendWait> waiting(std::in_place, reads_);
     auto accounts = co_await server_fns::list_accounts();
-    Accounts list = accounts ? std::move(*accounts) : Accounts{};
+    waiting.reset();
+    AccountRead read;
+    if (accounts) {
+        read.list = std::move(*accounts);
+    } else {
+        read.error = accounts.error().text();
+    }
+    const Accounts& list = read.list;
     // The prefill starts once, with the account list the page shows.
     if (!prefill_started_) {
         prefill_started_ = true;
@@ -50,7 +58,12 @@ Task<ComposePage::Accounts> ComposePage::fetch_accounts() const {
             }
         }
     }
-    co_return list;
+    co_return read;
+}
+
+const ComposePage::AccountRead& ComposePage::account_read() const {
+    const auto& again = reread_.get();
+    return again ? *again : accounts_.value();
 }
 
 Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, bool reply_all,
@@ -96,14 +109,18 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
     forward_pending_.set(false);
 }
 
-std::string ComposePage::sending_account() const {
-    const auto& chosen = from_.peek();
-    if (chosen.empty() && !accounts_.value().empty()) return accounts_.value().front().id;
-    return chosen;
+std::string ComposePage::sending_account() const { return account_for(from_.peek()); }
+
+std::string ComposePage::account_for(const std::string& chosen) const {
+    const Accounts& list = account_read().list;
+    for (const auto& a : list) {
+        if (a.id == chosen) return chosen;
+    }
+    return list.empty() ? std::string() : list.front().id;
 }
 
 models::ComposeEmail ComposePage::record() const {
-    return {.account_id = sending_account(),
+    return {.account_id = from_.peek(),
             .to = split_recipients(to_.peek()),
             .cc = split_recipients(cc_.peek()),
             .bcc = split_recipients(bcc_.peek()),
@@ -126,6 +143,24 @@ Task<void> ComposePage::send() const {
     if (!forward_pending_.peek()) message = record();
     while (forward_pending_.peek()) co_await sleep_for(std::chrono::milliseconds(50));
     if (!message) message = record();
+    if (account_read().error) {
+        // Without the list the chosen account cannot be told from an unknown one.
+        auto again = co_await server_fns::list_accounts();
+        reread_.set(again ? AccountRead{.list = std::move(*again)}
+                          : AccountRead{.error = again.error().text()});
+        if (!again) {
+            sending_.set(false);
+            co_return;
+        }
+    }
+    // The account chosen when the message was taken, when it exists; else
+    // the one the page shows.
+    message->account_id = account_for(message->account_id);
+    if (message->account_id.empty()) {
+        status_.set("Error: No account to send from");
+        sending_.set(false);
+        co_return;
+    }
     auto sent = co_await server_fns::send_email(*message);
     if (sent) {
         status_.set("Email sent!");
@@ -172,7 +207,8 @@ Node ComposePage::attachment_band() const {
 }
 
 Node ComposePage::render() const {
-    const Accounts& accounts = accounts_.value();
+    const AccountRead& read = account_read();
+    const Accounts& accounts = read.list;
     const bool sending = sending_.get();
     const auto& status = status_.get();
 
@@ -184,10 +220,16 @@ Node ComposePage::render() const {
             *status);
     }
 
+    Node accounts_error;
+    if (read.error) {
+        accounts_error = div({cls("px-4 py-2 text-sm text-red-600 bg-red-50 break-words")},
+                             fmt::format("Could not load accounts: {}", *read.error));
+    }
+
     Node from_row;
     if (accounts.size() >= 2) {
-        std::string chosen = from_.get();
-        if (chosen.empty()) chosen = accounts.front().id;
+        from_.get();
+        const std::string chosen = sending_account();
         std::vector<Node> options;
         for (const auto& a : accounts) {
             options.push_back(option({option_value(a.id), selected(a.id == chosen)},
@@ -232,7 +274,7 @@ Node ComposePage::render() const {
                         disabled(sending), on_click([this] { start_send(); })},
                        sending ? "Sending..." : "Send")))
             .keyed("header"),
-        std::move(status_line).keyed("status"),
+        std::move(accounts_error).keyed("accounts-error"), std::move(status_line).keyed("status"),
         div({cls("flex-1 flex flex-col overflow-y-auto")}, std::move(from_row).keyed("from"),
             std::move(to_row).keyed("to"), std::move(cc_rows).keyed("cc"),
             field_row("Subject:", text_input(subject_, edited_subject_, "Subject"))

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/layout.h"
 #include "models/account.h"
 #include "models/email.h"
 #include "routes/route.h"
@@ -32,14 +33,26 @@ public:
 
 private:
     using Accounts = std::vector<models::Account>;
+    // The account list as last read, or why it could not be read.
+    struct AccountRead {
+        Accounts list;
+        std::optional<std::string> error;
+        bool operator==(const AccountRead&) const = default;
+    };
 
-    ui::Task<Accounts> fetch_accounts() const;
+    ui::Task<AccountRead> fetch_accounts() const;
+    const AccountRead& account_read() const;
     ui::Task<void> reply_prefill(std::string account_id, std::int64_t id, bool reply_all,
                                  Accounts accounts) const;
     ui::Task<void> forward_prefill(std::string account_id, std::int64_t id) const;
     ui::Task<void> send() const;
     void start_send() const;
+    // The chosen account when it is one of the list, else the list's first;
+    // empty without accounts.
     std::string sending_account() const;
+    std::string account_for(const std::string& chosen) const;
+    // The message as the page stands, from the chosen account as it is;
+    // send() checks that account against the list.
     models::ComposeEmail record() const;
 
     ui::Node field_row(const char* label, ui::Node control) const;
@@ -74,7 +87,10 @@ private:
     mutable bool edited_body_ = false;
     mutable bool prefill_started_ = false;
 
-    ui::ServerData<Accounts> accounts_ = use_server_data([this] { return fetch_accounts(); });
+    std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    ui::ServerData<AccountRead> accounts_ = use_server_data([this] { return fetch_accounts(); });
+    // A read made again by a send after the first one failed.
+    ui::Signal<std::optional<AccountRead>> reread_;
 };
 
 }  // namespace tessarin::components

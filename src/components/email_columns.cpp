@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "components/email_list_item.h"
 #include "components/email_search.h"
 #include "ui/html.h"
 
@@ -57,7 +58,7 @@ double resized_width(const ColumnResize& drag, double client_x) {
 
 std::string sort_text(const models::EmailSummary& email, std::string_view sort_key) {
     if (sort_key == "from") {
-        return lower_text(email.from.name ? *email.from.name : email.from.address);
+        return lower_text(sender_text(email));
     }
     if (sort_key == "to") {
         if (email.to.empty()) return {};

@@ -60,6 +60,17 @@ std::string position_text(std::uint32_t page, std::int32_t total) {
     return fmt::format("{}–{} of {}", first, last, total);
 }
 
+double menu_start(double at, double size, double limit) {
+    if (at + size <= limit) return at;
+    if (at - size >= 0) return at - size;
+    return std::max(0.0, limit - size);
+}
+
+std::string whole_folder_text(std::size_t rows) {
+    if (rows == 0) return "0 of 0";
+    return fmt::format("1–{} of {}", rows, rows);
+}
+
 bool has_next_page(std::uint32_t page, std::int32_t total) {
     // A count that is not positive has no pages; cast to unsigned it would
     // look like a huge folder.
@@ -75,10 +86,13 @@ FolderViewPage::FolderViewPage() {
     nav_ = find_context<Navigator<Route>>();
     on_select_ = [this](std::int64_t id) { selected_email_.set(id); };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
+        ++context_menu_openings_;
+        context_menu_placed_.set(false);
         context_menu_email_.set(id);
         context_menu_pos_.set({x, y});
     };
     on_close_ = [this] { selected_email_.set(std::nullopt); };
+    on_outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
     watch([this] { return std::pair(props().account_id, props().folder_id); },
           [this](const auto&) { open_folder(); });
     watch([this] { return sort_version_.get(); }, [this](std::uint32_t v) { sort_reload(v); });
@@ -89,6 +103,22 @@ bool FolderViewPage::split_on() const { return split_mode_.get() != "off"; }
 
 void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
     messages_.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
+}
+
+void FolderViewPage::take_page(std::vector<EmailSummary> rows) const {
+    load_error_.set(std::nullopt);
+    whole_folder_.set(false);
+    set_messages(std::move(rows));
+}
+
+void FolderViewPage::apply(const EmailOutcome& outcome) const {
+    auto copy = *messages_.peek();
+    if (!apply_outcome(copy, outcome)) return;
+    set_messages(std::move(copy));
+    if (outcome.kind != EmailOutcome::Kind::removed) return;
+    // The message left the folder: the count shown drops with it.
+    if (const std::int32_t total = folder_total_.peek(); total > 0) folder_total_.set(total - 1);
+    if (selected_email_.peek() == outcome.email_id) selected_email_.set(std::nullopt);
 }
 
 const EmailRowOrder& FolderViewPage::displayed() const {
@@ -171,6 +201,11 @@ Node EmailRow::render() const {
 
 void FolderViewPage::open_folder() const {
     set_messages({});
+    load_error_.set(std::nullopt);
+    whole_folder_.set(false);
+    // The previous folder's count would stand beside this folder's rows
+    // until (or, when the back end is away, instead of) its own.
+    folder_total_.set(0);
     selected_email_.set(std::nullopt);
     current_page_.set(1);
     has_more_.set(true);
@@ -193,7 +228,9 @@ Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std
     // A search that started meanwhile holds the whole folder; a page would cut it short.
     if (rows && !search_loaded_.peek()) {
         has_more_.set(rows->size() == kEmailsPerPage);
-        set_messages(std::move(*rows));
+        take_page(std::move(*rows));
+    } else if (!rows) {
+        load_error_.set(fmt::format("Could not load emails: {}", rows.error().text()));
     }
     auto folders = co_await server_fns::list_folders_local(account);
     if (folders) {
@@ -204,15 +241,24 @@ Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std
 Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::uint32_t page,
                                      std::string key, bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-    if (!rows || search_loaded_.peek()) co_return;
+    if (!rows) {
+        load_error_.set(fmt::format("Could not load emails: {}", rows.error().text()));
+        co_return;
+    }
+    if (search_loaded_.peek()) co_return;
     has_more_.set(rows->size() == kEmailsPerPage);
-    set_messages(std::move(*rows));
+    take_page(std::move(*rows));
     reset_scroll();
 }
 
 Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!rows || !search_loaded_.peek()) co_return;
+    if (!rows) {
+        load_error_.set(fmt::format("Could not load emails: {}", rows.error().text()));
+        co_return;
+    }
+    if (!search_loaded_.peek()) co_return;
+    load_error_.set(std::nullopt);
     set_messages(std::move(*rows));
     reset_scroll();
 }
@@ -223,6 +269,8 @@ Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f,
     if (!rows || search_loaded_.peek()) co_return;
     has_more_.set(false);
     sort_emails(*rows, key, asc);
+    load_error_.set(std::nullopt);
+    whole_folder_.set(true);
     if (rows->empty()) {
         set_messages({});
         co_return;
@@ -314,7 +362,7 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
             if (rows && !search_loaded_.peek()) {
                 has_more_.set(rows->size() == kEmailsPerPage);
                 if (!manual) current_page_.set(1);
-                set_messages(std::move(*rows));
+                take_page(std::move(*rows));
             }
         }
         auto again = co_await server_fns::list_folders_local(account);
@@ -328,24 +376,30 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
 
 // --- flag and delete ------------------------------------------------------
 
+// The context menu's actions land as the reading pane's do.
 Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
-    if (!done) co_return;
-    auto copy = *messages_.peek();
-    auto it =
-        std::find_if(copy.begin(), copy.end(), [id](const EmailSummary& e) { return e.id == id; });
-    if (it == copy.end()) co_return;
-    it->is_flagged = value;
-    set_messages(std::move(copy));
+    if (done) apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
 }
 
 Task<void> FolderViewPage::remove(std::int64_t id) const {
     auto done = co_await server_fns::delete_email(props().account_id, id);
-    if (!done) co_return;
-    auto copy = *messages_.peek();
-    std::erase_if(copy, [id](const EmailSummary& e) { return e.id == id; });
-    set_messages(std::move(copy));
-    if (selected_email_.peek() == id) selected_email_.set(std::nullopt);
+    if (done) apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
+}
+
+Task<void> FolderViewPage::place_context_menu(ElementRef menu) const {
+    auto rect = co_await menu.bounding_rect();
+    auto view = co_await eval("return [innerWidth, innerHeight]");
+    if (rect && view && view->is_array() && view->size() == 2 && (*view)[0].is_number() &&
+        (*view)[1].is_number()) {
+        const auto [x, y] = context_menu_pos_.peek();
+        const std::pair<double, double> inside{
+            menu_start(x, rect->width, (*view)[0].get<double>()),
+            menu_start(y, rect->height, (*view)[1].get<double>())};
+        if (inside != context_menu_pos_.peek()) context_menu_pos_.set(inside);
+    }
+    // A menu that could not be measured is still shown, where it was opened.
+    context_menu_placed_.set(true);
 }
 
 // --- keys and the pointer -------------------------------------------------
@@ -470,27 +524,31 @@ Node FolderViewPage::toolbar() const {
     if (!search_loaded_.get()) {
         const std::uint32_t page = current_page_.get();
         const std::int32_t total = folder_total_.get();
+        const bool whole_folder = whole_folder_.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
-        pager =
-            div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
-                span({cls("whitespace-nowrap")}, position_text(page, total)),
-                button({cls(nav_button), disabled(page == 1), on_click([this] {
-                            const std::uint32_t p = current_page_.peek();
-                            if (p <= 1 || search_loaded_.peek()) return;
-                            go_to_page(p - 1);
-                        })},
-                       i({cls("fa-solid fa-chevron-left text-xs")})),
-                button({cls(nav_button), disabled(!has_next_page(page, total)), on_click([this] {
-                            const std::uint32_t p = current_page_.peek();
-                            if (!has_next_page(p, folder_total_.peek()) || search_loaded_.peek())
-                                return;
-                            go_to_page(p + 1);
-                        })},
-                       i({cls("fa-solid fa-chevron-right text-xs")})));
+        pager = div({cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+                    span({cls("whitespace-nowrap")},
+                         whole_folder ? whole_folder_text(messages_.get()->size())
+                                      : position_text(page, total)),
+                    button({cls(nav_button), disabled(page == 1 || whole_folder), on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (p <= 1 || search_loaded_.peek() || whole_folder_.peek()) return;
+                                go_to_page(p - 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-left text-xs")})),
+                    button({cls(nav_button), disabled(whole_folder || !has_next_page(page, total)),
+                            on_click([this] {
+                                const std::uint32_t p = current_page_.peek();
+                                if (!has_next_page(p, folder_total_.peek()) ||
+                                    search_loaded_.peek() || whole_folder_.peek())
+                                    return;
+                                go_to_page(p + 1);
+                            })},
+                           i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
-        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white flex-wrap")},
         input(
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
@@ -540,8 +598,15 @@ Node FolderViewPage::list(const EmailRowOrder& rows) const {
     }
     std::optional<Node> empty;
     if (rows->empty() && !syncing) {
-        empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                    "No emails in this folder");
+        if (const auto& error = load_error_.get(); error && messages_.get()->empty()) {
+            empty =
+                div({cls("flex items-center justify-center h-full px-4 text-center text-red-600 "
+                         "text-sm break-words")},
+                    *error);
+        } else {
+            empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                        "No emails in this folder");
+        }
     }
     return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container"),
                 on_mounted([this](const ElementRef& r) {
@@ -566,8 +631,10 @@ Node FolderViewPage::reading_pane() const {
         return div({cls("flex-1 flex items-center justify-center text-gray-400 text-sm")},
                    "Select an email to read");
     }
-    return component<EmailViewPanel>(
-        {.account_id = props().account_id, .email_id = *selected, .on_close = on_close_});
+    return component<EmailViewPanel>({.account_id = props().account_id,
+                                      .email_id = *selected,
+                                      .on_close = on_close_,
+                                      .on_outcome = on_outcome_});
 }
 
 Node FolderViewPage::context_menu() const {
@@ -581,9 +648,18 @@ Node FolderViewPage::context_menu() const {
     const std::int64_t mid = *id;
     auto close = [this] { context_menu_email_.set(std::nullopt); };
     return fragment(
-        div({cls("fixed inset-0 z-40"), on_mousedown(close)}),
-        div({cls("fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1"),
-             style(fmt::format("left: {}px; top: {}px;", x, y))},
+        div({cls("fixed inset-0 z-40"), on_mousedown(close)}).keyed("backdrop"),
+        // Measured at the pointer, the menu keeps its own width even where
+        // the window's edge is closer: a column as wide as its widest entry.
+        div({cls(context_menu_placed_.get()
+                     ? "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
+                       "flex flex-col w-max"
+                     : "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
+                       "flex flex-col w-max invisible"),
+             style(fmt::format("left: {}px; top: {}px;", x, y)),
+             on_mounted([this](const ElementRef& menu) {
+                 spawn(menu_slot_, [this, menu] { return place_context_menu(menu); });
+             })},
             button({cls(kMenuButton), on_click([this, mid, close] {
                         close();
                         if (nav_)
@@ -608,7 +684,8 @@ Node FolderViewPage::context_menu() const {
                         close();
                         spawn([this, mid] { return remove(mid); });
                     })},
-                   i({cls("fa-solid fa-trash mr-2")}), "Delete")));
+                   i({cls("fa-solid fa-trash mr-2")}), "Delete"))
+            .keyed(fmt::format("menu-{}", context_menu_openings_)));
 }
 
 Node FolderViewPage::render() const {
@@ -643,7 +720,7 @@ Node FolderViewPage::render() const {
         divider = div({cls(divider_class), on_mousedown([this] { divider_dragging_.set(true); },
                                                         {.prevent_default = true})});
         pane =
-            div({cls("flex flex-col overflow-hidden"),
+            div({cls("flex flex-col overflow-hidden split-reader"),
                  style(fmt::format("{}: {:.1f}%; flex-shrink: 0;", dimension, (1 - ratio) * 100))},
                 reading_pane());
     }
@@ -663,7 +740,7 @@ Node FolderViewPage::render() const {
              on_window_keydown([this](const Event& e) { on_window_key(e); }),
              on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
              on_mouseup([this] { on_mouse_up(); })},
-            div({cls(split ? "flex flex-col overflow-hidden"
+            div({cls(split ? "flex flex-col overflow-hidden split-list"
                            : "flex-1 flex flex-col overflow-hidden"),
                  style(list_style)},
                 toolbar(), header_row(), list(rows)),

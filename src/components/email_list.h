@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/email_columns.h"
+#include "components/email_outcome.h"
 #include "components/email_search.h"
 #include "components/shared_values.h"
 #include "components/windowed_rows.h"
@@ -36,8 +37,15 @@ std::int64_t folder_number(std::string_view folder_id);
 
 // "1–50 of 120" for a page and the folder's message count; "0 of 0" without a count.
 std::string position_text(std::uint32_t page, std::int32_t total);
+// "1–10000 of 10000" for a whole folder of that many rows shown at once.
+std::string whole_folder_text(std::size_t rows);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
+
+// Where a menu `size` pixels long that opens at `at` starts along one axis so
+// that it lies within 0..`limit`: at the point when it fits after it, else
+// ending at the point (flipped up or left), else against the far edge.
+double menu_start(double at, double size, double limit);
 
 using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
 using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
@@ -96,6 +104,10 @@ private:
     bool split_on() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
     void set_messages(std::vector<models::EmailSummary> rows) const;
+    // A page of rows from the back end: replaces the list and clears a
+    // failure shown before.
+    void take_page(std::vector<models::EmailSummary> rows) const;
+    void apply(const EmailOutcome& outcome) const;
 
     void open_folder() const;
     void search_check() const;
@@ -120,6 +132,7 @@ private:
     ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
     ui::Task<void> remove(std::int64_t id) const;
+    ui::Task<void> place_context_menu(ui::ElementRef menu) const;
 
     ui::Node toolbar() const;
     ui::Node header_row() const;
@@ -147,7 +160,16 @@ private:
     ui::Signal<bool> sort_ascending_{false};
     ui::Signal<std::pair<double, double>> context_menu_pos_{std::pair<double, double>{0, 0}};
     ui::Signal<std::optional<std::int64_t>> context_menu_email_{std::nullopt};
+    // The open menu has been measured and moved inside the window; until
+    // then it is laid out but not shown.
+    ui::Signal<bool> context_menu_placed_{false};
+    // Every opening mounts a menu element of its own, which is then measured.
+    mutable std::uint32_t context_menu_openings_ = 0;
     ui::Signal<std::uint32_t> sort_version_{0};
+    // Why the last load of the rows failed; shown only while there are none.
+    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
+    // The End key loaded the whole folder: the position text says so.
+    ui::Signal<bool> whole_folder_{false};
     mutable bool search_was_empty_ = true;
 
     SplitPaneMode split_mode_;
@@ -161,11 +183,13 @@ private:
     ui::TaskSlot search_slot_;
     ui::TaskSlot divider_slot_;
     ui::TaskSlot measure_slot_;
+    ui::TaskSlot menu_slot_;
     ListScroll scroll_;
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
     ui::Callback<> on_close_;
+    ui::Callback<EmailOutcome> on_outcome_;
     ui::Selector<std::int64_t> selection_{selected_email_};
 
     // The displayed rows computed last, with what they were computed from.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "routes/route.h"
+#include "text/trim.h"
 #include "ui/html.h"
 #include "ui/router.h"
 
@@ -113,7 +114,10 @@ std::string list_date_text(std::string_view date, CivilDate today) {
 }
 
 const std::string& sender_text(const models::EmailSummary& email) {
-    return email.from.name ? *email.from.name : email.from.address;
+    // A name of nothing but blanks would leave the cell looking empty.
+    const auto& name = email.from.name;
+    if (name && !text::trim_space(*name).empty()) return *name;
+    return email.from.address;
 }
 
 std::string recipient_text(const models::EmailSummary& email) {

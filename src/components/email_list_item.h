@@ -44,8 +44,8 @@ CivilDate today_utc();
 // that is not an RFC 3339 date-time shows its first ten characters.
 std::string list_date_text(std::string_view date, CivilDate today);
 
-// The sender cell: the display name whenever there is one, even an empty
-// one; else the address.
+// The sender cell, and what a sort by sender compares: the display name,
+// or the address when the name is missing, empty or only white space.
 const std::string& sender_text(const models::EmailSummary& email);
 // The first recipient the same way; empty without recipients.
 std::string recipient_text(const models::EmailSummary& email);

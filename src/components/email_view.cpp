@@ -25,6 +25,9 @@ constexpr const char* kBlueButton =
 constexpr const char* kRedButton =
     "px-3 py-1.5 text-sm bg-red-50 text-red-700 hover:bg-red-100 rounded transition-colors";
 constexpr const char* kLoadingBox = "flex-1 flex items-center justify-center text-gray-400";
+// A failed load, padded like the header block beside it would be.
+constexpr const char* kLoadErrorBox =
+    "flex-1 flex items-center justify-center px-6 py-4 text-sm text-red-600 break-words";
 
 std::string joined(const std::vector<models::EmailAddress>& list) {
     std::string out;
@@ -38,6 +41,15 @@ std::string joined(const std::vector<models::EmailAddress>& list) {
 Node header_row(const char* label, std::string value, const char* value_class) {
     return div({cls("flex gap-2")}, span({cls("text-gray-500 w-12")}, label),
                span({cls(value_class)}, std::move(value)));
+}
+
+// The sink's answer, awaited. Built outside the coroutine, so that no
+// temporary of the co_await expression owns the data.
+async::CallbackAwaiter<std::optional<std::string>> saved_by(AttachmentSink sink,
+                                                            models::AttachmentData data) {
+    return await_callback<std::optional<std::string>>(
+        [sink = std::move(sink), data = std::make_shared<models::AttachmentData>(std::move(data))](
+            AttachmentSaved done) { sink(std::move(*data), std::move(done)); });
 }
 
 }  // namespace
@@ -79,6 +91,7 @@ void EmailViewPanel::start_load() {
     email_.set(std::nullopt);
     body_plan_.set(nullptr);
     attachments_.set({});
+    save_errors_.set({});
     load_error_.set(std::nullopt);
     spawn([this, generation, account = props().account_id, id = props().email_id] {
         return load(generation, account, id);
@@ -143,6 +156,10 @@ Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<s
     }
 }
 
+void EmailViewPanel::report(EmailOutcome outcome) const {
+    if (props().on_outcome) props().on_outcome(outcome);
+}
+
 void EmailViewPanel::close() const {
     if (props().on_close) {
         props().on_close();
@@ -154,13 +171,15 @@ void EmailViewPanel::close() const {
 Task<void> EmailViewPanel::toggle_flag(std::int64_t email_id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, email_id, "flagged", value);
     if (!done) co_return;
+    report({.kind = EmailOutcome::Kind::flagged, .email_id = email_id, .value = value});
     // The panel may show another message by now; its flag is not this one's.
     if (!email_.peek() || email_.peek()->id != email_id) co_return;
     email_.update([value](std::optional<models::Email>& e) { e->is_flagged = value; });
 }
 
 Task<void> EmailViewPanel::mark_unread(std::int64_t email_id) const {
-    (void)co_await server_fns::set_flag(props().account_id, email_id, "read", false);
+    auto done = co_await server_fns::set_flag(props().account_id, email_id, "read", false);
+    if (done) report({.kind = EmailOutcome::Kind::read, .email_id = email_id, .value = false});
     close();
 }
 
@@ -171,19 +190,35 @@ Task<void> EmailViewPanel::load_folders() const {
 
 Task<void> EmailViewPanel::move_to(std::int64_t email_id, std::int64_t folder_id) const {
     auto done = co_await server_fns::move_email(props().account_id, email_id, folder_id);
-    if (done) close();
+    if (!done) co_return;
+    report({.kind = EmailOutcome::Kind::removed, .email_id = email_id});
+    close();
 }
 
 Task<void> EmailViewPanel::remove(std::int64_t email_id) const {
     auto done = co_await server_fns::delete_email(props().account_id, email_id);
-    if (done) close();
+    if (!done) co_return;
+    report({.kind = EmailOutcome::Kind::removed, .email_id = email_id});
+    close();
 }
 
-Task<void> EmailViewPanel::download(std::int64_t attachment_id) const {
+Task<void> EmailViewPanel::download(std::int64_t attachment_id, std::string name) const {
+    const AttachmentSink sink = attachment_sink();
+    if (!sink) co_return;
+    save_errors_.update([attachment_id](auto& errors) { errors.erase(attachment_id); });
     // The answer is read off this thread; here it only changes hands, so
     // the interface stays quick however large the file is.
     auto data = co_await server_fns::get_attachment_with_data(props().account_id, attachment_id);
-    if (data && attachment_sink()) attachment_sink()(std::move(*data));
+    std::optional<std::string> error;
+    if (!data) {
+        error = data.error().text();
+    } else {
+        error = co_await saved_by(sink, std::move(*data));
+    }
+    if (!error) co_return;
+    save_errors_.update([&](auto& errors) {
+        errors[attachment_id] = fmt::format("Could not save {}: {}", name, *error);
+    });
 }
 
 Node EmailViewPanel::toolbar(const models::Email& email) const {
@@ -191,7 +226,7 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
     const std::string& account = props().account_id;
     const bool flagged = email.is_flagged;
     return div(
-        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200")},
+        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200 flex-wrap")},
         button({cls(kGreyButton), on_click([this] { close(); })},
                props().on_close ? "Close" : "Back"),
         button({cls(kBlueButton), on_click([this, account, id] {
@@ -265,6 +300,7 @@ Node EmailViewPanel::header_block(const models::Email& email) const {
 Node EmailViewPanel::attachment_row() const {
     const auto& list = attachments_.get();
     if (list.empty()) return {};
+    const auto& errors = save_errors_.get();
     std::vector<Node> chips;
     chips.reserve(list.size());
     for (const auto& a : list) {
@@ -273,12 +309,17 @@ Node EmailViewPanel::attachment_row() const {
             button({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
                         "border-gray-200 rounded hover:bg-blue-50 hover:border-blue-300 "
                         "cursor-pointer transition-colors"),
-                    on_click([this, attachment_id] {
-                        spawn([this, attachment_id] { return download(attachment_id); });
+                    on_click([this, attachment_id, name = a.filename] {
+                        spawn(
+                            [this, attachment_id, name] { return download(attachment_id, name); });
                     })},
                    fmt::format("📎 {}", a.filename),
                    span({cls("text-gray-400")}, fmt::format("({})", attachment_size_text(a.size))))
                 .keyed(std::to_string(a.id)));
+        if (auto e = errors.find(a.id); e != errors.end()) {
+            chips.push_back(span({cls("py-1 text-xs text-red-600 break-words")}, e->second)
+                                .keyed(fmt::format("error-{}", a.id)));
+        }
     }
     return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50")},
                div({cls("flex flex-wrap gap-2")}, std::move(chips)));
@@ -294,7 +335,8 @@ Node EmailViewPanel::render() const {
     const auto& email = email_.get();
     if (!email) {
         const auto& error = load_error_.get();
-        return div({cls(kLoadingBox)}, error ? *error : std::string("Loading email..."));
+        if (error) return div({cls(kLoadErrorBox)}, *error);
+        return div({cls(kLoadingBox)}, "Loading email...");
     }
     // Keyed, so that the attachment row coming and going never rebuilds the
     // body after it.

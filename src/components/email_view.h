@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "components/email_outcome.h"
 #include "components/message_body.h"
 #include "models/attachment.h"
 #include "models/email.h"
@@ -25,6 +27,9 @@ struct EmailViewPanelProps {
     std::int64_t email_id = 0;
     // Empty: the panel goes back in the router's history instead.
     ui::Callback<> on_close;
+    // Told what a delete, move, flag or "Mark Unread" did once the back end
+    // confirmed it (before the panel closes), so a list beside it follows.
+    ui::Callback<EmailOutcome> on_outcome;
 
     bool operator==(const EmailViewPanelProps&) const = default;
 };
@@ -49,8 +54,9 @@ private:
     ui::Task<void> load_folders() const;
     ui::Task<void> move_to(std::int64_t email_id, std::int64_t folder_id) const;
     ui::Task<void> remove(std::int64_t email_id) const;
-    ui::Task<void> download(std::int64_t attachment_id) const;
+    ui::Task<void> download(std::int64_t attachment_id, std::string name) const;
     void close() const;
+    void report(EmailOutcome outcome) const;
 
     ui::Node toolbar(const models::Email& email) const;
     ui::Node move_menu(const models::Email& email) const;
@@ -67,6 +73,8 @@ private:
     ui::Signal<std::optional<std::string>> load_error_;
     ui::Signal<bool> menu_open_{false};
     ui::Signal<std::vector<models::Folder>> folders_;
+    // Why the last save of an attachment failed, by attachment id.
+    ui::Signal<std::map<std::int64_t, std::string>> save_errors_;
     // Each load takes the next number; an answer for an older one is
     // dropped, so a slow earlier message never replaces the current one.
     std::uint64_t load_generation_ = 0;
@@ -86,9 +94,11 @@ std::string attachment_size_text(std::int64_t size);
 
 // Where the message view hands an attachment that the user downloads, on
 // the interface thread, its content still Base64. The window's sink saves
-// it as a download off that thread (the name rules are the shell's); with
-// none set (pages the listener renders) a download does nothing.
-using AttachmentSink = std::function<void(models::AttachmentData)>;
+// it as a download off that thread (the name rules are the shell's) and
+// then calls `done`, from any thread, with why it was not saved or nothing;
+// with no sink set (pages the listener renders) a download does nothing.
+using AttachmentSaved = std::function<void(std::optional<std::string> error)>;
+using AttachmentSink = std::function<void(models::AttachmentData, AttachmentSaved done)>;
 void set_attachment_sink(AttachmentSink sink);
 
 }  // namespace tessarin::components

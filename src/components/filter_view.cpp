@@ -68,6 +68,7 @@ void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
     results_.set(std::make_shared<const std::vector<FilterResult>>());
     emails_.set(std::make_shared<const std::vector<models::EmailSummary>>());
     filter_name_.set(std::string());
+    load_error_.set(std::nullopt);
     start_load();
 }
 
@@ -94,9 +95,34 @@ Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
         }
         results_.set(std::make_shared<const std::vector<FilterResult>>(std::move(results)));
         emails_.set(std::make_shared<const std::vector<models::EmailSummary>>(std::move(*found)));
+        load_error_.set(std::nullopt);
         scroll_.reset();
+    } else {
+        load_error_.set(fmt::format("Could not load results: {}", found.error().text()));
     }
     loading_.set(false);
+}
+
+void FilterViewPage::apply(const EmailOutcome& outcome) const {
+    auto emails = *emails_.peek();
+    if (!apply_outcome(emails, outcome)) return;
+    // The refine texts of the rows that stay are unchanged: only flags
+    // change, or a row goes.
+    std::vector<FilterResult> results;
+    results.reserve(emails.size());
+    std::size_t from = 0;
+    const auto& before = *results_.peek();
+    for (const auto& email : emails) {
+        while (from < before.size() && before[from].email.id != email.id) ++from;
+        FilterResult r = from < before.size() ? before[from++] : FilterResult{};
+        r.email = email;
+        results.push_back(std::move(r));
+    }
+    results_.set(std::make_shared<const std::vector<FilterResult>>(std::move(results)));
+    emails_.set(std::make_shared<const std::vector<models::EmailSummary>>(std::move(emails)));
+    if (outcome.kind == EmailOutcome::Kind::removed && selected_id_.peek() == outcome.email_id) {
+        selected_id_.set(std::nullopt);
+    }
 }
 
 const EmailRowOrder& FilterViewPage::shown() const {
@@ -190,6 +216,10 @@ Node FilterViewPage::render() const {
     std::optional<Node> status;
     if (loading_.get()) {
         status = div({cls(kStatusLine)}, "Searching...");
+    } else if (const auto& error = load_error_.get(); error && results_.get()->empty()) {
+        status = div({cls("flex items-center justify-center h-32 px-4 text-center text-red-600 "
+                          "text-sm break-words")},
+                     *error);
     } else if (rows->empty()) {
         status = div({cls(kStatusLine)}, "No matching emails");
     }
@@ -217,7 +247,8 @@ Node FilterViewPage::render() const {
                              placeholder("Refine results..."), value(refine_text_.get()),
                              on_input([this](const Event& e) { refine_text_.set(e.value); })}));
     Node list =
-        div({cls(split ? "flex flex-col overflow-hidden" : "flex-1 flex flex-col overflow-hidden"),
+        div({cls(split ? "flex flex-col overflow-hidden split-list"
+                       : "flex-1 flex flex-col overflow-hidden"),
              style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
             std::move(header), std::move(refine),
             div({cls("flex-1 overflow-y-auto bg-white"), on_mounted([this](const ElementRef& r) {
@@ -241,13 +272,14 @@ Node FilterViewPage::render() const {
         handle = div({cls(std::string(side_by_side ? "resize-handle-v" : "resize-handle-h") +
                           (dragging ? " active" : "")),
                       on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})});
-        Node content =
-            selected ? component<EmailViewPanel>(
-                           {.account_id = account_id, .email_id = *selected, .on_close = close_})
-                     : div({cls("flex-1 flex items-center justify-center text-gray-400 "
-                                "text-sm")},
-                           "Select an email to read");
-        pane = div({cls("flex flex-col overflow-hidden"),
+        Node content = selected ? component<EmailViewPanel>({.account_id = account_id,
+                                                             .email_id = *selected,
+                                                             .on_close = close_,
+                                                             .on_outcome = outcome_})
+                                : div({cls("flex-1 flex items-center justify-center text-gray-400 "
+                                           "text-sm")},
+                                      "Select an email to read");
+        pane = div({cls("flex flex-col overflow-hidden split-reader"),
                     style(pane_style(side_by_side, 1.0 - split_ratio_.get()))},
                    std::move(content));
     }

@@ -55,6 +55,7 @@ private:
     ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
     ui::Task<void> drag_to(double x, double y, bool side_by_side) const;
     void on_key(const ui::Event& e) const;
+    void apply(const EmailOutcome& outcome) const;
 
     ui::Signal<std::string> split_pane_mode_ = use_context<ui::Signal<std::string>>();
     ui::Signal<std::string> refine_text_{std::string()};
@@ -63,6 +64,8 @@ private:
     // The same rows as results_, as the row component takes them.
     ui::Signal<EmailRowList> emails_{std::make_shared<const std::vector<models::EmailSummary>>()};
     ui::Signal<bool> loading_{true};
+    // Why the last search failed; shown only while there are no rows.
+    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
     ui::Signal<std::string> filter_name_{std::string()};
     ui::Signal<double> split_ratio_{0.5};
     ui::Signal<bool> dragging_{false};
@@ -77,6 +80,7 @@ private:
     ui::Callback<std::int64_t, double, double> ignore_context_menu_ = [](std::int64_t, double,
                                                                          double) {};
     ui::Callback<> close_ = [this] { selected_id_.set(std::nullopt); };
+    ui::Callback<EmailOutcome> outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
     ui::Selector<std::int64_t> selection_{selected_id_};
 
     // The shown rows computed last, with the results they were computed from

@@ -4,8 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <future>
+#include <new>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ui/memory_dom.h"
 
@@ -121,52 +131,775 @@ bool url_allowed(std::string_view url, UrlUse use) {
     return false;
 }
 
+// --- nesting bound --------------------------------------------------------
+//
+// gumbo has no depth limit: every start tag scans the stack of open elements
+// (scope checks), so N nested elements cost O(N^2), and gumbo_destroy_output
+// recurses once per level. Before the parse, a light pass over the tags
+// follows the open elements much as the parser will (implied end tags,
+// scopes, formatting elements that the parser reopens, foreign content) and
+// leaves out every start tag that would open an element deeper than
+// kMaxNesting; the text inside stays. Where it cannot tell what the parser
+// will do it counts an element as still open, so it may cut markup early but
+// never lets the parser's stack grow past a small multiple of the limit (the
+// parser adds implied elements, such as <tbody> and <tr>, on its own).
+
+// Past this nesting a message keeps its text, not its markup: deeper start
+// tags are left out before parsing, and deeper elements the parser makes up
+// anyway are unwrapped when written. Browsers stop nesting at 512 elements.
+constexpr std::size_t kMaxNesting = 256;
+
+// Formatting elements left open across blocks, such as an unclosed <font>
+// before the next paragraph, are reopened by the parser in each later block,
+// so N of them cost N elements per block. Past this many they are closed.
+constexpr int kMaxLingering = 8;
+
+enum TagFlag : std::uint32_t {
+    kVoid = 1u << 0,
+    kFormatting = 1u << 1,
+    kMarker = 1u << 2,       // the parser's list of formatting elements restarts inside
+    kSpecial = 1u << 3,      // ends the search of an unmatched end tag
+    kScope = 1u << 4,        // bounds "in scope"
+    kTableScope = 1u << 5,   // bounds "in table scope"
+    kListScope = 1u << 6,    // also bounds "in list item scope"
+    kButtonScope = 1u << 7,  // also bounds "in button scope"
+    kClosesP = 1u << 8,      // its start tag closes an open <p>
+    kRawText = 1u << 9,      // its content is text up to its end tag
+    kBreakout = 1u << 10,    // its start tag ends foreign content
+    kHeading = 1u << 11,
+    kNoPush = 1u << 12,       // <html>, <body>, <head> open nothing inside the body
+    kForeignRoot = 1u << 13,  // <svg>, <math>
+    kIntegration = 1u << 14,  // HTML inside foreign content
+};
+
+struct TagInfo {
+    std::uint32_t id;
+    std::uint32_t flags;
+};
+
+// Element names the bound needs to know, with their id (index) and kind.
+class TagTable {
+public:
+    TagTable() {
+        constexpr std::uint32_t sp = kSpecial, cp = kClosesP;
+        const std::pair<std::string_view, std::uint32_t> tags[] = {
+            {"a", kFormatting},
+            {"b", kFormatting | kBreakout},
+            {"big", kFormatting | kBreakout},
+            {"code", kFormatting | kBreakout},
+            {"em", kFormatting | kBreakout},
+            {"font", kFormatting | kBreakout},
+            {"i", kFormatting | kBreakout},
+            {"nobr", kFormatting | kBreakout},
+            {"s", kFormatting | kBreakout},
+            {"small", kFormatting | kBreakout},
+            {"strike", kFormatting | kBreakout},
+            {"strong", kFormatting | kBreakout},
+            {"tt", kFormatting | kBreakout},
+            {"u", kFormatting | kBreakout},
+            {"area", kVoid | sp},
+            {"base", kVoid | sp},
+            {"basefont", kVoid | sp},
+            {"bgsound", kVoid | sp},
+            {"br", kVoid | sp | kBreakout},
+            {"col", kVoid | sp},
+            {"embed", kVoid | sp | kBreakout},
+            {"hr", kVoid | sp | cp | kBreakout},
+            {"img", kVoid | sp | kBreakout},
+            {"image", kVoid},
+            {"input", kVoid | sp},
+            {"keygen", kVoid | sp},
+            {"link", kVoid | sp},
+            {"meta", kVoid | sp | kBreakout},
+            {"param", kVoid | sp},
+            {"source", kVoid | sp},
+            {"track", kVoid | sp},
+            {"wbr", kVoid | sp},
+            {"html", sp | kScope | kTableScope | kNoPush},
+            {"body", sp | kNoPush | kBreakout},
+            {"head", sp | kNoPush | kBreakout},
+            {"applet", sp | kScope | kMarker},
+            {"marquee", sp | kScope | kMarker},
+            {"object", sp | kScope | kMarker},
+            {"template", sp | kScope | kTableScope | kMarker},
+            {"caption", sp | kScope | kMarker},
+            {"td", sp | kScope | kMarker},
+            {"th", sp | kScope | kMarker},
+            {"table", sp | kScope | kTableScope | kBreakout},
+            {"tbody", sp},
+            {"thead", sp},
+            {"tfoot", sp},
+            {"tr", sp},
+            {"colgroup", sp},
+            {"button", sp | kButtonScope},
+            {"ol", sp | cp | kListScope | kBreakout},
+            {"ul", sp | cp | kListScope | kBreakout},
+            {"li", sp | cp | kBreakout},
+            {"dd", sp | cp | kBreakout},
+            {"dt", sp | cp | kBreakout},
+            {"p", sp | cp | kBreakout},
+            {"div", sp | cp | kBreakout},
+            {"address", sp | cp},
+            {"article", sp | cp},
+            {"aside", sp | cp},
+            {"blockquote", sp | cp | kBreakout},
+            {"center", sp | cp | kBreakout},
+            {"details", sp | cp},
+            {"dialog", sp | cp},
+            {"dir", sp | cp},
+            {"dl", sp | cp | kBreakout},
+            {"fieldset", sp | cp},
+            {"figcaption", sp | cp},
+            {"figure", sp | cp},
+            {"footer", sp | cp},
+            {"form", sp | cp},
+            {"header", sp | cp},
+            {"hgroup", sp | cp},
+            {"main", sp | cp},
+            {"menu", sp | cp | kBreakout},
+            {"nav", sp | cp},
+            {"section", sp | cp},
+            {"summary", sp | cp},
+            {"pre", sp | cp | kBreakout},
+            {"listing", sp | cp | kBreakout},
+            {"h1", sp | cp | kHeading | kBreakout},
+            {"h2", sp | cp | kHeading | kBreakout},
+            {"h3", sp | cp | kHeading | kBreakout},
+            {"h4", sp | cp | kHeading | kBreakout},
+            {"h5", sp | cp | kHeading | kBreakout},
+            {"h6", sp | cp | kHeading | kBreakout},
+            {"frame", sp},
+            {"frameset", sp},
+            {"select", sp},
+            {"noscript", sp},
+            {"iframe", sp | kRawText},
+            {"noembed", sp | kRawText},
+            {"noframes", sp | kRawText},
+            {"script", sp | kRawText},
+            {"style", sp | kRawText},
+            {"title", sp | kRawText},
+            {"textarea", sp | kRawText},
+            {"xmp", sp | cp | kRawText},
+            {"plaintext", sp | cp | kRawText},
+            {"ruby", kBreakout},
+            {"span", kBreakout},
+            {"sub", kBreakout},
+            {"sup", kBreakout},
+            {"var", kBreakout},
+            {"option", 0},
+            {"optgroup", 0},
+            {"svg", kForeignRoot},
+            {"math", kForeignRoot},
+            // Integration points of SVG and MathML (their children are HTML).
+            {"foreignobject", kIntegration},
+            {"desc", kIntegration},
+            {"mi", kIntegration},
+            {"mo", kIntegration},
+            {"mn", kIntegration},
+            {"ms", kIntegration},
+            {"mtext", kIntegration},
+            {"annotation-xml", kIntegration},
+        };
+        for (const auto& [name, flags] : tags) {
+            map_.emplace(name, TagInfo{static_cast<std::uint32_t>(map_.size()), flags});
+        }
+    }
+    const TagInfo* find(std::string_view name) const {
+        auto it = map_.find(name);
+        return it == map_.end() ? nullptr : &it->second;
+    }
+    std::uint32_t size() const { return static_cast<std::uint32_t>(map_.size()); }
+    std::uint32_t id(std::string_view name) const { return map_.at(name).id; }
+
+private:
+    std::unordered_map<std::string_view, TagInfo> map_;
+};
+
+const TagTable& tag_table() {
+    static const TagTable table;
+    return table;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+class NestingBound {
+public:
+    // `piece`: the least distance between two of the points where the
+    // text may be cut (0: none wanted).
+    NestingBound(std::string_view in, std::size_t piece)
+        : in_(in), table_(tag_table()), piece_(piece) {
+        top_.assign(table_.size(), -1);
+        scopes_.emplace_back();
+    }
+
+    struct Result {
+        std::optional<std::string> text;  // nullopt: the input as it is
+        // Offsets into the text after which nothing is open: there the
+        // parser stands as at the start of the body, and each piece can be
+        // parsed on its own.
+        std::vector<std::size_t> cuts;
+    };
+
+    // The input with the over-deep start tags left out.
+    Result run() {
+        std::size_t i = 0;
+        while (i < in_.size()) {
+            const std::size_t lt = in_.find('<', i);
+            if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
+            i = markup(lt);
+            maybe_cut(i);
+        }
+        if (!changed_) return {std::nullopt, std::move(cuts_)};
+        out_.append(in_.substr(copied_));
+        return {std::move(out_), std::move(cuts_)};
+    }
+
+private:
+    // Notes a cut before input offset `at` when nothing is open there.
+    void maybe_cut(std::size_t at) {
+        if (piece_ == 0 || !stack_.empty() || lingering_ != 0 || unsure_ || at >= in_.size()) {
+            return;
+        }
+        const std::size_t out_at = changed_ ? out_.size() + (at - copied_) : at;
+        if (out_at - (cuts_.empty() ? 0 : cuts_.back()) >= piece_) cuts_.push_back(out_at);
+    }
+
+    struct Open {
+        std::uint32_t id;
+        std::uint32_t flags;
+        bool foreign;
+        int prev_same;  // the next lower open element of the same name
+        // Nearest index at or below this one of each kind of boundary.
+        int scope, table_scope, list_scope, button_scope, special, li_stop, html;
+        int non_formatting;     // count at or below
+        std::string key;        // formatting elements: name and attributes
+        std::string_view name;  // as written
+    };
+    struct Lingering {
+        std::vector<std::pair<std::string, int>> keys;  // few: their total is bounded
+        int total = 0;
+    };
+
+    enum Boundary { kB_Scope, kB_Table, kB_List, kB_Button, kB_Special, kB_LiStop };
+
+    int boundary(Boundary b) const {
+        if (stack_.empty()) return -1;
+        const Open& t = stack_.back();
+        switch (b) {
+            case kB_Scope:
+                return t.scope;
+            case kB_Table:
+                return t.table_scope;
+            case kB_List:
+                return t.list_scope;
+            case kB_Button:
+                return t.button_scope;
+            case kB_Special:
+                return t.special;
+            case kB_LiStop:
+                return t.li_stop;
+        }
+        return -1;
+    }
+    int top_of(std::uint32_t id) const { return top_[id]; }
+    std::size_t depth() const { return stack_.size() + static_cast<std::size_t>(lingering_); }
+    bool foreign_context() const {
+        return !stack_.empty() && stack_.back().foreign &&
+               (stack_.back().flags & kIntegration) == 0;
+    }
+
+    void strip(std::size_t from, std::size_t to, bool space) {
+        out_.append(in_.substr(copied_, from - copied_));
+        // A block's start tag parts words; one space stands for a run of them.
+        if (space && (out_.empty() || out_.back() != ' ')) out_ += ' ';
+        copied_ = to;
+        changed_ = true;
+    }
+
+    std::uint32_t id_of(const std::string& name, const TagInfo* info) {
+        if (info != nullptr) return info->id;
+        auto [it, fresh] = unknown_.try_emplace(name, static_cast<std::uint32_t>(top_.size()));
+        if (fresh) top_.push_back(-1);
+        return it->second;
+    }
+
+    void push(std::uint32_t id, std::uint32_t flags, bool foreign, std::string key) {
+        const int idx = static_cast<int>(stack_.size());
+        const Open* below = stack_.empty() ? nullptr : &stack_.back();
+        auto near = [&](bool is, int Open::*field) {
+            return is ? idx : (below != nullptr ? below->*field : -1);
+        };
+        // Foreign elements count as every kind of boundary: what the parser
+        // does across them is least predictable, and a boundary only ever
+        // keeps elements open here.
+        const bool f = foreign;
+        Open o{id,
+               flags,
+               foreign,
+               top_[id],
+               near(f || (flags & kScope), &Open::scope),
+               near(f || (flags & kTableScope), &Open::table_scope),
+               near(f || (flags & (kScope | kListScope)), &Open::list_scope),
+               near(f || (flags & (kScope | kButtonScope)), &Open::button_scope),
+               near(f || (flags & kSpecial), &Open::special),
+               0,
+               near(!f, &Open::html),
+               (below != nullptr ? below->non_formatting : 0) + ((flags & kFormatting) ? 0 : 1),
+               std::move(key),
+               in_.substr(tag_at_ + 1, name_end(tag_at_ + 1) - tag_at_ - 1)};
+        // <li>, <dd> and <dt> close an open one up to the nearest special
+        // element other than <address>, <div> and <p>.
+        const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_ &&
+                                   id != li_ && id != dd_ && id != dt_);
+        o.li_stop = near(li_stop, &Open::li_stop);
+        top_[id] = idx;
+        if (flags & kMarker) scopes_.emplace_back();
+        stack_.push_back(std::move(o));
+    }
+
+    // Pops every element above index `to` and the one at it; formatting
+    // elements other than `keep_closed` stay for the parser to reopen.
+    void pop_to(int to, int closed = -1) {
+        // Formatting elements that will linger past this (not inside a
+        // marker that goes too): the parser reopens each of them at every
+        // later text, so beyond a few they are closed here instead, by end
+        // tags written in before the current tag.
+        const int top = static_cast<int>(stack_.size()) - 1;
+        int lowest_marker = top + 1;
+        for (int i = top; i >= to; --i) {
+            if (stack_[static_cast<std::size_t>(i)].flags & kMarker) lowest_marker = i;
+        }
+        int lowest = -1;
+        int staying = 0;
+        for (int i = std::min(top, lowest_marker - 1); i >= to; --i) {
+            const Open& o = stack_[static_cast<std::size_t>(i)];
+            if ((o.flags & kFormatting) && !o.foreign && i != closed) {
+                lowest = i;
+                ++staying;
+            }
+        }
+        if (staying > 0 && lingering_ + staying > kMaxLingering) {
+            out_.append(in_.substr(copied_, tag_at_ - copied_));
+            for (int i = top; i >= lowest; --i) {
+                out_ += "</";
+                out_ += stack_.back().name;
+                out_ += '>';
+                pop_one(false);
+            }
+            copied_ = tag_at_;
+            changed_ = true;
+        }
+        while (static_cast<int>(stack_.size()) > to) {
+            const int idx = static_cast<int>(stack_.size()) - 1;
+            pop_one(idx != closed);
+        }
+    }
+
+    void pop_one(bool may_linger) {
+        Open& o = stack_.back();
+        top_[o.id] = o.prev_same;
+        if (o.flags & kMarker) {
+            lingering_ -= scopes_.back().total;
+            scopes_.pop_back();
+        } else if ((o.flags & kFormatting) && !o.foreign && may_linger) {
+            linger(std::move(o.key));
+        }
+        stack_.pop_back();
+    }
+
+    // Like the parser, which keeps at most three equal entries.
+    void linger(std::string key) {
+        Lingering& s = scopes_.back();
+        for (auto& [k, n] : s.keys) {
+            if (k == key) {
+                if (n < 3) {
+                    ++n;
+                    ++s.total;
+                    ++lingering_;
+                }
+                return;
+            }
+        }
+        s.keys.emplace_back(std::move(key), 1);
+        ++s.total;
+        ++lingering_;
+    }
+
+    bool unlinger(std::string_view name) {
+        Lingering& s = scopes_.back();
+        for (auto it = s.keys.begin(); it != s.keys.end(); ++it) {
+            std::string_view k = it->first;
+            if (k.substr(0, k.find(' ')) != name) continue;
+            --s.total;
+            --lingering_;
+            if (--it->second == 0) s.keys.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    // Skips a tag's attributes from `j`; returns the index after its ">"
+    // (npos when the input ends first) and whether it ends with "/>".
+    std::size_t tag_end(std::size_t j, bool& self_closing) const {
+        self_closing = false;
+        const std::size_t n = in_.size();
+        while (j < n) {
+            const char c = in_[j];
+            if (is_space(c)) {
+                ++j;
+            } else if (c == '/') {
+                if (j + 1 < n && in_[j + 1] == '>') {
+                    self_closing = true;
+                    return j + 2;
+                }
+                ++j;
+            } else if (c == '>') {
+                return j + 1;
+            } else {
+                // An attribute: a name, then perhaps "=" and a value.
+                ++j;  // a first "=" belongs to the name
+                while (j < n && !is_space(in_[j]) && in_[j] != '/' && in_[j] != '>' &&
+                       in_[j] != '=') {
+                    ++j;
+                }
+                std::size_t k = j;
+                while (k < n && is_space(in_[k])) ++k;
+                if (k >= n || in_[k] != '=') continue;
+                ++k;
+                while (k < n && is_space(in_[k])) ++k;
+                if (k < n && (in_[k] == '"' || in_[k] == '\'')) {
+                    const std::size_t close = in_.find(in_[k], k + 1);
+                    if (close == std::string_view::npos) return std::string_view::npos;
+                    j = close + 1;
+                } else {
+                    while (k < n && !is_space(in_[k]) && in_[k] != '>') ++k;
+                    j = k;
+                }
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    std::size_t name_end(std::size_t j) const {
+        while (j < in_.size() && !is_space(in_[j]) && in_[j] != '/' && in_[j] != '>') ++j;
+        return j;
+    }
+
+    // Handles the markup at `lt` (a "<"); returns where scanning goes on.
+    std::size_t markup(std::size_t lt) {
+        tag_at_ = lt;
+        const std::size_t n = in_.size();
+        const char c = in_[lt + 1];
+        if (c == '!') {
+            if (in_.substr(lt, 4) == "<!--") {
+                if (lt + 4 < n && in_[lt + 4] == '>') return lt + 5;
+                if (in_.substr(lt + 4, 2) == "->") return lt + 6;
+                // Ends at "-->" or "--!>", whichever comes first.
+                for (std::size_t at = lt + 4;; ++at) {
+                    at = in_.find("--", at);
+                    if (at == std::string_view::npos) return n;
+                    if (in_.substr(at + 2, 1) == ">") return at + 3;
+                    if (in_.substr(at + 2, 2) == "!>") return at + 4;
+                }
+            }
+            const std::size_t gt = in_.find('>', lt + 2);
+            return gt == std::string_view::npos ? n : gt + 1;
+        }
+        if (c == '?') {
+            const std::size_t gt = in_.find('>', lt + 2);
+            return gt == std::string_view::npos ? n : gt + 1;
+        }
+        if (c == '/') {
+            if (lt + 2 >= n) return n;
+            if (in_[lt + 2] == '>') return lt + 3;
+            if (!is_letter(in_[lt + 2])) {
+                const std::size_t gt = in_.find('>', lt + 2);
+                return gt == std::string_view::npos ? n : gt + 1;
+            }
+            const std::size_t ne = name_end(lt + 2);
+            bool self_closing = false;
+            const std::size_t end = tag_end(ne, self_closing);
+            if (end == std::string_view::npos) return n;
+            end_tag(lowered(in_.substr(lt + 2, ne - lt - 2)));
+            return end;
+        }
+        if (!is_letter(c)) return lt + 1;
+        const std::size_t ne = name_end(lt + 1);
+        bool self_closing = false;
+        const std::size_t end = tag_end(ne, self_closing);
+        if (end == std::string_view::npos) return n;  // the parser drops an unfinished tag
+        return start_tag(lt, ne, end, self_closing);
+    }
+
+    std::size_t start_tag(std::size_t lt, std::size_t ne, std::size_t end, bool self_closing) {
+        const std::string name = lowered(in_.substr(lt + 1, ne - lt - 1));
+        const TagInfo* info = table_.find(name);
+        const std::uint32_t flags = info != nullptr ? info->flags : 0;
+        const std::uint32_t id = id_of(name, info);
+
+        if (foreign_context()) {
+            if (flags & kBreakout) {
+                while (foreign_context()) pop_to(static_cast<int>(stack_.size()) - 1);
+                unsure_ = true;  // the parser may keep some of them open
+            } else {
+                // An SVG <title> holds HTML, like <foreignObject>.
+                const std::uint32_t f =
+                    (flags & kIntegration) | (id == title_ ? std::uint32_t{kIntegration} : 0u);
+                if (!self_closing) open(lt, end, id, f, true, {});
+                return end;
+            }
+        }
+        if (flags & kNoPush) return end;
+        if (flags & kForeignRoot) {
+            if (!self_closing) open(lt, end, id, flags, true, {});
+            return end;
+        }
+        if (flags & kVoid) return end;
+        // At the limit a start tag goes before it can close anything: a list
+        // item, paragraph or cell there would otherwise close its sibling
+        // and stand in its place, a million of them side by side.
+        if (depth() >= kMaxNesting && (flags & kRawText) == 0) {
+            strip(lt, end, (flags & kSpecial) != 0);
+            return end;
+        }
+        if ((flags & kClosesP) && top_of(p_) > boundary(kB_Button)) pop_to(top_of(p_));
+        if ((flags & kHeading) && !stack_.empty() && (stack_.back().flags & kHeading) &&
+            !stack_.back().foreign) {
+            pop_to(static_cast<int>(stack_.size()) - 1);
+        }
+        if (id == li_) {
+            if (top_of(li_) > boundary(kB_LiStop)) pop_to(top_of(li_));
+        } else if (id == dd_ || id == dt_) {
+            const int t = std::max(top_of(dd_), top_of(dt_));
+            if (t > boundary(kB_LiStop)) pop_to(t);
+        } else if (id == td_ || id == th_ || id == tr_ || id == tbody_ || id == thead_ ||
+                   id == tfoot_) {
+            // A cell closes the open cell, a row also the open row, a row
+            // group all of these and the open row group, of the same table.
+            const std::uint32_t cell[] = {td_, th_};
+            const std::uint32_t row[] = {td_, th_, tr_};
+            const std::uint32_t group[] = {td_, th_, tr_, tbody_, thead_, tfoot_};
+            std::span<const std::uint32_t> parts = group;
+            if (id == td_ || id == th_) parts = cell;
+            if (id == tr_) parts = row;
+            int target = -1;
+            for (const std::uint32_t part : parts) {
+                const int t = top_of(part);
+                if (t > boundary(kB_Table) && (target < 0 || t < target)) target = t;
+            }
+            if (target >= 0) pop_to(target);
+        } else if (id == option_ || id == optgroup_) {
+            if (!stack_.empty() && stack_.back().id == option_) pop_to(top_of(option_));
+            if (id == optgroup_ && !stack_.empty() && stack_.back().id == optgroup_) {
+                pop_to(top_of(optgroup_));
+            }
+        }
+        // What this tag closed may have been all that was open (an unclosed
+        // paragraph before the next): the tag can start a piece.
+        maybe_cut(lt);
+        // Raw text only where the parser surely reads it so: under an HTML
+        // element (at an integration point its content counts as markup).
+        if ((flags & kRawText) && (stack_.empty() || !stack_.back().foreign)) {
+            return raw_text(name, end);
+        }
+        std::string key;
+        if (flags & kFormatting) key = name + " " + std::string(in_.substr(ne, end - ne));
+        open(lt, end, id, flags, false, std::move(key));
+        return end;
+    }
+
+    void open(std::size_t lt, std::size_t end, std::uint32_t id, std::uint32_t flags, bool foreign,
+              std::string key) {
+        if (depth() >= kMaxNesting) {
+            strip(lt, end, (flags & kSpecial) != 0);
+            return;
+        }
+        push(id, flags, foreign, std::move(key));
+    }
+
+    // The content of <script>, <style>, <textarea> and the like is text up
+    // to the matching end tag (for <plaintext>, to the end).
+    std::size_t raw_text(const std::string& name, std::size_t from) const {
+        if (name == "plaintext") return in_.size();
+        std::size_t at = from;
+        while (true) {
+            at = in_.find("</", at);
+            if (at == std::string_view::npos) return in_.size();
+            const std::size_t after = at + 2 + name.size();
+            if (after <= in_.size() && lowered(in_.substr(at + 2, name.size())) == name &&
+                (after == in_.size() || is_space(in_[after]) || in_[after] == '/' ||
+                 in_[after] == '>')) {
+                bool self_closing = false;
+                const std::size_t end = tag_end(after, self_closing);
+                return end == std::string_view::npos ? in_.size() : end;
+            }
+            at += 2;
+        }
+    }
+
+    void end_tag(const std::string& name) {
+        const TagInfo* info = table_.find(name);
+        const std::uint32_t flags = info != nullptr ? info->flags : 0;
+        const std::uint32_t id = id_of(name, info);
+        const int t = top_[id];
+        // Inside foreign content an end tag closes the element it names up
+        // to the nearest HTML element.
+        if (!stack_.empty() && stack_.back().foreign && t > stack_.back().html) {
+            pop_to(t);
+            return;
+        }
+        if (flags & kNoPush) return;
+        // The parser takes only the <form> itself off its stack and leaves
+        // what it holds open; unless it is the innermost, it stays counted.
+        if (id == form_) {
+            if (t >= 0 && t == static_cast<int>(stack_.size()) - 1) pop_to(t);
+            return;
+        }
+        if (flags & kFormatting) {
+            if (t >= 0) {
+                // Only with nothing but formatting elements above it does
+                // the end tag simply close it; otherwise the parser moves
+                // elements around and keeps as many open.
+                if (stack_.back().non_formatting ==
+                    stack_[static_cast<std::size_t>(t)].non_formatting) {
+                    pop_to(t, t);
+                }
+            } else {
+                unlinger(name);
+            }
+            return;
+        }
+        if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" ||
+            name == "tfoot" || name == "table" || name == "caption" || name == "colgroup") {
+            if (t >= 0 && t >= boundary(kB_Table)) pop_to(t);
+            return;
+        }
+        if (flags & kHeading) {
+            int h = -1;
+            for (const std::uint32_t k : h_) h = std::max(h, top_of(k));
+            if (h >= 0 && h > boundary(kB_Scope)) pop_to(h);
+            return;
+        }
+        if (t < 0) return;
+        if (name == "p") {
+            if (t > boundary(kB_Button)) pop_to(t);
+        } else if (name == "li") {
+            if (t > boundary(kB_List)) pop_to(t);
+        } else if (flags & kSpecial) {
+            if (t >= boundary(kB_Scope)) pop_to(t);
+        } else if (t > boundary(kB_Special)) {
+            pop_to(t);
+        }
+    }
+
+    std::string_view in_;
+    const TagTable& table_;
+    const std::uint32_t p_ = table_.id("p"), li_ = table_.id("li"), dd_ = table_.id("dd"),
+                        dt_ = table_.id("dt"), div_ = table_.id("div"),
+                        address_ = table_.id("address"), td_ = table_.id("td"),
+                        th_ = table_.id("th"), tr_ = table_.id("tr"), tbody_ = table_.id("tbody"),
+                        thead_ = table_.id("thead"), tfoot_ = table_.id("tfoot"),
+                        option_ = table_.id("option"), optgroup_ = table_.id("optgroup"),
+                        title_ = table_.id("title"), form_ = table_.id("form");
+    const std::array<std::uint32_t, 6> h_ = {table_.id("h1"), table_.id("h2"), table_.id("h3"),
+                                             table_.id("h4"), table_.id("h5"), table_.id("h6")};
+    std::unordered_map<std::string, std::uint32_t> unknown_;
+    std::vector<int> top_;  // by name id: index of the topmost open element, or -1
+    std::vector<Open> stack_;
+    std::vector<Lingering> scopes_;  // one more inside each open marker
+    int lingering_ = 0;
+    std::size_t tag_at_ = 0;  // where the tag being handled starts
+    std::size_t piece_;
+    std::vector<std::size_t> cuts_;
+    bool unsure_ = false;  // past foreign content left early: no more cuts
+    std::string out_;
+    std::size_t copied_ = 0;
+    bool changed_ = false;
+};
+
+// --- writing the cleaned tree -----------------------------------------------
+
+bool is_void_tag(GumboTag tag) {
+    return tag == GUMBO_TAG_BR || tag == GUMBO_TAG_HR || tag == GUMBO_TAG_IMG ||
+           tag == GUMBO_TAG_COL || tag == GUMBO_TAG_WBR;
+}
+
+// Walks the tree with a stack of its own: a tree from the parser can still be
+// far deeper than the thread's stack allows.
 class Writer {
 public:
     explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
 
     void children(const GumboVector& nodes) {
-        for (unsigned i = 0; i < nodes.length; ++i) node(*static_cast<GumboNode*>(nodes.data[i]));
-    }
-
-    void node(const GumboNode& n) {
-        switch (n.type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA:
-                out_ += ui::escape_text(n.v.text.text);
-                return;
-            case GUMBO_NODE_ELEMENT:
-            case GUMBO_NODE_TEMPLATE:
-                element(n);
-                return;
-            case GUMBO_NODE_COMMENT:
-            case GUMBO_NODE_DOCUMENT:
-                return;
+        std::vector<Frame> stack;
+        stack.push_back({&nodes, 0, {}, 0});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next == f.nodes->length) {
+                if (!f.close.empty()) {
+                    out_ += "</";
+                    out_ += f.close;
+                    out_ += '>';
+                }
+                stack.pop_back();
+                continue;
+            }
+            const auto& n = *static_cast<const GumboNode*>(f.nodes->data[f.next++]);
+            const std::size_t depth = f.depth;
+            if (auto open = node(n, depth)) stack.push_back(std::move(*open));
         }
     }
 
     std::string take() { return std::move(out_); }
 
 private:
+    struct Frame {
+        const GumboVector* nodes;
+        unsigned next;
+        std::string_view close;  // the end tag written after the children
+        std::size_t depth;       // elements written around these children
+    };
+
     static std::string_view tag_name(const GumboElement& e) {
         if (e.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(e.tag);
         // An unknown tag keeps its original spelling; it is unwrapped anyway.
         return {};
     }
 
-    void element(const GumboNode& n) {
-        const GumboElement& e = n.v.element;
-        if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return;  // <svg>, <math> and below
-        std::string name(tag_name(e));
-        if (n.type == GUMBO_NODE_TEMPLATE || listed(kDroppedElements, name)) return;
-        if (!listed(kAllowedElements, name)) {
-            children(e.children);
-            return;
+    // Writes a node's own markup; returns the frame of its children when they
+    // are to be written too.
+    std::optional<Frame> node(const GumboNode& n, std::size_t depth) {
+        switch (n.type) {
+            case GUMBO_NODE_TEXT:
+            case GUMBO_NODE_WHITESPACE:
+            case GUMBO_NODE_CDATA:
+                out_ += ui::escape_text(n.v.text.text);
+                return std::nullopt;
+            case GUMBO_NODE_ELEMENT:
+            case GUMBO_NODE_TEMPLATE:
+                return element(n, depth);
+            case GUMBO_NODE_COMMENT:
+            case GUMBO_NODE_DOCUMENT:
+                return std::nullopt;
         }
+        return std::nullopt;
+    }
+
+    std::optional<Frame> element(const GumboNode& n, std::size_t depth) {
+        const GumboElement& e = n.v.element;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return std::nullopt;  // <svg>, <math>
+        const std::string_view name = tag_name(e);
+        if (n.type == GUMBO_NODE_TEMPLATE || listed(kDroppedElements, name)) return std::nullopt;
         if (name == "style") {
             style(e);
-            return;
+            return std::nullopt;
+        }
+        const bool is_void = is_void_tag(e.tag);
+        // Past kMaxNesting an element is unwrapped like an unknown one; void
+        // elements hold nothing, so a line break or an image stays.
+        if (!listed(kAllowedElements, name) || (depth >= kMaxNesting && !is_void)) {
+            return Frame{&e.children, 0, {}, depth};
         }
         out_ += '<';
         out_ += name;
@@ -174,17 +907,11 @@ private:
             attribute(name, *static_cast<GumboAttribute*>(e.attributes.data[i]));
         }
         out_ += '>';
-        if (e.tag == GUMBO_TAG_BR || e.tag == GUMBO_TAG_HR || e.tag == GUMBO_TAG_IMG ||
-            e.tag == GUMBO_TAG_COL || e.tag == GUMBO_TAG_WBR) {
-            return;  // void elements have no children and no end tag
-        }
+        if (is_void) return std::nullopt;  // no children and no end tag
         // Inside <pre> a leading line break is eaten by the parser: write
         // one back so the text keeps its first empty line.
         if (e.tag == GUMBO_TAG_PRE) out_ += '\n';
-        children(e.children);
-        out_ += "</";
-        out_ += name;
-        out_ += '>';
+        return Frame{&e.children, 0, name, depth + 1};
     }
 
     void style(const GumboElement& e) {
@@ -239,13 +966,59 @@ const GumboNode* child_element(const GumboNode& parent, GumboTag tag) {
     return nullptr;
 }
 
-}  // namespace
+// gumbo's memory for one parse, freed at once when the tree has been
+// written. Its frees are no-ops: gumbo allocates many small pieces and
+// frees about half of them again, which keeps the heap's free lists long;
+// handing out memory in order is faster, and gumbo_destroy_output, which
+// would walk the tree recursively once per level, is never needed.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        for (void* block : blocks_) std::free(block);
+    }
 
-std::string clean_email_html(std::string_view html) {
+    void* allocate(std::size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) {
+            const std::size_t block = std::max(size, kBlock);
+            void* p = std::malloc(block);
+            if (p == nullptr) throw std::bad_alloc();
+            blocks_.push_back(p);
+            next_ = static_cast<char*>(p);
+            left_ = block;
+        }
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
+
+    static void* allocate(void* arena, std::size_t size) {
+        return static_cast<Arena*>(arena)->allocate(size);
+    }
+    static void free(void* /*arena*/, void* /*ptr*/) {}
+
+private:
+    static constexpr std::size_t kAlign = alignof(std::max_align_t);
+    static constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::vector<void*> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+};
+
+// Parses and writes one piece of the body.
+std::string clean_piece(std::string_view input) {
+    Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // not reported: only the tree matters
-    GumboOutput* parsed = gumbo_parse_with_options(&options, html.data(), html.size());
-    Writer writer(html.size());
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::free;
+    options.userdata = &arena;
+    GumboOutput* parsed = gumbo_parse_with_options(&options, input.data(), input.size());
+    Writer writer(input.size());
     if (const GumboNode* root = parsed->root; root != nullptr && root->type == GUMBO_NODE_ELEMENT) {
         // A message's <style> elements often stand in its head.
         if (const GumboNode* head = child_element(*root, GUMBO_TAG_HEAD)) {
@@ -253,7 +1026,7 @@ std::string clean_email_html(std::string_view html) {
             for (unsigned i = 0; i < kids.length; ++i) {
                 const auto* c = static_cast<GumboNode*>(kids.data[i]);
                 if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_STYLE) {
-                    writer.node(*c);
+                    writer.children(GumboVector{&kids.data[i], 1, 1});
                 }
             }
         }
@@ -261,8 +1034,54 @@ std::string clean_email_html(std::string_view html) {
             writer.children(body->v.element.children);
         }
     }
-    gumbo_destroy_output(&options, parsed);
-    return writer.take();
+    return writer.take();  // the arena takes the tree with it
+}
+
+// The document type the message starts with, if any: it sets the parser's
+// quirks mode, which changes how a table after a paragraph nests.
+std::string_view leading_doctype(std::string_view html) {
+    std::size_t i = 0;
+    while (i < html.size() && is_space(html[i])) ++i;
+    if (lowered(html.substr(i, 9)) != "<!doctype") return {};
+    const std::size_t gt = html.find('>', i);
+    return gt == std::string_view::npos ? std::string_view{} : html.substr(i, gt + 1 - i);
+}
+
+// A large body is parsed in pieces on several threads: gumbo alone needs
+// about 0.15 s per MB. Pieces are cut only where nothing is open, and each
+// after the first starts as a body of its own ("<body>" also keeps a
+// <frameset> there from replacing it).
+constexpr std::size_t kMinPiece = std::size_t{1} << 20;
+constexpr std::size_t kMaxThreads = 4;
+
+}  // namespace
+
+std::string clean_email_html(std::string_view html) {
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
+    const std::size_t piece = threads > 1 && html.size() >= 2 * kMinPiece
+                                  ? std::max(kMinPiece, html.size() / threads)
+                                  : 0;
+    const NestingBound::Result bounded = NestingBound(html, piece).run();
+    const std::string_view input = bounded.text ? std::string_view(*bounded.text) : html;
+    if (bounded.cuts.empty()) return clean_piece(input);
+
+    const std::string prefix = std::string(leading_doctype(input)) + "<body>";
+    std::vector<std::future<std::string>> rest;
+    for (std::size_t k = 0; k < bounded.cuts.size(); ++k) {
+        const std::size_t from = bounded.cuts[k];
+        const std::size_t to = k + 1 < bounded.cuts.size() ? bounded.cuts[k + 1] : input.size();
+        rest.push_back(
+            std::async(std::launch::async, [&prefix, part = input.substr(from, to - from)] {
+                std::string text;
+                text.reserve(prefix.size() + part.size());
+                text.append(prefix).append(part);
+                return clean_piece(text);
+            }));
+    }
+    std::string out = clean_piece(input.substr(0, bounded.cuts.front()));
+    for (auto& r : rest) out += r.get();
+    return out;
 }
 
 }  // namespace tessarin::components

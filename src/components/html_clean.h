@@ -13,6 +13,11 @@ namespace tessarin::components {
 // not on the list go; a URL stays only with http, https, mailto, tel or cid,
 // a data: URL only as the source of a raster image, and a bare fragment only
 // as a link. Markup, inline styles, <style> elements and images remain.
+//
+// Any input is safe to pass: past 256 nested elements a message keeps its
+// text but not its markup (deeper elements are unwrapped), nothing recurses
+// per level, and time and memory grow linearly with the input. A large body
+// is parsed in pieces on a few threads of its own.
 std::string clean_email_html(std::string_view html);
 
 }  // namespace tessarin::components

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ private:
 
     ui::Signal<std::vector<models::FilterRule>> rules_{{}};
     ui::Signal<bool> loading_{true};
+    // Why the last load failed; shown only while there are no rules.
+    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
     // A new load (another account) cancels the one before it, so a late
     // answer never fills in another account's rules.
     ui::TaskSlot load_slot_;

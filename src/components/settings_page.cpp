@@ -36,6 +36,7 @@ SettingsPage::SettingsPage()
       accounts_(use_server_data(
           [this]() -> Task<Accounts> {
               accounts_refresh_.get();  // read first: its changes make the list load again
+              BackendWait waiting(reads_);
               co_return co_await server_fns::list_accounts();
           },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
@@ -54,12 +55,16 @@ Task<void> SettingsPage::store_split_pane_mode(std::string mode) const {
 
 Node SettingsPage::render() const {
     static const std::vector<models::Account> kNone;
-    // A failed read looks like no accounts.
     const auto& accounts = accounts_.value() ? *accounts_.value() : kNone;
 
     Node empty;
-    if (accounts.empty())
+    if (!accounts_.value()) {
+        // An account list that did not arrive is not an empty one.
+        empty = div({cls("text-sm text-red-600 py-4 break-words")},
+                    fmt::format("Could not load accounts: {}", accounts_.value().error().text()));
+    } else if (accounts.empty()) {
         empty = div({cls("text-sm text-gray-400 py-4")}, "No accounts configured");
+    }
     std::vector<Node> rows;
     for (const auto& account : accounts) {
         rows.push_back(

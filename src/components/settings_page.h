@@ -3,6 +3,7 @@
 #include <expected>
 #include <vector>
 
+#include "components/layout.h"
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
@@ -31,6 +32,7 @@ private:
 
     SplitPaneMode split_pane_mode_;
     AccountsRefresh accounts_refresh_;
+    std::optional<BackendReads> reads_ = find_context<BackendReads>();
     ui::ServerData<Accounts> accounts_;
 };
 

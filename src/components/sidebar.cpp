@@ -23,6 +23,7 @@ Sidebar::Sidebar()
       accounts_(use_server_data(
           [this]() -> Task<Accounts> {
               accounts_refresh_.get();  // read first: its changes make the list load again
+              BackendWait waiting(reads_);
               co_return co_await server_fns::list_accounts();
           },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {

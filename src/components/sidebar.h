@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "components/folder_tree.h"
+#include "components/layout.h"
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
@@ -27,6 +28,7 @@ public:
 
 private:
     AccountsRefresh accounts_refresh_;
+    std::optional<BackendReads> reads_ = find_context<BackendReads>();
     ui::ServerData<Accounts> accounts_;
     // The middle area scrolls every account's tree together.
     FolderTreeScroll tree_scroll_;

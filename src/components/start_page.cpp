@@ -13,7 +13,10 @@ using routes::Route;
 
 StartPage::StartPage()
     : accounts_(use_server_data(
-          []() -> Task<Accounts> { co_return co_await server_fns::list_accounts(); },
+          [this]() -> Task<Accounts> {
+              BackendWait waiting(reads_);
+              co_return co_await server_fns::list_accounts();
+          },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
 
 Node StartPage::render() const {

@@ -3,6 +3,7 @@
 #include <expected>
 #include <vector>
 
+#include "components/layout.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
 #include "ui/component.h"
@@ -21,6 +22,7 @@ public:
     ui::Node render() const override;
 
 private:
+    std::optional<BackendReads> reads_ = find_context<BackendReads>();
     ui::ServerData<Accounts> accounts_;
 };
 

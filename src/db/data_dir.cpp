@@ -97,20 +97,66 @@ std::expected<void, std::string> create_private_dir(const std::string& dir) {
     return {};
 }
 
+namespace {
+
+std::string kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "is a symbolic link, which is not followed";
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
+    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
+    return "is not a regular file";
+}
+
+}  // namespace
+
 std::expected<void, std::string> make_private_file(const std::string& path) {
+    const auto fail = [&](std::string_view why) {
+        return std::unexpected(fmt::format("\"{}\": {}", path, why));
+    };
+    // What is there is looked at before it is opened, so that no kind of
+    // file is opened, and none changed, that cannot hold the database.
+    struct stat before {};
+    bool existed = true;
+    if (::lstat(path.c_str(), &before) != 0) {
+        if (errno != ENOENT) return fail(fmt::format("cannot be read: {}", std::strerror(errno)));
+        existed = false;
+    } else if (!S_ISREG(before.st_mode)) {
+        return fail(kind_of(before.st_mode));
+    } else if ((before.st_mode & S_IWUSR) == 0) {
+        return fail("is read-only");
+    }
     const int fd =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
-        return std::unexpected(fmt::format("cannot open \"{}\": {}", path, std::strerror(errno)));
+        if (errno == ELOOP) return fail(kind_of(S_IFLNK));
+        return fail(fmt::format("cannot be opened: {}", std::strerror(errno)));
     }
     struct stat st {};
     std::string error;
     if (::fstat(fd, &st) != 0) {
-        error = fmt::format("cannot read the mode of \"{}\": {}", path, std::strerror(errno));
+        error = fmt::format("cannot read its mode: {}", std::strerror(errno));
     } else if (!S_ISREG(st.st_mode)) {
-        error = fmt::format("\"{}\" is not a regular file", path);
-    } else if (st.st_uid == ::geteuid() && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
-        error = fmt::format("cannot set the mode of \"{}\": {}", path, std::strerror(errno));
+        error = kind_of(st.st_mode);
+    } else if (!existed && (st.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        // A new file gets exactly the owner's read and write, whatever the umask.
+        error = fmt::format("cannot set its mode: {}", std::strerror(errno));
+    }
+    ::close(fd);
+    if (!error.empty()) return fail(error);
+    return {};
+}
+
+std::expected<void, std::string> narrow_private_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::unexpected(
+            fmt::format("\"{}\": cannot be opened: {}", path, std::strerror(errno)));
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 0700) != 0) {
+        error = fmt::format("\"{}\": cannot set its mode: {}", path, std::strerror(errno));
     }
     ::close(fd);
     if (!error.empty()) return std::unexpected(error);

@@ -20,9 +20,14 @@ std::string data_dir();
 // "\"<dir>\": <reason> (os error <n>)".
 std::expected<void, std::string> create_private_dir(const std::string& dir);
 
-// Creates `path` with mode 0600 when missing (without following a symbolic
-// link) and narrows an existing file of the user's to 0600, since the file
-// holds account data. The error names the file.
+// Creates `path` with mode 0600 when missing. A symbolic link, a directory,
+// any other kind of file, and a file its owner may not write are refused and
+// left as they are. The error names the file and the reason.
 std::expected<void, std::string> make_private_file(const std::string& path);
+
+// Takes from the user's file what others may do, since it holds account
+// data; done only once the file has proved to be a sound database, so that
+// a file that cannot be used is left exactly as it was.
+std::expected<void, std::string> narrow_private_file(const std::string& path);
 
 }  // namespace tessarin::db

@@ -45,6 +45,18 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::string> find_damage(Connection& conn) {
+    auto check = conn.prepare("PRAGMA quick_check(1)");
+    if (!check) return check.error();
+    auto stepped = check->step();
+    if (!stepped) return stepped.error();
+    if (!*stepped) return std::string("the file's check gave no result");
+    auto verdict = check->row().text("quick_check");
+    if (!verdict) return verdict.error();
+    if (*verdict != "ok") return "the file is damaged: " + *verdict;
+    return std::nullopt;
+}
+
 std::expected<void, std::string> apply_schema(Connection& conn) {
     if (auto ok = conn.execute_batch(std::string(SCHEMA)); !ok) return ok;
     std::string_view rest = MIGRATIONS;

@@ -30,13 +30,22 @@ std::unique_ptr<Pool> init_settings_pool(const std::string& dir, PoolOptions opt
     if (auto made = make_private_file(settings_db_path(dir)); !made) {
         throw Panic("Failed to connect to settings DB: " + made.error());
     }
-    auto pool = Pool::open(settings_db_path(dir), std::move(options));
-    if (!pool) throw Panic("Failed to connect to settings DB: " + pool.error());
+    const std::string path = settings_db_path(dir);
+    auto pool = Pool::open(path, std::move(options));
+    if (!pool)
+        throw Panic(
+            fmt::format("Failed to connect to settings DB: \"{}\": {}", path, pool.error()));
 
+    const auto migration_failed = [&](const std::string& why) {
+        return Panic(fmt::format("Failed to run settings DB migration: \"{}\": {}", path, why));
+    };
     auto conn = (*pool)->acquire();
-    if (!conn) throw Panic("Failed to run settings DB migration: " + conn.error());
-    if (auto ok = apply_schema(**conn); !ok) {
-        throw Panic("Failed to run settings DB migration: " + ok.error());
+    if (!conn) throw migration_failed(conn.error());
+    // A damaged file is found before anything is written to it.
+    if (auto damage = find_damage(**conn)) throw migration_failed(*damage);
+    if (auto ok = apply_schema(**conn); !ok) throw migration_failed(ok.error());
+    if (auto narrowed = narrow_private_file(path); !narrowed) {
+        throw Panic("Failed to connect to settings DB: " + narrowed.error());
     }
     return std::move(*pool);
 }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "main/request_head.h"
+#include "main/worker_pool.h"
 
 namespace tessarin::app {
 
@@ -24,20 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// More open connections than this are refused at once: the web view opens a
-// handful, and each one held here costs a buffer.
-constexpr std::size_t kMaxConnections = 256;
 // After this many answers a connection is closed, so none lives for ever.
 constexpr unsigned kMaxRequestsPerConnection = 100;
 // A refused client that keeps sending is read and ignored for this long
 // before the socket closes, so that the close does not reset the connection
 // before the client has read the answer.
 constexpr std::chrono::milliseconds kLinger{1000};
-
-void set_nonblocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
 
 // Sends without blocking the reception thread; what the socket buffer does
 // not take is dropped (refusals are small).
@@ -137,10 +131,11 @@ struct GuardedServer::Connection {
     std::string buffer;
     State state = State::Idle;
     Clock::time_point deadline;
+    // Since when it has waited for a complete request (eviction order).
+    Clock::time_point waiting_since;
     AcceptedHead head;
     std::size_t head_size = 0;
     unsigned served = 0;
-    bool fresh = true;        // not yet seen by the reception thread
     bool eof = false;         // the peer sends nothing more
     bool dispatched = false;  // handed to a worker; read by the reception thread only
 
@@ -152,8 +147,9 @@ struct GuardedServer::Connection {
 struct GuardedServer::Reception {
     int own_port = 0;
     ReceptionLimits limits;
-    Dispatch dispatch;
     std::function<void(std::shared_ptr<Connection>)> serve;
+    std::unique_ptr<WorkerPool> pages;
+    std::unique_ptr<WorkerPool> signin;
 
     int wake_fd = -1;
     std::thread thread;
@@ -161,11 +157,16 @@ struct GuardedServer::Reception {
     std::mutex mutex;  // guards the members below
     std::vector<std::shared_ptr<Connection>> inbox;
     bool stopping = false;
-    std::size_t busy = 0;
-    std::condition_variable idle;
+    int listen_fd = -1;
+    bool accepting = false;
+    bool stop_requested = false;
+    bool listening_ended = false;
+    std::condition_variable listening;
+    std::atomic<bool> running{false};
 
     // Touched by the reception thread only.
     std::vector<std::shared_ptr<Connection>> open;
+    int accepting_fd = -1;
 
     void wake() {
         const std::uint64_t one = 1;
@@ -189,6 +190,18 @@ struct GuardedServer::Reception {
         c.buffer.shrink_to_fit();
         c.state = Connection::State::Lingering;
         c.deadline = Clock::now() + kLinger;
+    }
+
+    void dispatch(const std::shared_ptr<Connection>& cp) {
+        Connection& c = *cp;
+        WorkerPool& lane = c.head.sign_in ? *signin : *pages;
+        const std::size_t bound = c.head.sign_in ? limits.signin_queue : limits.page_queue;
+        c.state = Connection::State::Busy;
+        c.dispatched = true;
+        if (!lane.try_spawn([this, cp] { serve(cp); }, bound)) {
+            c.dispatched = false;
+            refuse(c, RefusedHead{503, "Service Unavailable", "Too many requests"});
+        }
     }
 
     // Moves a connection on with what its buffer holds; a complete request
@@ -220,18 +233,7 @@ struct GuardedServer::Reception {
             }
         }
         if (c.state == State::Body && c.buffer.size() >= c.head_size + c.head.body_length) {
-            c.state = State::Busy;
-            {
-                std::lock_guard lock(mutex);
-                ++busy;
-            }
-            c.dispatched = true;
-            dispatch([this, cp] {
-                serve(cp);
-                std::lock_guard lock(mutex);
-                --busy;
-                idle.notify_all();
-            });
+            dispatch(cp);
         }
     }
 
@@ -287,6 +289,61 @@ struct GuardedServer::Reception {
         std::erase_if(open, [](const std::shared_ptr<Connection>& c) { return c->dispatched; });
     }
 
+    // At the cap, the connection closed for a new one: one that is closing
+    // anyway, else the one that has waited longest for a complete request
+    // (idle or half sent alike).
+    void make_room() {
+        if (open.size() < limits.max_connections || open.empty()) return;
+        auto victim = open.begin();
+        for (auto it = open.begin(); it != open.end(); ++it) {
+            const bool lingering = (*it)->state == Connection::State::Lingering;
+            const bool victim_lingering = (*victim)->state == Connection::State::Lingering;
+            if (lingering != victim_lingering) {
+                if (lingering) victim = it;
+                continue;
+            }
+            if ((*it)->waiting_since < (*victim)->waiting_since) victim = it;
+        }
+        open.erase(victim);
+    }
+
+    void accept_all() {
+        for (;;) {
+            const int fd = ::accept4(accepting_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                // EAGAIN: all taken. Out of descriptors or memory: the
+                // waiting connections stay queued until a close frees one.
+                return;
+            }
+            make_room();
+            auto c = std::make_shared<Connection>();
+            c->fd = fd;
+            c->waiting_since = Clock::now();
+            c->deadline = c->waiting_since + limits.idle;
+            open.push_back(std::move(c));
+        }
+    }
+
+    // Follows what the listening side asks: start accepting, or stop and
+    // close what waits for a request.
+    void update_listening() {
+        int closing = -1;
+        {
+            std::lock_guard lock(mutex);
+            if (accepting && accepting_fd < 0 && !stop_requested) accepting_fd = listen_fd;
+            if (!stop_requested || listening_ended) return;
+            closing = listen_fd;
+            listen_fd = -1;
+            listening_ended = true;
+        }
+        if (closing >= 0) ::close(closing);
+        accepting_fd = -1;
+        open.clear();
+        running = false;
+        listening.notify_all();
+    }
+
     void run() {
         std::vector<pollfd> fds;
         for (;;) {
@@ -294,15 +351,13 @@ struct GuardedServer::Reception {
                 std::lock_guard lock(mutex);
                 if (stopping) return;
                 for (auto& c : inbox) {
-                    if (c->fresh && open.size() >= kMaxConnections) {
-                        refuse(*c, RefusedHead{503, "Service Unavailable", "Too many connections"});
-                    }
-                    c->fresh = false;
                     c->dispatched = false;
+                    c->waiting_since = Clock::now();
                     open.push_back(std::move(c));
                 }
                 inbox.clear();
             }
+            update_listening();
             // A returned connection may already hold its next request.
             for (auto& c : open) {
                 if (c->state == Connection::State::Idle) settle(c);
@@ -318,6 +373,7 @@ struct GuardedServer::Reception {
 
             fds.clear();
             fds.push_back(pollfd{wake_fd, POLLIN, 0});
+            fds.push_back(pollfd{accepting_fd, POLLIN, 0});  // ignored while negative
             auto next = now + std::chrono::seconds(60);
             for (auto& c : open) {
                 // A finished peer is only waited out, not read.
@@ -331,13 +387,15 @@ struct GuardedServer::Reception {
                 ssize_t ignored = ::read(wake_fd, &count, sizeof count);
                 (void)ignored;
             }
-            // `open` is unchanged since fds was built from it.
-            for (std::size_t n = 1; n < fds.size(); ++n) {
-                if (!open[n - 1]->eof && (fds[n].revents & (POLLIN | POLLHUP | POLLERR))) {
-                    read_from(open[n - 1]);
-                }
+            // `open` is unchanged since fds was built from it; new
+            // connections join it only after its ready ones were read.
+            constexpr std::size_t kFirst = 2;
+            for (std::size_t n = kFirst; n < fds.size(); ++n) {
+                const auto& c = open[n - kFirst];
+                if (!c->eof && (fds[n].revents & (POLLIN | POLLHUP | POLLERR))) read_from(c);
             }
             drop_dispatched();
+            if (fds[1].revents & POLLIN) accept_all();
         }
     }
 };
@@ -346,8 +404,10 @@ GuardedServer::GuardedServer(int own_port, ReceptionLimits limits)
     : reception_(std::make_shared<Reception>()) {
     reception_->own_port = own_port;
     reception_->limits = limits;
-    reception_->dispatch = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     reception_->serve = [this](std::shared_ptr<Connection> c) { serve(std::move(c)); };
+    reception_->pages = std::make_unique<WorkerPool>(
+        limits.page_workers != 0 ? limits.page_workers : WorkerPool::default_size());
+    reception_->signin = std::make_unique<WorkerPool>(limits.signin_workers);
     reception_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (reception_->wake_fd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     reception_->thread = std::thread([r = reception_.get()] { r->run(); });
@@ -360,26 +420,87 @@ GuardedServer::~GuardedServer() {
     }
     reception_->wake();
     reception_->thread.join();
-    {
-        // Requests being answered still use this server; each ends within
-        // the write limit.
-        std::unique_lock lock(reception_->mutex);
-        reception_->idle.wait(lock, [this] { return reception_->busy == 0; });
-    }
+    // Requests not yet started are dropped; those being answered still use
+    // this server, and each ends within the write limit.
+    reception_->pages.reset();
+    reception_->signin.reset();
     reception_->open.clear();
     reception_->inbox.clear();
+    if (reception_->listen_fd >= 0) ::close(reception_->listen_fd);
     ::close(reception_->wake_fd);
 }
 
-void GuardedServer::set_dispatch(Dispatch dispatch) { reception_->dispatch = std::move(dispatch); }
-
-bool GuardedServer::process_and_close_socket(socket_t sock) {
-    set_nonblocking(sock);
-    auto connection = std::make_shared<Connection>();
-    connection->fd = sock;
-    connection->deadline = Clock::now() + reception_->limits.idle;
-    reception_->hand_in(std::move(connection));
+bool GuardedServer::bind_to_port(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) {
+        errno = EADDRNOTAVAIL;
+        return false;
+    }
+    int fd = -1;
+    int error = EADDRNOTAVAIL;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        int yes = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd < 0) {
+        errno = error;
+        return false;
+    }
+    std::lock_guard lock(reception_->mutex);
+    if (reception_->listen_fd >= 0 || reception_->listening_ended) {
+        ::close(fd);
+        errno = EISCONN;
+        return false;
+    }
+    reception_->listen_fd = fd;
     return true;
+}
+
+int GuardedServer::bind_to_any_port(const std::string& host) {
+    if (!bind_to_port(host, 0)) return -1;
+    std::string ip;
+    int port = -1;
+    std::lock_guard lock(reception_->mutex);
+    address_of(reception_->listen_fd, false, ip, port);
+    return port;
+}
+
+bool GuardedServer::listen_after_bind() {
+    {
+        std::unique_lock lock(reception_->mutex);
+        if (reception_->listen_fd < 0 || reception_->stop_requested) return false;
+        reception_->accepting = true;
+        reception_->running = true;
+    }
+    reception_->wake();
+    std::unique_lock lock(reception_->mutex);
+    reception_->listening.wait(lock, [this] { return reception_->listening_ended; });
+    return true;
+}
+
+bool GuardedServer::is_running() const { return reception_->running; }
+
+void GuardedServer::stop() {
+    {
+        std::lock_guard lock(reception_->mutex);
+        reception_->stop_requested = true;
+    }
+    reception_->wake();
 }
 
 void GuardedServer::serve(std::shared_ptr<Connection> c) {

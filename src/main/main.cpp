@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "async/background.h"
+#include "components/account_form_signin.h"
 #include "components/email_view.h"
 #include "db/data_dir.h"
 #include "log/log.h"
@@ -25,6 +26,7 @@
 #include "main/server.h"
 #include "main/startup.h"
 #include "server_fns/server_url.h"
+#include "shell/browser.h"
 #include "shell/download_save.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
@@ -106,12 +108,16 @@ int run(int argc, char** argv) {
     // An attachment goes to the download directory from its bytes, off the
     // interface thread, never through the page: tens of megabytes of script
     // would hold the interface and the page for seconds.
-    components::set_attachment_sink([](models::AttachmentData data) {
-        async::background().post(
-            [data = std::make_shared<models::AttachmentData>(std::move(data))] {
-                (void)shell::save_attachment(data->filename, data->content_base64);
-            });
+    components::set_attachment_sink([](models::AttachmentData data,
+                                       components::AttachmentSaved done) {
+        async::background().post([data = std::make_shared<models::AttachmentData>(std::move(data)),
+                                  done = std::move(done)] {
+            auto saved = shell::save_attachment(data->filename, data->content_base64);
+            done(saved ? std::nullopt : std::optional<std::string>(saved.error()));
+        });
     });
+    // A sign-in waiting on a browser that never opened says so.
+    shell::set_browser_failure_handler(&components::report_browser_failure);
     initial_message = [&host] { return host.take_initial(); };
     app::PageLoads page_loads;
     (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {

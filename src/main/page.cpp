@@ -62,6 +62,11 @@ std::string window_index_html(std::string_view initial) {
     // first frame already show the icons.
     html += "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin href=\"" +
             ui::escape_attr(icon_font_url()) + "\">";
+    // So is the face of the interface's symbols (the sidebar's first frame
+    // shows some).
+    html +=
+        "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin "
+        "href=\"/assets/fonts/tessarin-glyphs.woff2\">";
     html += "</head><body><div id=\"main\"></div>";
     if (!initial.empty()) {
         // A data block, never run. Every "<" is written as its JSON escape,

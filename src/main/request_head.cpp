@@ -18,6 +18,10 @@ RefusedHead refuse(int status, std::string reason, std::string text) {
     return RefusedHead{status, std::move(reason), std::move(text)};
 }
 
+RefusedHead header_fields_too_large() {
+    return refuse(431, "Request Header Fields Too Large", "Request Header Fields Too Large");
+}
+
 RefusedHead bad_request(std::string_view why) {
     return refuse(400, "Bad Request", fmt::format("Bad Request: {}", why));
 }
@@ -111,12 +115,23 @@ std::optional<RefusedHead> incomplete_head_verdict(std::string_view buffer) {
     while (start < buffer.size() && (buffer[start] == '\r' || buffer[start] == '\n')) ++start;
     const std::string_view rest = buffer.substr(start);
     const auto line_end = rest.find('\n');
-    if ((line_end == std::string_view::npos && rest.size() > kMaxRequestLine) ||
-        (line_end != std::string_view::npos && line_end > kMaxRequestLine)) {
+    std::string_view request_line = rest.substr(0, line_end);
+    if (request_line.ends_with('\r')) request_line.remove_suffix(1);
+    if (request_line.size() > kMaxRequestLine) {
         return refuse(414, "URI Too Long", "URI Too Long");
     }
-    if (rest.size() > kMaxHeadBytes) {
-        return refuse(431, "Request Header Fields Too Large", "Request Header Fields Too Large");
+    if (rest.size() > kMaxHeadBytes) return header_fields_too_large();
+    // A header line that is already too long, finished or not.
+    if (line_end != std::string_view::npos) {
+        std::string_view fields = rest.substr(line_end + 1);
+        while (!fields.empty()) {
+            const auto lf = fields.find('\n');
+            std::string_view line = fields.substr(0, lf);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (line.size() > kMaxHeaderLine) return header_fields_too_large();
+            if (lf == std::string_view::npos) break;
+            fields.remove_prefix(lf + 1);
+        }
     }
     return std::nullopt;
 }
@@ -127,7 +142,7 @@ HeadVerdict check_head(std::string_view head, int own_port) {
     if (lines.empty()) return bad_request("empty request");
     if (lines.front().size() > kMaxRequestLine) return refuse(414, "URI Too Long", "URI Too Long");
     if (head.size() > kMaxHeadBytes || lines.size() - 1 > kMaxHeaderCount) {
-        return refuse(431, "Request Header Fields Too Large", "Request Header Fields Too Large");
+        return header_fields_too_large();
     }
 
     // Request line: method, target and version, one space apart.
@@ -167,6 +182,8 @@ HeadVerdict check_head(std::string_view head, int own_port) {
         const std::string_view value = trim(line.substr(colon + 1));
         if (!is_token(name)) return bad_request("malformed header name");
         if (!is_field_value(value)) return bad_request("control character in a header value");
+        // As rewritten below: "name: value".
+        if (name.size() + 2 + value.size() > kMaxHeaderLine) return header_fields_too_large();
         const std::string key = lower(name);
         if (key == "host") {
             ++host_count;
@@ -217,6 +234,7 @@ HeadVerdict check_head(std::string_view head, int own_port) {
     if (!allowed) return refuse(405, "Method Not Allowed", "Method Not Allowed");
 
     AcceptedHead accepted;
+    accepted.sign_in = method == "POST" || path_only == "/oauth/callback";
     if (chunked_or_coded) return refuse(411, "Length Required", "Length Required");
     if (content_length) {
         std::size_t length = 0;

@@ -10,7 +10,10 @@
 namespace tessarin::app {
 
 // Bounds of what one request may hold before the listener reads it whole.
-inline constexpr std::size_t kMaxRequestLine = 8 * 1024;
+// A line, request line or header field, holds 8 KiB with its line end: the
+// HTTP library reads no longer line.
+inline constexpr std::size_t kMaxRequestLine = 8 * 1024 - 2;
+inline constexpr std::size_t kMaxHeaderLine = 8 * 1024 - 2;
 inline constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 inline constexpr std::size_t kMaxHeaderCount = 64;
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
@@ -27,6 +30,9 @@ struct AcceptedHead {
     std::size_t body_length = 0;
     bool keep_alive = true;
     bool expects_continue = false;
+    // The sign-in redirect or one of the two sign-in functions, which are
+    // served by workers of their own.
+    bool sign_in = false;
 };
 
 // A request refused before its body is read; the connection is closed after

@@ -1,6 +1,7 @@
 #include "main/server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -11,9 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "log/log.h"
@@ -22,7 +21,6 @@
 #include "main/page.h"
 #include "main/panic_report.h"
 #include "main/paths.h"
-#include "main/worker_pool.h"
 #include "oauth_callback/routes.h"
 #include "server_fns/call.h"
 #include "services/updater.h"
@@ -40,17 +38,6 @@ namespace {
 constexpr const char* kHtml = "text/html; charset=utf-8";
 constexpr const char* kText = "text/plain; charset=utf-8";
 
-// Connections are served by the runtime's workers.
-class PoolQueue final : public httplib::TaskQueue {
-public:
-    explicit PoolQueue(WorkerPool& pool) : pool_(pool) {}
-    void enqueue(std::function<void()> fn) override { pool_.spawn(std::move(fn)); }
-    void shutdown() override {}
-
-private:
-    WorkerPool& pool_;
-};
-
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
@@ -67,12 +54,20 @@ bool host_allowed(const httplib::Request& req) {
 }
 
 bool send_file(const fs::path& file, httplib::Response& res) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream body;
-    body << in.rdbuf();
+    // Opened close-on-exec (a stream would not be), so that a child process
+    // started meanwhile does not inherit it.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string body;
+    char chunk[64 * 1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) body.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (n < 0) return false;
     res.status = 200;
-    res.set_content(body.str(), text::content_type_for(file).c_str());
+    res.set_content(body, text::content_type_for(file).c_str());
     return true;
 }
 
@@ -111,17 +106,8 @@ ServerOptions default_server_options() {
     return options;
 }
 
-std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options) {
-    auto server = std::make_unique<GuardedServer>(kListenPort);
-    if (options.dispatch) server->set_dispatch(options.dispatch);
-    // SO_REUSEADDR, not the library's default SO_REUSEPORT: a restarted
-    // program must be able to bind while connections of the previous one
-    // linger in TIME_WAIT, and no other process may bind the port beside
-    // a running listener and take its sign-in redirects.
-    server->set_socket_options([](int sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
+std::unique_ptr<GuardedServer> build_server_router(const ServerOptions& options) {
+    auto server = std::make_unique<GuardedServer>(kListenPort, options.reception);
 
     server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (host_allowed(req)) return httplib::Server::HandlerResponse::Unhandled;
@@ -175,14 +161,15 @@ std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& option
 
 void server_thread_main() {
     try {
-        std::unique_ptr<WorkerPool> runtime;
+        // The listener's workers are the server's runtime.
+        std::unique_ptr<GuardedServer> server;
         try {
-            runtime = std::make_unique<WorkerPool>(WorkerPool::default_size());
+            server = build_server_router(default_server_options());
         } catch (const std::system_error&) {
             throw Panic("Failed to create server runtime");
         }
-        // Started first, so that it exists even when the bind below fails;
-        // it then stops with the rest of this thread.
+        // Started before the bind, so that it exists even when the bind
+        // fails; it then stops with the rest of this thread.
         std::jthread updates([exe = services::current_executable()](std::stop_token stop) {
             try {
                 services::auto_update_loop(stop, exe);
@@ -192,20 +179,13 @@ void server_thread_main() {
             }
         });
 
-        ServerOptions options = default_server_options();
-        options.dispatch = [&runtime](std::function<void()> job) {
-            runtime->spawn(std::move(job));
-        };
-        auto server = build_server_router(options);
-        server->new_task_queue = [&runtime] { return new PoolQueue(*runtime); };
-
         if (std::string error = probe_bind_error(); !error.empty()) {
             throw Panic(
                 fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, error));
         }
         if (!server->bind_to_port(kListenHost, kListenPort)) {
-            throw Panic(fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort,
-                                    "could not bind the listening socket"));
+            throw Panic(fmt::format("Failed to bind server to {}:{}: {} (os error {})", kListenHost,
+                                    kListenPort, std::strerror(errno), errno));
         }
         TLOG_INFO("tessarin::server", "listening",
                   {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});

@@ -5,9 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace httplib {
-class Server;
-}
+#include "main/guarded_server.h"
 
 namespace tessarin::app {
 
@@ -21,8 +19,8 @@ struct ServerOptions {
     std::filesystem::path assets_dir;
     // Renders the interface page for a request target (path and query).
     std::function<std::string(std::string target)> render_page;
-    // Runs a complete request on a worker; by default a thread of its own.
-    std::function<void(std::function<void()>)> dispatch;
+    // Deadlines, connection cap and the workers of pages and the sign-in.
+    ReceptionLimits reception;
 };
 
 // TESSARIN_PUBLIC_DIR when set, else "public" beside the executable; the
@@ -33,8 +31,8 @@ ServerOptions default_server_options();
 // rendered interface for every other GET, 405 for any other method. Requests
 // whose Host is not this listener's own address are refused. Heads and bodies
 // are read under deadlines and bounds before a worker sees them (see
-// GuardedServer).
-std::unique_ptr<httplib::Server> build_server_router(const ServerOptions& options);
+// GuardedServer). Throws std::system_error when its threads cannot start.
+std::unique_ptr<GuardedServer> build_server_router(const ServerOptions& options);
 
 // The server thread's body: starts the update task, builds the router, binds
 // 127.0.0.1:8080 and serves until the process ends. A failure ends this

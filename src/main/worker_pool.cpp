@@ -14,17 +14,14 @@ WorkerPool::WorkerPool(std::size_t threads) {
 }
 
 WorkerPool::~WorkerPool() {
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        jobs_.clear();
+        dropped.swap(jobs_);
     }
     ready_.notify_all();
-    for (auto& w : workers_) {
-        // A worker stuck in a job that never ends cannot be joined; the
-        // process is ending with it anyway.
-        if (w.joinable()) w.detach();
-    }
+    for (auto& w : workers_) w.join();
 }
 
 void WorkerPool::spawn(std::function<void()> job) {
@@ -34,6 +31,18 @@ void WorkerPool::spawn(std::function<void()> job) {
         jobs_.push_back(std::move(job));
     }
     ready_.notify_one();
+}
+
+bool WorkerPool::try_spawn(std::function<void()> job, std::size_t max_waiting) {
+    {
+        std::lock_guard lock(mutex_);
+        // Counted with the running jobs, so that the bound does not depend on
+        // how soon a worker takes its job.
+        if (stopping_ || jobs_.size() + running_ >= workers_.size() + max_waiting) return false;
+        jobs_.push_back(std::move(job));
+    }
+    ready_.notify_one();
+    return true;
 }
 
 std::size_t WorkerPool::default_size() {
@@ -50,6 +59,7 @@ void WorkerPool::work() {
             if (stopping_) return;
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
         }
         try {
             job();
@@ -58,6 +68,9 @@ void WorkerPool::work() {
         } catch (...) {
             report_panic("server-worker", "unknown panic");
         }
+        job = nullptr;
+        std::lock_guard lock(mutex_);
+        --running_;
     }
 }
 

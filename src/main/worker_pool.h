@@ -10,10 +10,9 @@
 
 namespace tessarin::app {
 
-// The server thread's runtime: a fixed set of worker threads that run the
-// listener's connections and the long-lived server-side tasks. Destroying it
-// drops what has not started and waits for the workers; a job that never
-// returns (the update loop) is simply left behind when the process exits.
+// A fixed set of worker threads that run the listener's requests, one lane
+// of them (pages, or the sign-in). Destroying it drops the jobs that have not
+// started and waits for those that run.
 class WorkerPool {
 public:
     explicit WorkerPool(std::size_t threads);
@@ -23,6 +22,9 @@ public:
 
     // Runs `job` on a worker. An exception that escapes it ends that job only.
     void spawn(std::function<void()> job);
+    // As spawn, unless every worker is busy and `max_waiting` jobs already
+    // wait: then the job is dropped and false returned.
+    bool try_spawn(std::function<void()> job, std::size_t max_waiting);
     std::size_t size() const { return workers_.size(); }
 
     // The default worker count: one per processor core.
@@ -34,6 +36,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> jobs_;
+    std::size_t running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -48,6 +49,9 @@ Transfer::Transfer(const HttpRequest& request, TransferLimits limits) : limits_(
     curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     // Worker threads must not get SIGALRM from name resolution.
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    // Close-on-exec from the start: the web view's child processes would
+    // otherwise inherit the connection.
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Transfer::open_socket);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_buffer_.data());
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -86,6 +90,10 @@ Transfer::Transfer(const HttpRequest& request, TransferLimits limits) : limits_(
         }
     }
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
+}
+
+curl_socket_t Transfer::open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 Transfer::~Transfer() {

@@ -48,6 +48,7 @@ public:
     HttpResult finish(CURLcode code);
 
 private:
+    static curl_socket_t open_socket(void* self, curlsocktype purpose, curl_sockaddr* address);
     static size_t on_header(char* data, size_t size, size_t count, void* self);
     static size_t on_body(char* data, size_t size, size_t count, void* self);
     bool take(std::size_t bytes);

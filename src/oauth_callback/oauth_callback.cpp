@@ -76,23 +76,30 @@ std::string result_page(std::string_view icon, std::string_view color, std::stri
 
 std::string oauth_callback(const CallbackParams& params, const services::SigninConfig& config) {
     TLOG_INFO(kTarget, "OAuth callback received");
+    // Anything that can open a page can send a redirect; an outcome for a
+    // state that no sign-in waits for is kept only where the program's own
+    // texts require it, and gives way first when the outcomes reach their
+    // bound.
+    const bool stray = !services::has_pending_flow(params.state);
     if (params.error) {
         const std::string description = params.error_description.value_or("Unknown error");
         TLOG_ERROR(kTarget, "OAuth authorization failed",
                    {{"error", *params.error}, {"description", description}});
-        services::store_completed_flow(params.state,
-                                       fmt::format("{}: {}", *params.error, description));
+        if (!stray) {
+            services::store_completed_flow(params.state,
+                                           fmt::format("{}: {}", *params.error, description));
+        }
         return result_page(kCross, kRed, "Authorization failed: " + description);
     }
     if (!params.code) {
         const std::string message = "No authorization code received";
-        services::store_completed_flow(params.state, message);
+        services::store_completed_flow(params.state, message, stray);
         return result_page(kCross, kRed, message);
     }
     auto account = services::complete_oauth(params.state, *params.code, config);
     if (!account) {
         TLOG_ERROR(kTarget, "OAuth flow completion failed", {{"error", account.error()}});
-        services::store_completed_flow(params.state, account.error());
+        services::store_completed_flow(params.state, account.error(), stray);
         return result_page(kCross, kRed, "Error: " + account.error());
     }
     TLOG_INFO(kTarget, "OAuth account created", {{"id", account->id}, {"email", account->email}});

@@ -1,7 +1,9 @@
 #include "oauth_callback/routes.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "models/json_writer.h"
@@ -53,6 +55,18 @@ std::expected<std::vector<std::string>, BackendAnswer> text_args(
     return out;
 }
 
+// Longest accepted texts: an address as mail systems bound it, a name far
+// above any real one.
+constexpr std::size_t kMaxEmailBytes = 320;
+constexpr std::size_t kMaxDisplayNameBytes = 1024;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 void send(httplib::Response& res, const BackendAnswer& answer) {
     res.status = answer.status;
     res.set_content(answer.body, answer.content_type.c_str());
@@ -81,9 +95,28 @@ std::string account_json(const models::Account& a) {
     return out;
 }
 
+std::optional<BackendAnswer> refuse_foreign_call(const CallHeaders& headers) {
+    // A web page can send neither across origins without a preflight,
+    // which the listener refuses.
+    std::string type = lower(headers.content_type.substr(0, headers.content_type.find(';')));
+    while (type.ends_with(' ') || type.ends_with('\t')) type.pop_back();
+    if (headers.request_client != "tessarin-desktop" || type != kJson) {
+        return error_reply(403, "Forbidden: this function answers only the program's own calls");
+    }
+    return std::nullopt;
+}
+
 BackendAnswer answer_start_oauth_flow(std::string_view body) {
     auto args = text_args(body, {"provider", "email", "display_name"});
     if (!args) return args.error();
+    if ((*args)[1].size() > kMaxEmailBytes) {
+        return error_reply(
+            400, fmt::format("The email address is longer than {} bytes", kMaxEmailBytes));
+    }
+    if ((*args)[2].size() > kMaxDisplayNameBytes) {
+        return error_reply(
+            400, fmt::format("The display name is longer than {} bytes", kMaxDisplayNameBytes));
+    }
     auto url = services::start_oauth_flow((*args)[0], (*args)[1], (*args)[2]);
     if (!url) return error_reply(500, url.error());
     return {200, kJson, models::to_json(*url)};
@@ -108,12 +141,16 @@ void register_routes(httplib::Server& server) {
         res.status = 200;
         res.set_content(oauth_callback(*params), kHtml);
     });
-    server.Post(kStartOAuthFlowPath, [](const httplib::Request& req, httplib::Response& res) {
-        send(res, answer_start_oauth_flow(req.body));
-    });
-    server.Post(kCheckOAuthResultPath, [](const httplib::Request& req, httplib::Response& res) {
-        send(res, answer_check_oauth_result(req.body));
-    });
+    const auto own_call = [](BackendAnswer (*answer)(std::string_view)) {
+        return [answer](const httplib::Request& req, httplib::Response& res) {
+            const CallHeaders headers{req.get_header_value("X-Request-Client"),
+                                      req.get_header_value("Content-Type")};
+            if (auto refused = refuse_foreign_call(headers)) return send(res, *refused);
+            send(res, answer(req.body));
+        };
+    };
+    server.Post(kStartOAuthFlowPath, own_call(answer_start_oauth_flow));
+    server.Post(kCheckOAuthResultPath, own_call(answer_check_oauth_result));
 }
 
 }  // namespace tessarin::oauth_callback

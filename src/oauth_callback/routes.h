@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,18 @@ struct BackendAnswer {
     std::string body;
 };
 
+// The request headers that tell the program's own calls from others.
+struct CallHeaders {
+    std::string request_client;  // X-Request-Client
+    std::string content_type;
+};
+
+// The refusal of a call that is not the program's own: it must carry the
+// request marker and a JSON body.
+std::optional<BackendAnswer> refuse_foreign_call(const CallHeaders& headers);
+
+// The two functions' answers; names and addresses longer than any real one
+// are refused.
 BackendAnswer answer_start_oauth_flow(std::string_view body);
 BackendAnswer answer_check_oauth_result(std::string_view body);
 

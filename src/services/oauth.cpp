@@ -78,7 +78,9 @@ std::expected<CompletedFlow, std::string> complete_flow(std::string_view state,
         return std::unexpected(
             std::string("Invalid or expired OAuth state. Please try signing in again."));
     }
-    auto provider = get_provider(signin_pool(config), flow->provider, config.oauth);
+    auto pool = signin_pool(config);
+    if (!pool) return std::unexpected(pool.error());
+    auto provider = get_provider(**pool, flow->provider, config.oauth);
     if (!provider) return std::unexpected(provider.error());
     auto tokens = exchange_code(*provider, code, flow->pkce_verifier, config.oauth);
     if (!tokens) return std::unexpected(tokens.error());
@@ -118,7 +120,9 @@ std::expected<models::Account, std::string> complete_oauth(std::string_view stat
         .oauth_provider = flow->provider,
         .oauth_refresh_token = flow->refresh_token,
     };
-    db::Pool& pool = signin_pool(config);
+    auto opened = signin_pool(config);
+    if (!opened) return std::unexpected(opened.error());
+    db::Pool& pool = **opened;
     auto id = settings::create_account(pool, account);
     if (!id) return std::unexpected(id.error());
     auto stored = settings::get_account(pool, *id);
@@ -131,7 +135,9 @@ std::expected<std::string, std::string> start_oauth_flow(std::string_view provid
                                                          std::string_view email,
                                                          std::string_view display_name,
                                                          const SigninConfig& config) {
-    auto provider = get_provider(signin_pool(config), provider_name, config.oauth);
+    auto pool = signin_pool(config);
+    if (!pool) return std::unexpected(pool.error());
+    auto provider = get_provider(**pool, provider_name, config.oauth);
     if (!provider) return std::unexpected(provider.error());
     std::string state = random_token();
     std::string verifier = random_token();
@@ -152,7 +158,8 @@ std::expected<std::string, std::string> start_oauth_flow(std::string_view provid
 
 std::expected<std::optional<models::Account>, std::string> check_oauth_result(
     std::string_view state) {
-    auto outcome = completed_flow(state);
+    // Read once: the form stops asking when it has the outcome.
+    auto outcome = take_completed_flow(state);
     if (!outcome) return std::optional<models::Account>{};
     if (auto* error = std::get_if<std::string>(&*outcome)) return std::unexpected(*error);
     return std::optional<models::Account>(std::get<models::Account>(*outcome));

@@ -44,7 +44,8 @@ std::expected<std::string, std::string> start_oauth_flow(
     const SigninConfig& config = signin_config());
 
 // The recorded outcome of a state: the account, none while the redirect has
-// not arrived, or the sign-in's error text.
+// not arrived, or the sign-in's error text. An outcome is answered once and
+// then dropped.
 std::expected<std::optional<models::Account>, std::string> check_oauth_result(
     std::string_view state);
 

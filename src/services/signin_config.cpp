@@ -1,6 +1,7 @@
 #include "services/signin_config.h"
 
 #include "db/settings_pool.h"
+#include "log/panic.h"
 
 namespace tessarin::services {
 
@@ -17,8 +18,13 @@ const SigninConfig& signin_config() { return current(); }
 
 void set_signin_config(SigninConfig config) { current() = std::move(config); }
 
-db::Pool& signin_pool(const SigninConfig& config) {
-    return config.pool != nullptr ? *config.pool : db::get_settings_pool();
+std::expected<db::Pool*, std::string> signin_pool(const SigninConfig& config) {
+    if (config.pool != nullptr) return config.pool;
+    try {
+        return &db::get_settings_pool();
+    } catch (const Panic& failed) {
+        return std::unexpected(std::string(failed.what()));
+    }
 }
 
 }  // namespace tessarin::services

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,9 @@ struct SigninConfig {
 const SigninConfig& signin_config();
 void set_signin_config(SigninConfig config);
 
-// The pool of `config`, or the process's settings pool.
-db::Pool& signin_pool(const SigninConfig& config);
+// The pool of `config`, or the process's settings pool. A settings database
+// that cannot be opened or brought up to date gives its error text, which
+// names the file and the reason (the next call tries again).
+std::expected<db::Pool*, std::string> signin_pool(const SigninConfig& config);
 
 }  // namespace tessarin::services

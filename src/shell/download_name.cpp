@@ -15,7 +15,28 @@ namespace {
 
 constexpr std::string_view kFallbackName = "download";
 
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The longest start of `s` of at most `limit` bytes that does not end
+// inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s;
+    std::size_t end = limit;
+    while (end > 0 && continuation_byte(s[end])) --end;
+    return s.substr(0, end);
+}
+
 }  // namespace
+
+std::string fit_file_name(std::string_view stem, std::string_view tail, std::size_t limit) {
+    if (stem.size() + tail.size() <= limit) return std::string(stem) + std::string(tail);
+    if (tail.size() < limit) {
+        std::string_view kept = utf8_prefix(stem, limit - tail.size());
+        if (!kept.empty()) return std::string(kept) + std::string(tail);
+    }
+    const std::string whole = std::string(stem) + std::string(tail);
+    return std::string(utf8_prefix(whole, limit));
+}
 
 std::string download_file_name(std::string_view suggested) {
     auto slash = suggested.rfind('/');
@@ -54,7 +75,8 @@ std::expected<ReservedFile, std::string> reserve_download_file(const std::filesy
     std::string_view stem(name.data(), dot);
     std::string_view ext(name.data() + dot, name.size() - dot);
     for (unsigned n = 0;; ++n) {
-        auto candidate = n == 0 ? dir / name : dir / fmt::format("{} ({}){}", stem, n, ext);
+        auto candidate =
+            dir / fit_file_name(stem, n == 0 ? std::string(ext) : fmt::format(" ({}){}", n, ext));
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) return ReservedFile{std::move(candidate), fd};
         int error = errno;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -17,9 +18,20 @@ std::string download_file_name(std::string_view suggested);
 // else stays as the message names it, backslashes and quotes included.
 std::string attachment_file_name(std::string_view name);
 
+// The longest a file name may be on the file systems we save to, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// `stem` followed by `tail` (an extension, with a counter before it), cut
+// to `limit` bytes where it is longer: the stem is shortened at a character
+// boundary and the tail kept, unless the tail alone leaves no room for a
+// character of the stem; then the whole name is cut.
+std::string fit_file_name(std::string_view stem, std::string_view tail,
+                          std::size_t limit = kMaxFileNameBytes);
+
 // Creates an empty file `dir / name`, or when that exists "stem (1).ext",
 // "stem (2).ext", ...: the first that can be created, so two downloads of
-// the same name never pick the same file and nothing is overwritten.
+// the same name never pick the same file and nothing is overwritten. A name
+// too long for the file system is shortened by fit_file_name().
 // Returns the file's path, or why none could be created.
 std::expected<std::filesystem::path, std::string> reserve_download_path(
     const std::filesystem::path& dir, const std::string& name);

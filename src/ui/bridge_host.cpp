@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "log/log.h"
 #include "ui/errors.h"
 
 namespace tessarin::ui {
@@ -377,6 +379,7 @@ void write_op(Writer& w, const Op& o) {
                 str(v.prop.name);
                 w.ch(',');
                 write_prop_value(w, v.prop);
+                num(v.seen);
             } else if constexpr (std::is_same_v<V, op::Listen>) {
                 head("l");
                 num(v.id);
@@ -445,6 +448,10 @@ std::string text(const json& m, const char* key) {
     if (it == m.end() || !it->is_string()) return {};
     return it->get<std::string>();
 }
+std::int64_t micros(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
 std::uint64_t id_of(const json& m, const char* key) {
     auto it = m.find(key);
     if (it == m.end() || !it->is_number_unsigned()) return 0;
@@ -520,6 +527,7 @@ void BridgeHost::receive(std::string_view message) {
             ready_ = true;
             held_.clear();
             root_->fail_pending("the page was reloaded");
+            root_->page_replaced();
             transport_(encode(root_->snapshot()));
         }
         return;
@@ -557,8 +565,20 @@ void BridgeHost::receive(std::string_view message) {
                 if (id.is_number_unsigned()) ev.path.push_back(id.get<std::uint32_t>());
             }
         }
-        ev.from_field = *type == EventType::Input || *type == EventType::Change;
+        ev.field_seq = id_of(m, "sq");
+        if (auto it = m.find("rg"); it != m.end() && it->is_array()) {
+            for (const auto& id : *it) {
+                if (id.is_number_unsigned()) ev.unchecked.push_back(id.get<std::uint32_t>());
+            }
+        }
+        const auto started = std::chrono::steady_clock::now();
         root_->dispatch(ev);
+        // For the typing benchmark: when an event arrived and what its
+        // handlers cost (the flush it causes is logged on its own).
+        TLOG_TRACE("tessarin::ui::timing", "event",
+                   {{"type", event_name(*type)},
+                    {"at", micros(started)},
+                    {"us", micros(std::chrono::steady_clock::now()) - micros(started)}});
         return;
     }
     if (kind == "eval") {

@@ -230,10 +230,14 @@ struct SetText {
     std::uint32_t id;
     std::string text;
 };
-// Sets a property; the page writes it only when the live value differs.
+// Sets a property; the page writes it only when the live value differs, and
+// never when the user changed the field after the last report the layer had
+// heard when it wrote this (`seen`, see EventMessage::field_seq): the field
+// holds newer text than this value, and its own report is on the way.
 struct SetProp {
     std::uint32_t id;
     Prop prop;
+    std::uint64_t seen = 0;
 };
 // Replaces the element's listener declarations.
 struct Listen {

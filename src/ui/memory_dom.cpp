@@ -153,28 +153,13 @@ void write_attr(std::string& out, std::string_view name, std::string_view value)
     out += '"';
 }
 
-void serialize(const MemNode& n, std::string& out, const std::string* select_value);
-
-void serialize_children(const MemNode& n, std::string& out, const std::string* select_value) {
-    for (const MemNode* c : n.children()) serialize(*c, out, select_value);
-}
-
-void serialize(const MemNode& n, std::string& out, const std::string* select_value) {
-    switch (n.kind()) {
-        case MemNode::Kind::Text:
-            out += escape_text(n.text());
-            return;
-        case MemNode::Kind::Raw:
-            out += n.raw_html();
-            return;
-        case MemNode::Kind::Element:
-            break;
-    }
+// Writes an element's start tag, with live properties written as what a
+// freshly parsed page shows.
+void write_start_tag(const MemNode& n, std::string& out, const std::string* value,
+                     const std::string* select_value) {
     out += '<';
     out += n.tag();
     for (const auto& a : n.attrs()) write_attr(out, a.name, a.value);
-    // Live properties become what a freshly parsed page shows.
-    const std::string* value = string_prop(n, "value");
     if (value != nullptr && n.tag() != "textarea" && n.tag() != "select" && !n.has_attr("value")) {
         write_attr(out, "value", *value);
     }
@@ -187,17 +172,67 @@ void serialize(const MemNode& n, std::string& out, const std::string* select_val
         out += " selected=\"\"";
     }
     out += '>';
-    if (is_void(n)) return;
-    if (n.tag() == "textarea" && value != nullptr) {
-        out += escape_text(*value);
-    } else if (n.tag() == "select") {
-        serialize_children(n, out, value);
+}
+
+// Writes `start` (or only its children) as HTML. The walk keeps its own
+// stack, so no tree is too deep for it. With `shadow_roots`, an element
+// marked data-tessarin-shadow holds its children in a declarative shadow
+// root, as the window's bridge puts them in one: styles inside stay inside.
+void serialize(const MemNode& start, std::string& out, bool children_only, bool shadow_roots) {
+    struct Frame {
+        const MemNode* node;
+        std::size_t next;
+        const std::string* select_value;  // what the children's <option>s compare with
+        bool close;                       // write the end tag
+        bool shadow;                      // close a shadow root first
+    };
+    std::vector<Frame> stack;
+    auto enter = [&](const MemNode& n, const std::string* select_value) {
+        switch (n.kind()) {
+            case MemNode::Kind::Text:
+                out += escape_text(n.text());
+                return;
+            case MemNode::Kind::Raw:
+                out += n.raw_html();
+                return;
+            case MemNode::Kind::Element:
+                break;
+        }
+        const std::string* value = string_prop(n, "value");
+        write_start_tag(n, out, value, select_value);
+        if (is_void(n)) return;
+        if (n.tag() == "textarea" && value != nullptr) {
+            out += escape_text(*value);
+            out += "</textarea>";
+            return;
+        }
+        const std::string* inner = n.tag() == "select"     ? value
+                                   : n.tag() == "optgroup" ? select_value
+                                                           : nullptr;
+        const bool shadow = shadow_roots && n.has_attr("data-tessarin-shadow");
+        if (shadow) out += "<template shadowrootmode=\"open\">";
+        stack.push_back({&n, 0, inner, true, shadow});
+    };
+    if (children_only) {
+        stack.push_back({&start, 0, nullptr, false, false});
     } else {
-        serialize_children(n, out, n.tag() == "optgroup" ? select_value : nullptr);
+        enter(start, nullptr);
     }
-    out += "</";
-    out += n.tag();
-    out += '>';
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.node->children().size()) {
+            const MemNode* child = f.node->children()[f.next++];
+            enter(*child, f.select_value);  // may grow the stack: `f` is not used after
+            continue;
+        }
+        if (f.shadow) out += "</template>";
+        if (f.close) {
+            out += "</";
+            out += f.node->tag();
+            out += '>';
+        }
+        stack.pop_back();
+    }
 }
 
 }  // namespace
@@ -298,13 +333,19 @@ std::string MemNode::text() const {
 
 std::string MemNode::outer_html() const {
     std::string out;
-    serialize(*this, out, nullptr);
+    serialize(*this, out, false, false);
     return out;
 }
 
 std::string MemNode::inner_html() const {
     std::string out;
-    serialize_children(*this, out, nullptr);
+    serialize(*this, out, true, false);
+    return out;
+}
+
+std::string MemNode::page_html() const {
+    std::string out;
+    serialize(*this, out, false, true);
     return out;
 }
 
@@ -419,7 +460,8 @@ void MemoryDom::apply(const Batch& batch) {
                 } else if constexpr (std::is_same_v<V, op::SetText>) {
                     need(v.id)->text_ = v.text;
                 } else if constexpr (std::is_same_v<V, op::SetProp>) {
-                    set_live_property(*need(v.id), v.prop);
+                    MemNode& n = *need(v.id);
+                    if (n.reported_ <= v.seen) set_live_property(n, v.prop);
                 } else if constexpr (std::is_same_v<V, op::Listen>) {
                     need(v.id)->listeners_ = v.listeners;
                 }

@@ -50,6 +50,10 @@ public:
 
     std::string outer_html() const;
     std::string inner_html() const;
+    // outer_html() as a page is served: an element with data-tessarin-shadow
+    // holds its children in a declarative shadow root
+    // (<template shadowrootmode="open">).
+    std::string page_html() const;
 
 private:
     friend class MemoryDom;
@@ -61,6 +65,9 @@ private:
     std::vector<Attr> attrs_;
     std::vector<Prop> props_;
     std::vector<ListenerDecl> listeners_;
+    // The number of the last report of this field's state to the layer: a
+    // property written before the layer heard it is older than the field.
+    std::uint64_t reported_ = 0;
     MemNode* parent_ = nullptr;
     std::vector<MemNode*> children_;
 };
@@ -93,6 +100,8 @@ public:
 
     // Changes a live property as the user does by typing or ticking.
     void set_live_property(MemNode& node, Prop prop);
+    // The field's state goes to the layer as report number `seq`.
+    static void note_report(MemNode& node, std::uint64_t seq) { node.reported_ = seq; }
 
 private:
     MemNode* create(const Subtrees::Node& node, MemNode* parent);

@@ -25,6 +25,7 @@ void Root::resolve_scroll(std::uint64_t query_id, ScrollResult result) {
     core_->resolve_scroll(query_id, std::move(result));
 }
 void Root::fail_pending(const std::string& reason) { core_->fail_pending(reason); }
+void Root::page_replaced() { core_->page_replaced(); }
 Batch Root::snapshot() const { return core_->snapshot(); }
 ServerDataStore& Root::server_data() { return core_->store(); }
 Executor& Root::executor() { return core_->executor(); }

@@ -32,9 +32,12 @@ struct EventMessage {
     // Elements with a listener of this type, innermost first, ending at the
     // one that stops propagation.
     std::vector<std::uint32_t> path;
-    // For input/change: the target's live value (re-sent as a property in the
-    // next flush so that the field stays controlled).
-    bool from_field = false;
+    // Nonzero when the event reports the target field's live state (its
+    // value and checked): the page numbers these reports in the order it
+    // sends them. The reported state is what the layer then takes as drawn.
+    std::uint64_t field_seq = 0;
+    // Radios of the target's group that the page unchecked with it.
+    std::vector<std::uint32_t> unchecked;
 };
 
 struct RootOptions {
@@ -71,6 +74,8 @@ public:
     void resolve_scroll(std::uint64_t query_id, ScrollResult result);
     // Fails every script and rectangle query still waiting for the page.
     void fail_pending(const std::string& reason);
+    // The page was loaded afresh; the snapshot it gets is all it holds.
+    void page_replaced();
 
     // The whole mounted tree as Create operations (for a page that loaded
     // after the first batches were sent).

@@ -1,10 +1,12 @@
 #include "ui/detail/root_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "log/log.h"
 #include "ui/detail/construct.h"
 #include "ui/errors.h"
 
@@ -177,6 +179,7 @@ void RootCore::unmount(bool deliver_ops) {
     newly_mounted_.clear();
     mounted_elements_.clear();
     stale_fields_.clear();
+    rendered_props_.clear();
     graveyard_.clear();
     if (deliver_ops) {
         deliver();
@@ -196,6 +199,7 @@ void RootCore::schedule_flush() {
 void RootCore::flush() {
     flush_scheduled_ = false;
     if (in_flush_) return;
+    const auto started = std::chrono::steady_clock::now();
     auto keep = shared_from_this();
     RootScope scope(this);
     TrackingScope untracked(nullptr);
@@ -205,6 +209,14 @@ void RootCore::flush() {
         bury_dead();
     }
     deliver();
+    // For the typing benchmark, beside the events' own times.
+    TLOG_TRACE(
+        "tessarin::ui::timing", "flush",
+        {{"at", std::chrono::duration_cast<std::chrono::microseconds>(started.time_since_epoch())
+                    .count()},
+         {"us", std::chrono::duration_cast<std::chrono::microseconds>(
+                    std::chrono::steady_clock::now() - started)
+                    .count()}});
 }
 
 void RootCore::bury_dead() {
@@ -237,12 +249,7 @@ void RootCore::run_passes() {
                 if (c->alive && c->dirty) rerender(c);
             }
         }
-        for (std::uint32_t id : stale_fields_) {
-            Inst* el = elements_.find(id);
-            if (el == nullptr || !el->props_stale) continue;
-            el->props_stale = false;
-            for (const auto& p : el->props) emit(op::SetProp{id, p});
-        }
+        for (std::uint32_t id : stale_fields_) write_back(id);
         stale_fields_.clear();
         for (auto& s : held_scripts_) ops_.push_back(std::move(s));
         held_scripts_.clear();
@@ -512,15 +519,60 @@ void RootCore::patch_element(Inst* inst, ElementData&& e) {
 
     reconcile(inst, std::move(e.children));
 
-    // Properties last: a select's value needs its options in place.
+    // Properties last: a select's value needs its options in place. They
+    // are compared with what the page shows, so the text the user typed,
+    // rendered again, writes nothing.
     for (const auto& p : e.props) {
-        auto it = std::find_if(inst->props.begin(), inst->props.end(),
-                               [&](const Prop& o) { return o.name == p.name; });
-        if (it == inst->props.end() || it->value != p.value || inst->props_stale)
-            emit(op::SetProp{id, p});
+        if (drawn_differs(*inst, p)) emit(op::SetProp{id, p, seen_seq_});
     }
     inst->props = std::move(e.props);
-    inst->props_stale = false;
+    if (!rendered_props_.empty()) rendered_props_.erase(id);
+}
+
+bool RootCore::drawn_differs(const Inst& el, const Prop& p) {
+    auto it = std::find_if(el.props.begin(), el.props.end(),
+                           [&](const Prop& o) { return o.name == p.name; });
+    return it == el.props.end() || it->value != p.value;
+}
+
+void RootCore::take_report(std::uint32_t id, const std::string* value, bool checked) {
+    Inst* el = elements_.find(id);
+    if (el == nullptr || el->props.empty()) return;
+    using Value = decltype(Prop::value);
+    auto live = [&](const Prop& p) -> std::optional<Value> {
+        if (p.name == "value" && value != nullptr && std::holds_alternative<std::string>(p.value))
+            return Value(*value);
+        if (p.name == "checked" && std::holds_alternative<bool>(p.value)) return Value(checked);
+        return std::nullopt;
+    };
+    bool differs = false;
+    for (const auto& p : el->props) {
+        auto v = live(p);
+        differs = differs || (v && *v != p.value);
+    }
+    if (!differs) return;
+    // The first report after a render keeps that render: it is what the
+    // field must show unless its component renders it anew.
+    if (rendered_props_.try_emplace(id, el->props).second) {
+        stale_fields_.push_back(id);
+        schedule_flush();
+    }
+    for (auto& p : el->props) {
+        if (auto v = live(p)) p.value = std::move(*v);
+    }
+}
+
+void RootCore::write_back(std::uint32_t id) {
+    auto it = rendered_props_.find(id);
+    if (it == rendered_props_.end()) return;
+    std::vector<Prop> rendered = std::move(it->second);
+    rendered_props_.erase(it);
+    Inst* el = elements_.find(id);
+    if (el == nullptr) return;
+    for (const auto& p : rendered) {
+        if (drawn_differs(*el, p)) emit(op::SetProp{id, p, seen_seq_});
+    }
+    el->props = std::move(rendered);
 }
 
 InstPtr RootCore::build(Node&& node, Inst* parent) {
@@ -625,6 +677,7 @@ void RootCore::unmount_tree(Inst* inst) {
         }
         case Node::Kind::Element:
             elements_.erase(inst->id);
+            if (!rendered_props_.empty()) rendered_props_.erase(inst->id);
             break;
         case Node::Kind::Head:
             emit(op::Remove{inst->children.front()->id});
@@ -787,13 +840,10 @@ void RootCore::dispatch(const EventMessage& m) {
     TrackingScope untracked(nullptr);
     Event e = m.event;
     if (m.target != 0) e.target = ElementRef(weak_from_this(), m.target);
-    if (m.from_field && m.target != 0) {
-        Inst* target = elements_.find(m.target);
-        if (target != nullptr && !target->props.empty()) {
-            target->props_stale = true;
-            stale_fields_.push_back(m.target);
-            schedule_flush();
-        }
+    if (m.field_seq != 0) {
+        seen_seq_ = std::max(seen_seq_, m.field_seq);
+        if (m.target != 0) take_report(m.target, &m.event.value, m.event.checked);
+        for (std::uint32_t id : m.unchecked) take_report(id, nullptr, false);
     }
     for (std::uint32_t id : m.path) {
         Inst* el = elements_.find(id);
@@ -871,6 +921,16 @@ void RootCore::resolve_rect(std::uint64_t id, RectResult result) {
     auto done = std::move(it->second);
     rects_.erase(it);
     done(std::move(result));
+}
+
+void RootCore::page_replaced() {
+    // A new page numbers its reports afresh and holds what it was sent.
+    seen_seq_ = 0;
+    for (auto& [id, rendered] : rendered_props_) {
+        if (Inst* el = elements_.find(id)) el->props = std::move(rendered);
+    }
+    rendered_props_.clear();
+    stale_fields_.clear();
 }
 
 void RootCore::fail_pending(const std::string& reason) {

@@ -75,7 +75,8 @@ std::string StringHost::render_node(std::string path, Node node) {
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
     html += dom.head().inner_html();
     html += "</head><body>";
-    html += dom.mount().outer_html();
+    // The message body's styles stay in its shadow root, as in the window.
+    html += dom.mount().page_html();
     const auto& slots = root->server_data().slots();
     if (!slots.empty()) {
         nlohmann::json list = nlohmann::json::array();

@@ -6,6 +6,10 @@
 //   <!DOCTYPE html><html><head><meta charset="utf-8">{head elements}</head>
 //   <body><div id="main">{tree}</div>{server data}</body></html>
 //
+// An element marked data-tessarin-shadow (a message body) holds its children
+// in a declarative shadow root, <template shadowrootmode="open">, as the
+// window's bridge gives it one: the message's styles apply inside only.
+//
 // Tasks, effects and server-data fetches run on the given executor; before
 // the page is written, `run_loop` is called to run that executor until
 // `done()` holds (no fetch pending and no flush queued). A run loop that

@@ -69,7 +69,11 @@ Fired TestHost::fire(const MemNode* el, Event e) {
     // with a listener of this type, until one stops propagation.
     EventMessage m;
     m.target = el->id();
-    m.from_field = e.type == EventType::Input || e.type == EventType::Change;
+    // As the page does: every event of a field reports its live state.
+    if (el->tag() == "input" || el->tag() == "textarea" || el->tag() == "select") {
+        m.field_seq = ++field_reports_;
+        MemoryDom::note_report(*dom_->find(el->id()), m.field_seq);
+    }
     e.value = el->value();
     if (e.target_tag.empty()) e.target_tag = el->tag();
     e.checked = el->checked();

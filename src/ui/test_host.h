@@ -150,6 +150,7 @@ private:
     std::uint32_t focused_ = 0;
     std::vector<std::uint32_t> scrolled_;
     std::vector<ScrollTopSet> scroll_tops_;
+    std::uint64_t field_reports_ = 0;
     Batch ops_;
     std::unique_ptr<Root> root_;
 };

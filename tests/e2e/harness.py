@@ -148,11 +148,11 @@ def thread_stacks(pids, timeout=60):
 class Xvfb:
     """A virtual X server on a display number it picks itself."""
 
-    def __init__(self, log_path):
+    def __init__(self, log_path, screen="1280x1024x24"):
         read_fd, write_fd = os.pipe()
         self._log = open(log_path, "w")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen,
              "-nolisten", "tcp"],
             pass_fds=(write_fd,), stdout=self._log, stderr=subprocess.STDOUT)
         os.close(write_fd)

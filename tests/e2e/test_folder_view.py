@@ -122,7 +122,8 @@ def test_a_folder_of_120_pages_in_fifties_with_its_rows(app, fake):
     shown = rows(driver)
     assert [r["id"] for r in shown] == [str(e["id"]) for e in expected]
     for r, e in zip(shown, expected):
-        sender = e["from"]["name"] if e["from"].get("name") is not None else e["from"]["address"]
+        name = e["from"].get("name")
+        sender = name if name is not None and name.strip() else e["from"]["address"]
         assert r["cells"][1] == sender
         assert r["cells"][3] == ("📎 " if e["has_attachments"] else "") + e["subject"]
         assert r["cells"][0] == ("★" if e["is_flagged"] else "")
@@ -226,6 +227,9 @@ def test_headers_sort_and_reverse_and_columns_resize_within_limits(app, fake):
     wait_for(lambda: fake.calls("list_emails")[-1]["sort_asc"] is False, what="the reverse reload")
     assert titles()[3] == "Date"
 
+    # Wide enough for From at 200 px beside To, Date and a subject as wide as From.
+    driver.set_window_rect(0, 0, 1280, 800)
+    wait_for(lambda: js(driver, "return innerWidth") == 1280, what="the wider window")
     handle = driver.find_elements(By.CSS_SELECTOR, "main .col-resize-handle")[0]
     start = js(driver, "const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]",
                handle)
@@ -346,7 +350,7 @@ def test_the_context_menu_flags_deletes_and_closes(app, fake):
         r = js(driver, "const r = arguments[0].getBoundingClientRect(); return [r.x + 40, r.y + r.height / 2]",
                driver.find_element(By.CSS_SELECTOR, f"[data-email-id='{row_id}']"))
         pointer(driver, lambda p: p.move_to_location(int(r[0]), int(r[1])).click(button=2))
-        wait_for(lambda: js(driver, "return !!document.querySelector('div.z-50')"), what="the menu")
+        wait_for(lambda: js(driver, "return !!document.querySelector('div.z-50:not(.invisible)')"), what="the menu")
         style = js(driver, "return document.querySelector('div.z-50').getAttribute('style')")
         assert style == f"left: {int(r[0])}px; top: {int(r[1])}px;"
         return [b.text for b in driver.find_elements(By.CSS_SELECTOR, "div.z-50 button")]

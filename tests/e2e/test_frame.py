@@ -43,7 +43,7 @@ def sections(driver):
     return js(driver, """
         return [...document.querySelectorAll('aside div.flex-1.overflow-y-auto > div.py-2')].map(s => {
             const button = s.querySelector('button');
-            const status = s.querySelector(':scope > div.bg-blue-50');
+            const status = s.querySelector(':scope > div.mx-4');
             return {
                 name: s.querySelector('span.uppercase').textContent,
                 disabled: button.hasAttribute('disabled'),

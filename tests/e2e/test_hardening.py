@@ -2,11 +2,13 @@
 answers to odd and abusive requests, and what the window shows when the
 back end is misnamed, unreachable, stalled or sends outsized folder lists."""
 import json
+import os
 import socket
 import threading
 import time
+from pathlib import Path
 
-from harness import LISTENER_PORT, port_in_use, wait_for
+from harness import LISTENER_PORT, child_pids, port_in_use, wait_for
 
 OWN_HOST = f"Host: 127.0.0.1:{LISTENER_PORT}\r\n".encode()
 SIGN_IN = b"/api/start_oauth_flow1024594664389460135"
@@ -59,6 +61,22 @@ def test_listener_refuses_by_method_host_and_size_before_reading_bodies(app):
         (b"POST /api/list_accounts15611410262638648859 HTTP/1.1\r\n" + OWN_HOST +
          b"Content-Length: 1073741824\r\n\r\n", 405),
         (b"POST " + SIGN_IN + b" HTTP/1.1\r\n" + OWN_HOST + b"Content-Length: 2000000\r\n\r\n", 413),
+        # A line of 8 KiB with its line end is read; a longer one is refused, not dropped.
+        (b"GET /assets/main.css HTTP/1.1\r\n" + OWN_HOST + b"X-Long: " + b"a" * 8182 +
+         b"\r\nConnection: close\r\n\r\n", 200),
+        (b"GET /assets/main.css HTTP/1.1\r\n" + OWN_HOST + b"X-Long: " + b"a" * 8183 +
+         b"\r\n\r\n", 431),
+        (b"GET / HTTP/1.1\r\n" + OWN_HOST + b"Cookie: " + b"a" * 12000 + b"\r\n\r\n", 431),
+        # What a page elsewhere in the browser can send to the sign-in functions: a plain
+        # form or text POST (no marker, no JSON type), or the preflight of anything more.
+        (b"POST " + SIGN_IN + b" HTTP/1.1\r\n" + OWN_HOST + b"Origin: http://evil.example\r\n"
+         b"Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 403),
+        (b"POST " + SIGN_IN + b" HTTP/1.1\r\n" + OWN_HOST + b"Origin: http://evil.example\r\n"
+         b"Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=b",
+         403),
+        (b"OPTIONS " + SIGN_IN + b" HTTP/1.1\r\n" + OWN_HOST + b"Origin: http://evil.example\r\n"
+         b"Access-Control-Request-Method: POST\r\n"
+         b"Access-Control-Request-Headers: x-request-client, content-type\r\n\r\n", 405),
     ]
     for request, status in cases:
         assert status_of(request) == status, request[:80]
@@ -109,6 +127,107 @@ def test_slow_clients_neither_hold_workers_nor_stay_for_ever(app):
         feeder.join()
         for s in slow:
             s.close()
+
+
+def test_page_requests_on_a_stalled_back_end_leave_the_sign_in_its_own_workers(app, backend):
+    """Page renders wait for a stalled back end; the redirect and both sign-in functions are
+    answered while every one of them still waits, and pages past the queue are refused at
+    once instead of piling up."""
+    run = app()
+    listener_ready(run)
+    backend.control("POST", "stall", {"function": "list_accounts"})
+    pages = []
+    try:
+        # More than the page workers (one per core) and their queue of 32 take.
+        for _ in range((os.cpu_count() or 4) + 32 + 20):
+            s = socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=30)
+            s.sendall(b"GET /settings HTTP/1.1\r\n" + OWN_HOST + b"Connection: close\r\n\r\n")
+            pages.append(s)
+        wait_for(lambda: len(backend.requests("list_accounts")) >= 8, timeout=20,
+                 what="the page renders waiting for the back end")
+        callback = exchange(b"GET /oauth/callback?state=nobody HTTP/1.1\r\n" + OWN_HOST +
+                            b"Connection: close\r\n\r\n")
+        assert callback.startswith(b"HTTP/1.1 200 OK") and b"Authorization" not in callback
+        check = b'{"state":"nobody"}'
+        answer = exchange(b"POST /api/check_oauth_result1024594664389460135 HTTP/1.1\r\n" +
+                          OWN_HOST + b"X-Request-Client: tessarin-desktop\r\n"
+                          b"Content-Type: application/json\r\nConnection: close\r\n"
+                          b"Content-Length: %d\r\n\r\n" % len(check) + check)
+        assert answer.startswith(b"HTTP/1.1 500 ") and answer.endswith(
+            b'"message":"No authorization code received"}')
+        # No page has been answered meanwhile but those refused for want of room.
+        answered = []
+        for s in pages:
+            s.setblocking(False)
+            try:
+                answered.append(s.recv(64))
+            except BlockingIOError:
+                pass
+            s.setblocking(True)
+        assert answered and all(a.startswith(b"HTTP/1.1 503 ") for a in answered), answered[:3]
+    finally:
+        backend.control("POST", "release", {})
+        for s in pages:
+            s.close()
+
+
+def test_a_request_open_while_the_web_view_starts_is_not_inherited(app, backend):
+    """A page request held open by a stalled back end across the start of the web view's
+    processes: none of those processes holds a TCP socket of the program."""
+    backend.control("POST", "stall", {"function": "list_accounts"})
+    held = []
+    stop = threading.Event()
+
+    def hold():
+        while not stop.is_set() and not held:
+            try:
+                s = socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=30)
+            except OSError:
+                time.sleep(0.01)
+                continue
+            s.sendall(b"GET /settings HTTP/1.1\r\n" + OWN_HOST + b"\r\n")
+            held.append(s)
+
+    holder = threading.Thread(target=hold, daemon=True)
+    holder.start()
+    try:
+        run = app()
+        holder.join(10)
+        assert held, "no connection was made while the window started"
+        children = child_pids(run.program_pid())
+        grandchildren = [g for c in children for g in child_pids(c)]
+        assert children, "the web view started no process"
+        tcp = tcp_inodes()
+        own = socket_inodes(run.program_pid()) & tcp
+        assert own, "the program holds no TCP socket"
+        for pid in children + grandchildren:
+            assert not socket_inodes(pid) & own, f"process {pid} inherited a connection"
+    finally:
+        stop.set()
+        backend.control("POST", "release", {})
+        for s in held:
+            s.close()
+
+
+def tcp_inodes():
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            next(f)
+            inodes.update(line.split()[9] for line in f)
+    return inodes
+
+
+def socket_inodes(pid):
+    found = set()
+    for fd in Path(f"/proc/{pid}/fd").iterdir():
+        try:
+            target = os.readlink(fd)
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            found.add(target[8:-1])
+    return found
 
 
 def sidebar_text(driver):

@@ -169,11 +169,11 @@ def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, p
     assert "OAuth account created id=" + account["id"] in out
     assert decrypt(token_enc) not in out and form["code"][0] not in out
 
-    # Reloading the result page fails to complete again, and the account stays the outcome.
+    # The outcome is handed out once; reloading the result page fails to complete again.
+    assert call(backend, "check_oauth_result", {"state": state}) == (200, None)
     callback = final.replace("http://localhost:8080", f"http://127.0.0.1:{LISTENER_PORT}")
     _, status, _, again = browse(callback)
     assert status == 200 and message(again) == f"Error: {INVALID_STATE}"
-    assert call(backend, "check_oauth_result", {"state": state}) == (200, account)
 
     # The window refuses reloads, so the program starts again: its sidebar lists the new
     # account, which the back end finds in settings.db.
@@ -199,6 +199,10 @@ def test_failed_sign_ins_show_their_reason(signin, backend, provider):
     # No pending flow for the state.
     _, _, _, page = browse(f"{listener}?state=never-started&code=abc")
     assert message(page) == f"Error: {INVALID_STATE}"
+    # A refusal for a state nobody started is shown and recorded nowhere.
+    _, _, _, page = browse(f"{listener}?state=never-started-2&error=access_denied")
+    assert message(page) == "Authorization failed: Unknown error"
+    assert call(backend, "check_oauth_result", {"state": "never-started-2"}) == (200, None)
 
     # A token endpoint that refuses the code.
     provider.control("token_fail", {"status": 400, "body": json.dumps(
@@ -221,20 +225,27 @@ def test_failed_sign_ins_show_their_reason(signin, backend, provider):
     db.close()
 
 
-def test_the_account_form_signs_in_through_the_listener(signin, backend, provider):
-    """The whole way: the form starts the sign-in (forwarded to the listener),
-    the address reaches the browser, the provider sends the browser back to
-    the listener, and the form's polling ends with the account."""
-    from test_account_form import click, click_still, discover, page_text, signin_button
+def sign_in_from_the_form(driver, address):
+    """Opens the account form, discovers `address` and clicks its sign-in button."""
+    from test_account_form import click_still, discover, page_text, signin_button
 
-    driver = signin.driver
     wait_for(lambda: driver.execute_script(
         "return document.querySelectorAll('aside nav a').length") > 0, timeout=20,
         what="the sidebar's folders")
     click_still(driver, driver.find_element("xpath", "//aside//a[text()='Add Account']"))
     wait_for(lambda: "Continue" in page_text(driver), what="the address step")
-    discover(driver, "robin@gmail.com")
+    discover(driver, address)
     click_still(driver, signin_button(driver))
+
+
+def test_the_account_form_signs_in_through_the_listener(signin, backend, provider):
+    """The whole way: the form starts the sign-in (forwarded to the listener),
+    the address reaches the browser, the provider sends the browser back to
+    the listener, and the form's polling ends with the account."""
+    from test_account_form import page_text
+
+    driver = signin.driver
+    sign_in_from_the_form(driver, "robin@gmail.com")
     wait_for(lambda: "Waiting for authorization in your browser..." in page_text(driver),
              what="the waiting box")
     address = wait_for(lambda: signin.browser_log(), what="the address in the browser")[0]
@@ -252,3 +263,28 @@ def test_the_account_form_signs_in_through_the_listener(signin, backend, provide
         "SELECT email, auth_method, oauth_provider FROM accounts WHERE email = ?",
         ("robin@gmail.com",)).fetchone()
     assert row == ("robin@gmail.com", "oauth2", "google")
+
+
+def test_an_unusable_settings_database_is_named_where_the_sign_in_starts(app, backend, provider,
+                                                                         tmp_path):
+    """settings.db is a directory: the form's sign-in says which file and why, and the
+    directory is left as it was."""
+    from test_account_form import page_text
+
+    if not TEST_PROGRAM.exists():
+        pytest.skip(f"{TEST_PROGRAM} is not built")
+    provider.control("reset")
+    data_dir = tmp_path / "data"
+    (data_dir / "settings.db" / "inside").mkdir(parents=True)
+    backend.reset(oauth_listener=f"http://127.0.0.1:{LISTENER_PORT}",
+                  settings_db=str(data_dir / "settings.db"))
+    try:
+        run = launch(app, provider, data_dir)
+        driver = run.driver
+        sign_in_from_the_form(driver, "robin@gmail.com")
+        expected = f'Failed to connect to settings DB: "{data_dir}/settings.db": is a directory'
+        wait_for(lambda: expected in page_text(driver), timeout=20,
+                 what=f"the database's failure in the form (got {page_text(driver)!r})")
+        assert sorted(p.name for p in (data_dir / "settings.db").iterdir()) == ["inside"]
+    finally:
+        backend.reset()

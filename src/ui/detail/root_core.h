@@ -45,8 +45,7 @@ using InstPtr = std::unique_ptr<Inst, InstDeleter>;
 // are packed, and shared between kinds where they can be.
 struct Inst {
     Node::Kind kind = Node::Kind::Fragment;
-    bool svg = false;          // Element
-    bool props_stale = false;  // Element
+    bool svg = false;  // Element
     std::uint32_t id = 0;
     Inst* parent = nullptr;
     std::optional<std::string> key;
@@ -54,7 +53,8 @@ struct Inst {
     // Element: its tag name; Text: the text; Raw: the HTML.
     std::string text;
 
-    // Element
+    // Element. `props` holds the properties as the page shows them: what
+    // was last written, or what the page reported since.
     std::vector<Attr> attrs;
     std::vector<Prop> props;
     std::vector<Listener> listeners;
@@ -118,6 +118,8 @@ public:
     void resolve_rect(std::uint64_t id, RectResult result);
     void resolve_scroll(std::uint64_t id, ScrollResult result);
     void fail_pending(const std::string& reason);
+    // The page was loaded afresh; the snapshot that follows is all it holds.
+    void page_replaced();
     Batch snapshot() const;
 
     // From components, hooks, scripts.
@@ -143,6 +145,10 @@ private:
     void reconcile(Inst* container, std::vector<Node>&& nodes);
     void patch(Inst* inst, Node&& node);
     void patch_element(Inst* inst, ElementData&& data);
+    static bool drawn_differs(const Inst& el, const Prop& p);
+    // A field's live state as the page reported it.
+    void take_report(std::uint32_t id, const std::string* value, bool checked);
+    void write_back(std::uint32_t id);
     InstPtr build(Node&& node, Inst* parent);
     InstPtr make_inst() { return InstPtr(insts_.make(), InstDeleter{&insts_}); }
     void build_element(Inst* inst, ElementData&& data);
@@ -192,7 +198,14 @@ private:
     std::vector<ComponentState*> rendered_;
     std::vector<ComponentState*> newly_mounted_;
     std::vector<std::uint32_t> mounted_elements_;
+    // Fields whose reported state differs from what their component last
+    // rendered, with that rendering: unless the component renders them
+    // again in this flush, it is written back, so that a field stays what
+    // its component says.
     std::vector<std::uint32_t> stale_fields_;
+    std::unordered_map<std::uint32_t, std::vector<Prop>> rendered_props_;
+    // The latest field report heard from the page (EventMessage::field_seq).
+    std::uint64_t seen_seq_ = 0;
     // Instances removed during a flush live until its end, so that the
     // queues above may still point at their components (marked dead)
     // instead of being searched on every removal.

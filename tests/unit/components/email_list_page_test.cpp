@@ -362,7 +362,7 @@ TEST_F(FolderView, SplitModeSelectsRowsAndDragsTheDivider) {
             *list_pane()->attr("style"),
             dim +
                 ": 50.0%; flex-shrink: 0; --col-from: 160px; --col-to: 160px; --col-date: 100px;");
-        EXPECT_EQ(*list_pane()->attr("class"), "flex flex-col overflow-hidden");
+        EXPECT_EQ(*list_pane()->attr("class"), "flex flex-col overflow-hidden split-list");
         auto* divider = root()->children().at(1);
         auto* pane = root()->children().at(2);
         EXPECT_EQ(*divider->attr("class"), side ? "resize-handle-v" : "resize-handle-h");

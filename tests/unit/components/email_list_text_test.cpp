@@ -11,6 +11,7 @@
 #include "components/email_columns.h"
 #include "components/email_list.h"
 #include "components/email_list_item.h"
+#include "components/email_outcome.h"
 #include "components/email_search.h"
 
 namespace tessarin::components {
@@ -121,9 +122,9 @@ TEST(LocalSort, ComparesLowerCasedKeysStablyInBothDirections) {
         for (auto r : rows) ids.push_back(emails[r].id);
         return ids;
     };
-    // An empty name counts as a name; "é" sorts after ASCII by its bytes.
-    EXPECT_EQ(order("from", true), (std::vector<std::int64_t>{3, 2, 1, 4}));
-    EXPECT_EQ(order("from", false), (std::vector<std::int64_t>{4, 1, 2, 3}));
+    // An empty name sorts by the address it shows; "é" sorts after ASCII by its bytes.
+    EXPECT_EQ(order("from", true), (std::vector<std::int64_t>{2, 1, 3, 4}));
+    EXPECT_EQ(order("from", false), (std::vector<std::int64_t>{4, 3, 1, 2}));
     // No recipients sort first ascending.
     EXPECT_EQ(order("to", true), (std::vector<std::int64_t>{2, 1, 4, 3}));
     // Equal subjects keep their loaded order either way.
@@ -181,6 +182,67 @@ TEST(PositionText, RangeOfThePageWithinTheFolder) {
         EXPECT_EQ(position_text(c.page, c.total), c.text) << c.page << " " << c.total;
         EXPECT_EQ(has_next_page(c.page, c.total), c.next) << c.page << " " << c.total;
     }
+}
+
+TEST(MenuStart, InsideTheWindowFlippedNearItsEdge) {
+    struct Case {
+        double at, size, limit, start;
+    };
+    const std::vector<Case> cases = {
+        {100, 160, 800, 100},  // fits after the point
+        {640, 160, 800, 640},  // ends exactly at the edge
+        {700, 160, 800, 540},  // flipped: ends at the point
+        {100, 160, 150, 0},    // fits on neither side: against the far edge, not past 0
+        {50, 160, 100, 0},     // larger than the window: from its start
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_start(c.at, c.size, c.limit), c.start) << c.at << " " << c.size;
+    }
+}
+
+TEST(PositionText, TheWholeFolderAfterEnd) {
+    EXPECT_EQ(whole_folder_text(10000), "1–10000 of 10000");
+    EXPECT_EQ(whole_folder_text(1), "1–1 of 1");
+    EXPECT_EQ(whole_folder_text(0), "0 of 0");
+}
+
+TEST(SenderText, TheAddressStandsInForAMissingOrBlankName) {
+    struct Case {
+        std::optional<std::string> name;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"Dana Whit", "Dana Whit"}, {std::nullopt, "d@x.example"},   {"", "d@x.example"},
+        {" \t ", "d@x.example"},    {"\u00a0\u2003", "d@x.example"}, {" Dana ", " Dana "},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sender_text(message(c.name, "d@x.example", {}, "", "")), c.shown)
+            << c.name.value_or("<none>");
+    }
+    // Sorting by sender compares the same text.
+    EXPECT_EQ(sort_text(message(" ", "Zoe@x", {}, "", ""), "from"), "zoe@x");
+}
+
+TEST(ApplyOutcome, RemovesOrUpdatesTheMessagesRows) {
+    std::vector<EmailSummary> rows(3);
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].id = static_cast<std::int64_t>(k + 1);
+    rows[1].is_read = true;
+    using Kind = EmailOutcome::Kind;
+
+    EXPECT_TRUE(apply_outcome(rows, {.kind = Kind::flagged, .email_id = 2, .value = true}));
+    EXPECT_TRUE(rows[1].is_flagged);
+    EXPECT_FALSE(apply_outcome(rows, {.kind = Kind::flagged, .email_id = 2, .value = true}))
+        << "nothing to change";
+    EXPECT_TRUE(apply_outcome(rows, {.kind = Kind::read, .email_id = 2, .value = false}));
+    EXPECT_FALSE(rows[1].is_read);
+    EXPECT_FALSE(apply_outcome(rows, {.kind = Kind::read, .email_id = 9, .value = true}))
+        << "a message the list does not hold";
+
+    EXPECT_TRUE(apply_outcome(rows, {.kind = Kind::removed, .email_id = 2}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].id, 1);
+    EXPECT_EQ(rows[1].id, 3);
+    EXPECT_FALSE(apply_outcome(rows, {.kind = Kind::removed, .email_id = 2}));
 }
 
 TEST(FolderNumber, SignedDecimalOrZero) {

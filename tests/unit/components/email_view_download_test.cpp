@@ -20,7 +20,10 @@ using testing::kWorkAccountId;
 class EmailViewDownload : public testing::FrameTest {
 protected:
     void SetUp() override {
-        set_attachment_sink([this](models::AttachmentData data) { handed_.push_back(data); });
+        set_attachment_sink([this](models::AttachmentData data, AttachmentSaved done) {
+            handed_.push_back(data);
+            done(save_error_);
+        });
         reset();
         backend().put("emails", {{"folder_id", testing::kWorkInboxId},
                                  {"emails",
@@ -42,6 +45,7 @@ protected:
     }
 
     std::vector<models::AttachmentData> handed_;
+    std::optional<std::string> save_error_;
 };
 
 TEST_F(EmailViewDownload, TheChipHandsTheAnswerToTheSink) {
@@ -53,12 +57,28 @@ TEST_F(EmailViewDownload, TheChipHandsTheAnswerToTheSink) {
     EXPECT_NE(host().find_text("see attached"), nullptr) << "the view stays";
 }
 
-TEST_F(EmailViewDownload, AFailedFetchHandsOverNothing) {
-    backend().fail("get_attachment_with_data");
+TEST_F(EmailViewDownload, AFailedFetchHandsOverNothingAndSaysSoBesideTheChip) {
+    backend().fail("get_attachment_with_data", 500, "gone");
     host().click(host().query("div.bg-gray-50 button"));
     wait([&] { return calls("get_attachment_with_data") == 1; }, "the request");
     drain();
     EXPECT_TRUE(handed_.empty());
+    wait_text("Could not save it's a \\ name.txt: error running server function: gone");
+}
+
+TEST_F(EmailViewDownload, AFailedSaveShowsBesideTheChipUntilASaveSucceeds) {
+    save_error_ = "cannot create /d/x: No space left on device";
+    host().click(host().query("div.bg-gray-50 button"));
+    const std::string shown =
+        "Could not save it's a \\ name.txt: cannot create /d/x: No space left on device";
+    wait_text(shown);
+    EXPECT_NE(host().query("div.bg-gray-50 span.text-red-600"), nullptr);
+
+    save_error_.reset();
+    host().click(host().query("div.bg-gray-50 button"));
+    wait([&] { return handed_.size() == 2; }, "the second save");
+    drain();
+    EXPECT_EQ(host().find_text(shown), nullptr);
 }
 
 }  // namespace

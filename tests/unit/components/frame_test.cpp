@@ -67,7 +67,7 @@ protected:
     }
     MemNode* status_line(std::size_t section) {
         for (auto* child : sections().at(section)->children()) {
-            if (child->has_class("bg-blue-50")) return child;
+            if (child->has_class("mx-4")) return child;
         }
         return nullptr;
     }
@@ -297,6 +297,8 @@ TEST_F(Frame, FailedSyncShowsTheErrorUntilTheWaitEnds) {
          "the error");
     EXPECT_EQ(status_line(0)->text(),
               "Error: error running server function: mailbox locked (details: None)");
+    EXPECT_EQ(status_line(0)->attr("class"),
+              "mx-4 mb-1 px-2 py-1 text-xs text-red-600 bg-red-50 rounded break-words");
     EXPECT_FALSE(sync_button(0)->has_attr("disabled"));
     host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);

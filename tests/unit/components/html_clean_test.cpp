@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gumbo.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <string>
@@ -124,6 +125,169 @@ TEST(HtmlClean, OrdinaryMarkupStylesLinksAndImagesRemain) {
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(clean_email_html(c.in), c.out) << c.in;
+}
+
+// The deepest element nesting of `html` as a page parses it, and how many
+// elements of `tag` it holds.
+struct Shape {
+    std::size_t depth = 0;
+    std::size_t count = 0;
+};
+
+Shape shape_of(const std::string& html, GumboTag tag) {
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+    Shape s;
+    std::vector<std::pair<const GumboNode*, std::size_t>> stack{{out->root, 0}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT) continue;
+        s.depth = std::max(s.depth, depth);
+        if (n->v.element.tag == tag) ++s.count;
+        for (unsigned i = 0; i < n->v.element.children.length; ++i) {
+            stack.emplace_back(static_cast<const GumboNode*>(n->v.element.children.data[i]),
+                               depth + 1);
+        }
+    }
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return s;
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n + 16);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+std::string numbered(std::string_view before, std::string_view after, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += before;
+        out += std::to_string(i);
+        out += after;
+    }
+    return out;
+}
+
+// The page nests <html><body>, the cleaned body at most this deep below it.
+constexpr std::size_t kPageDepth = 2 + 256;
+
+TEST(HtmlClean, HostileNestingKeepsItsTextAndStaysShallow) {
+    struct Case {
+        const char* name;
+        std::string html;
+    };
+    std::vector<Case> cases;
+    for (std::size_t levels : {20'000u, 100'000u}) {
+        const std::string n = std::to_string(levels);
+        cases.push_back({"div", repeat("<div>", levels)});
+        cases.push_back({"unclosed span with text", repeat("<span>t", levels)});
+        cases.push_back({"b", repeat("<b>", levels)});
+        cases.push_back({"b with distinct attributes", numbered("<b id=\"", "\">", levels)});
+        cases.push_back({"table/tr/td", repeat("<table><tr><td>", levels)});
+        cases.push_back({"td without tr", repeat("<table><td>", levels)});
+        cases.push_back({"ul/li", repeat("<ul><li>", levels)});
+        cases.push_back({"ol/li/p", repeat("<ol><li><p>", levels)});
+        cases.push_back({"dl/dd", repeat("<dl><dd>", levels)});
+        cases.push_back({"blockquote", repeat("<blockquote>", levels)});
+        cases.push_back({"self-closed div", repeat("<div/>", levels)});
+        cases.push_back({"comments and text between levels", repeat("<div><!-- c -->x\n", levels)});
+        // Reopened formatting is about width, not depth: a shorter run shows it.
+        cases.push_back({"formatting reopened in each paragraph",
+                         numbered("<p><font color=\"#", "\">t</p>", levels / 5)});
+        cases.push_back({"block inside formatting, closed early", repeat("<b><div>t</b>", levels)});
+        cases.push_back({"form closed around an open block", repeat("<form><div></form>", levels)});
+        cases.push_back({"svg title holds HTML", "<svg><title>" + repeat("<x/>", levels)});
+        cases.push_back({"svg broken out of", "<svg><p>" + repeat("<div/>", levels)});
+        cases.push_back(
+            {"unclosed tags of every kind",
+             repeat("<div><span><b><i><table><tr><td><ul><li><a href=\"#x\">", levels / 10)});
+        cases.push_back({"closing tags of other elements",
+                         repeat("<div><span></em></td></tr></table>", levels)});
+        cases.push_back({"comment ended the old way", "<!-- x --!>" + repeat("<div>", levels)});
+    }
+    for (auto& c : cases) {
+        c.html += "deep text";
+        const std::string cleaned = clean_email_html(c.html);
+        // (Text inside SVG goes with it.)
+        if (!c.html.starts_with("<svg>")) {
+            EXPECT_NE(cleaned.find("deep text"), std::string::npos) << c.name;
+        }
+        EXPECT_LE(shape_of(cleaned, GUMBO_TAG_DIV).depth, kPageDepth) << c.name;
+    }
+}
+
+TEST(HtmlClean, MarkupWithinTheNestingLimitStaysWhole) {
+    struct Case {
+        const char* name;
+        std::string html;
+        GumboTag tag;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"250 nested divs", repeat("<div>", 250) + "t", GUMBO_TAG_DIV, 250},
+        // Elements the parser closes on its own never add up.
+        {"unclosed paragraphs", repeat("<p>para", 5'000), GUMBO_TAG_P, 5'000},
+        {"unclosed list items", "<ul>" + repeat("<li>item", 5'000), GUMBO_TAG_LI, 5'000},
+        {"unclosed cells and rows", "<table>" + repeat("<tr><td>a<td>b", 5'000), GUMBO_TAG_TD,
+         10'000},
+        {"unclosed fonts in cells", "<table>" + repeat("<tr><td><font face=\"Arial\">a", 5'000),
+         GUMBO_TAG_TD, 5'000},
+        {"unclosed fonts in divs", repeat("<div><font face=\"Arial\">a</div>", 5'000),
+         GUMBO_TAG_DIV, 5'000},
+        {"unclosed definitions", "<dl>" + repeat("<dt>t<dd>d", 5'000), GUMBO_TAG_DD, 5'000},
+        {"headings", repeat("<h2>h<h3>s", 2'000), GUMBO_TAG_H3, 2'000},
+        {"end tags that close what they hold", repeat("<div><span><b>t</div>", 5'000),
+         GUMBO_TAG_DIV, 5'000},
+        {"an inline SVG between blocks",
+         "<div>" + repeat("<svg><path d=\"M0\"/><g/></svg><div>t</div>", 1'000) + "</div>",
+         GUMBO_TAG_DIV, 1'001},
+        {"styles and scripts holding tags",
+         repeat("<style>div{}</style><script><div><div></script><div>t</div>", 1'000),
+         GUMBO_TAG_DIV, 1'000},
+    };
+    for (const auto& c : cases) {
+        const std::string cleaned = clean_email_html(c.html);
+        EXPECT_EQ(shape_of(cleaned, c.tag).count, c.count) << c.name;
+    }
+    // Past the limit the structure goes but the text and line breaks stay.
+    const std::string deep = repeat("<div>", 300) + "a<br>b" + repeat("</div>", 300) + "after";
+    const std::string cleaned = clean_email_html(deep);
+    EXPECT_EQ(shape_of(cleaned, GUMBO_TAG_DIV).count, 256u);
+    EXPECT_NE(cleaned.find("a<br>b"), std::string::npos);
+    EXPECT_TRUE(cleaned.ends_with("</div>after")) << cleaned.substr(cleaned.size() - 40);
+}
+
+// A large body is cleaned in pieces cut where nothing is open; the pieces
+// together give what one parse gives.
+TEST(HtmlClean, ALargeBodyCleanedInPiecesReadsAsOne) {
+    constexpr std::size_t n = 80'000;  // a few MB each
+    struct Case {
+        const char* name;
+        std::string html;
+        std::string cleaned;
+    };
+    const Case cases[] = {
+        {"a document type: a table closes the paragraph",
+         "<!DOCTYPE html><style>p{}</style>" + repeat("<p>a<table><tr><td>c</table>\n", n),
+         "<style>p{}</style>" +
+             repeat("<p>a</p><table><tbody><tr><td>c</td></tr></tbody></table>\n", n)},
+        {"no document type: the table stands in the paragraph",
+         repeat("<p>a<table><tr><td>c</table></p> ", n),
+         repeat("<p>a<table><tbody><tr><td>c</td></tr></tbody></table></p> ", n)},
+        {"a frameset after content changes nothing",
+         repeat("<div>x</div>", n) + "<frameset><frame></frameset>" + repeat("<div>y</div>", n),
+         repeat("<div>x</div>", n) + repeat("<div>y</div>", n)},
+        {"formatting left open across blocks is reopened",
+         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n),
+         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n) + "</font>"},
+    };
+    for (const auto& c : cases) {
+        const std::string cleaned = clean_email_html(c.html);
+        EXPECT_EQ(cleaned.size(), c.cleaned.size()) << c.name;
+        EXPECT_TRUE(cleaned == c.cleaned) << c.name;
+    }
 }
 
 }  // namespace

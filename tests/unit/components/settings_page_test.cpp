@@ -82,13 +82,19 @@ TEST_F(Settings, AccountRowsSectionsInOrderAndTheVersion) {
               (std::vector<std::string>{"release", "latest", "off", "horizontal", "vertical"}));
 }
 
-TEST_F(Settings, NoAccountsOrAFailedListShowTheEmptyText) {
+TEST_F(Settings, NoAccountsShowTheEmptyTextAndAFailedListItsError) {
     for (bool fail : {false, true}) {
         reset(fail ? json::object() : json{{"accounts", 0}});
         if (fail) backend().fail("list_accounts", 500, "down");
         mount("/settings");
         wait_text("Tessarin v0.1.0");
-        EXPECT_NE(host().find_text("No accounts configured"), nullptr);
+        EXPECT_EQ(host().find_text("No accounts configured") != nullptr, !fail);
+        auto* error =
+            host().find_text("Could not load accounts: error running server function: down");
+        EXPECT_EQ(error != nullptr, fail);
+        if (error) {
+            EXPECT_EQ(*error->attr("class"), "text-sm text-red-600 py-4 break-words");
+        }
         EXPECT_TRUE(rows().empty());
         EXPECT_NE(host().find_text("OAuth Providers"), nullptr);
     }

@@ -62,7 +62,7 @@ protected:
     }
 
     fs::path root_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GuardedServer> server_;
     int port_ = 0;
     std::thread thread_;
 };

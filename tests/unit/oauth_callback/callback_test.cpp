@@ -244,6 +244,12 @@ TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     for (const auto& item : account.items()) keys.push_back(item.key());
     EXPECT_EQ(keys.size(), 14u);
 
+    // An outcome is answered once.
+    auto read_again = check(state);
+    ASSERT_TRUE(read_again);
+    EXPECT_EQ(read_again->body, "null");
+
+    services::insert_pending_flow("denied-1", PendingFlow{"v", "google", "a@example.org", ""});
     ASSERT_TRUE(client.Get("/oauth/callback?state=denied-1&error=access_denied"));
     auto failed = check("denied-1");
     ASSERT_TRUE(failed);
@@ -264,6 +270,96 @@ TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     EXPECT_EQ(malformed->status, 400);
     EXPECT_EQ(nlohmann::json::parse(malformed->body)["data"],
               (nlohmann::json{{"Args", "field `state` must be a string"}}));
+}
+
+TEST_F(Callback, AnErrorRedirectForAStateNobodyStartedRecordsNothing) {
+    for (int n = 0; n < 3; ++n) {
+        const std::string state = "stray-" + std::to_string(n);
+        const std::string page =
+            run({state, std::nullopt, "access_denied", std::string(6000, 'x')});
+        EXPECT_TRUE(message_of(page).starts_with("Authorization failed: xxx"));
+        EXPECT_EQ(recorded_error(state), "<nothing recorded>");
+    }
+}
+
+TEST_F(Callback, RedirectsNobodyStartedCannotPushOutAWaitingOutcome) {
+    services::insert_pending_flow("mine", PendingFlow{"v", "google", "a@example.org", ""});
+    run({"mine", std::nullopt, std::nullopt, std::nullopt});
+    for (std::size_t n = 0; n < services::kMaxCompletedFlows + 10; ++n) {
+        run({"flood-" + std::to_string(n), std::nullopt, std::nullopt, std::nullopt});
+        run({"flood-code-" + std::to_string(n), "c", std::nullopt, std::nullopt});
+    }
+    EXPECT_LE(services::completed_flow_count(), services::kMaxCompletedFlows);
+    EXPECT_EQ(recorded_error("mine"), "No authorization code received");
+}
+
+// Only the program's own calls reach the two functions: a page elsewhere in
+// the browser can send a form or plain-text POST, but neither the marker
+// nor a JSON type without a preflight.
+TEST_F(Callback, TheSignInFunctionsAnswerOnlyTheProgramsOwnCalls) {
+    services::set_signin_config(config);
+    LocalServer listener;
+    register_routes(listener.server);
+    httplib::Client client("127.0.0.1", listener.port());
+    const std::string body = R"({"state":"s"})";
+    const std::size_t pending_before = services::pending_flow_count();
+    const struct {
+        httplib::Headers headers;
+        const char* type;
+        int status;
+    } cases[] = {
+        {{}, "text/plain", 403},
+        {{}, "application/json", 403},
+        {{{"X-Request-Client", "tessarin-desktop"}}, "text/plain", 403},
+        {{{"X-Request-Client", "tessarin-desktop"}}, "application/x-www-form-urlencoded", 403},
+        // The HTTP library itself refuses a body that is not the multipart it claims.
+        {{{"X-Request-Client", "tessarin-desktop"}}, "multipart/form-data; boundary=x", 400},
+        {{{"X-Request-Client", "other"}}, "application/json", 403},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"Origin", "http://evil.example"}},
+         "text/plain;charset=utf-8",
+         403},
+        {{{"X-Request-Client", "tessarin-desktop"}}, "application/json", 200},
+        {{{"X-Request-Client", "tessarin-desktop"}}, "Application/JSON; charset=utf-8", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        for (const char* path : {kCheckOAuthResultPath, kStartOAuthFlowPath}) {
+            const bool start = std::string_view(path) == kStartOAuthFlowPath;
+            auto res = client.Post(
+                path, c.headers,
+                start ? R"({"provider":"google","email":"a@b.c","display_name":""})" : body,
+                c.type);
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, c.status) << path << " " << res->body;
+        }
+    }
+    EXPECT_EQ(services::pending_flow_count(), pending_before + 2);  // the two accepted starts
+
+    // Texts longer than any real name or address.
+    const httplib::Headers own = {{"X-Request-Client", "tessarin-desktop"}};
+    const struct {
+        std::string email, name;
+        int status;
+        const char* message;
+    } sizes[] = {
+        {std::string(320, 'a'), std::string(1024, 'n'), 200, ""},
+        {std::string(321, 'a'), "", 400, "The email address is longer than 320 bytes"},
+        {"a@b.c", std::string(1025, 'n'), 400, "The display name is longer than 1024 bytes"},
+        {"a@b.c", std::string(900 * 1024, 'n'), 400, "The display name is longer than 1024 bytes"},
+    };
+    for (const auto& c : sizes) {
+        SCOPED_TRACE(c.message);
+        auto res = client.Post(
+            kStartOAuthFlowPath, own,
+            nlohmann::json{{"provider", "google"}, {"email", c.email}, {"display_name", c.name}}
+                .dump(),
+            "application/json");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, c.status);
+        if (c.status != 200) {
+            EXPECT_EQ(nlohmann::json::parse(res->body)["message"], c.message);
+        }
+    }
 }
 
 }  // namespace

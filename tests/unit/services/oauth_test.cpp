@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <thread>
 
@@ -193,6 +194,81 @@ TEST(TokenExchange, ErrorTexts) {
               "Token exchange failed: Request failed");
 }
 
+// Endpoints that answer too much, too deep, or echo what they were sent.
+TEST(TokenExchange, HostileAnswersAreBoundedAndShowNoSecret) {
+    LocalServer server;
+    const std::string big(kMaxTokenAnswerBytes + kMaxTokenAnswerBytes / 2, 'a');
+    server.server.Post("/big", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":")" + big + R"(","token_type":"b"})",
+                        "application/json");
+    });
+    server.server.Post("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/json", [](std::size_t offset, httplib::DataSink& sink) {
+                const std::string piece(64 * 1024, ' ');
+                sink.write(piece.data(), piece.size());
+                return offset < 64u * 1024 * 1024;  // far past the bound
+            });
+    });
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    server.server.Post("/deep", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = 400;
+        res.set_content(R"({"error":"x","error_description":)" + deep + "}", "application/json");
+    });
+    server.server.Post("/deep-ok", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"access_token":"a","token_type":"b","x":)" + deep + "}",
+                        "application/json");
+    });
+    server.server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 400;
+        const std::string echo = "Authorization: " + req.get_header_value("Authorization") +
+                                 "\r\nX-Injected: 1\n" + req.body + std::string(5000, '~');
+        res.set_content(
+            nlohmann::json{{"error", "invalid_request\r\nX: y"}, {"error_description", echo}}
+                .dump(),
+            "application/json");
+    });
+    server.server.Post("/type", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Type", "text/html; " + std::string(2000, 'p'));
+        res.body = "{}";
+    });
+
+    OAuthProvider provider{"client-id", "client-secret-value", {}, "", ""};
+    OAuthEndpoints options;
+    options.protocols = "http";
+    const std::string code = "4/0AbCodeThatIsSecret";
+    const std::string verifier = "verifier-that-is-secret-too";
+    const struct {
+        const char* path;
+        const char* starts;
+    } cases[] = {
+        {"/big", "Token exchange failed: Request failed"},
+        {"/endless", "Token exchange failed: Request failed"},
+        {"/deep", "Token exchange failed: Failed to parse server response"},
+        {"/deep-ok", "Token exchange failed: Failed to parse server response"},
+        {"/echo",
+         "Token exchange failed: Server returned error response: invalid_request  X: y: "
+         "Authorization: Basic [hidden]  X-Injected: 1 grant_type=authorization_code&"
+         "code=[hidden]&code_verifier=[hidden]&redirect_uri="},
+        {"/type",
+         "Token exchange failed: Other error: unexpected response Content-Type: "
+         "\"text/html; ppp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        provider.token_url = server.url(c.path);
+        auto reply = exchange_code(provider, code, verifier, options);
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().starts_with(c.starts)) << reply.error().substr(0, 400);
+        EXPECT_LT(reply.error().size(), 800u);
+        for (const std::string& secret :
+             {code, form_urlencode(code), verifier, provider.client_secret}) {
+            EXPECT_EQ(reply.error().find(secret), std::string::npos) << secret;
+        }
+        EXPECT_EQ(reply.error().find_first_of("\r\n"), std::string::npos);
+    }
+}
+
 TEST(SigninMaps, OutcomesPendingFlowsAndTokens) {
     store_completed_flow("maps-1", std::string("first"));
     store_completed_flow("maps-1", std::string("second"));
@@ -235,6 +311,39 @@ TEST(SigninMaps, OutcomesPendingFlowsAndTokens) {
     EXPECT_EQ(cached->first, "t2");
     EXPECT_GE(cached->second, before + std::chrono::seconds(3500));
     EXPECT_LE(cached->second, std::chrono::system_clock::now() + std::chrono::seconds(3500));
+}
+
+TEST(SigninMaps, BothFlowMapsAreBoundedAndOutcomesAreReadOnce) {
+    // At the bound the oldest pending flow gives way to a new sign-in.
+    insert_pending_flow("first-started", PendingFlow{"v", "google", "a@b.c", ""});
+    for (std::size_t n = 0; n < kMaxPendingFlows; ++n) {
+        insert_pending_flow("bulk-" + std::to_string(n), PendingFlow{"v", "google", "a@b.c", ""});
+    }
+    EXPECT_EQ(pending_flow_count(), kMaxPendingFlows);
+    EXPECT_FALSE(take_pending_flow("first-started"));
+    EXPECT_TRUE(take_pending_flow("bulk-" + std::to_string(kMaxPendingFlows - 1)));
+
+    // Outcomes: read once, dropped after their lifetime, bounded in number.
+    store_completed_flow("read-once", std::string("an error"));
+    auto first = check_oauth_result("read-once");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), "an error");
+    auto second = check_oauth_result("read-once");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+
+    store_completed_flow("expiring", std::string("old"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    store_completed_flow("fresh", std::string("new"), false, std::chrono::seconds(0));
+    EXPECT_FALSE(completed_flow("expiring"));
+    EXPECT_TRUE(completed_flow("fresh"));
+
+    for (std::size_t n = 0; n < kMaxCompletedFlows + 5; ++n) {
+        store_completed_flow("many-" + std::to_string(n), std::string("x"));
+    }
+    EXPECT_EQ(completed_flow_count(), kMaxCompletedFlows);
+    EXPECT_FALSE(completed_flow("many-0"));
+    EXPECT_TRUE(completed_flow("many-" + std::to_string(kMaxCompletedFlows + 4)));
 }
 
 TEST(StartFlow, HandsOutAnAddressWhosePendingFlowIsAlreadyInPlace) {

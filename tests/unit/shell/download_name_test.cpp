@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace tessarin::shell {
 namespace {
@@ -90,6 +91,45 @@ TEST_F(ReserveDownloadPathTest, TakesTheFirstFreeNameAndNeverAnExistingFile) {
     }
     EXPECT_EQ(fs::file_size(dir_ / "a.txt"), 4u) << "an existing file is left alone";
     EXPECT_FALSE(fs::exists(dir_ / "gone")) << "a dangling link is not followed";
+}
+
+TEST(FitFileName, CutsTheStemAtACharacterBoundaryAndKeepsTheTail) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    struct Case {
+        std::string stem, tail;
+        std::size_t limit;
+        std::string fitted;
+    };
+    const std::vector<Case> cases = {
+        {"report", ".pdf", 10, "report.pdf"},
+        {"reports", ".pdf", 10, "report.pdf"},
+        {e + e + e, ".txt", 9, e + e + ".txt"},
+        // Never half a character: one byte of room for a two-byte one.
+        {e + e + e, ".txt", 7, e + ".txt"},
+        {"abcdef", " (1).txt", 10, "ab (1).txt"},
+        // A tail that leaves no room for the stem goes with the rest.
+        {e, ".abcdefgh", 9, e + ".abcdef"},
+        {"ab", ".verylongextension", 8, "ab.veryl"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_file_name(c.stem, c.tail, c.limit), c.fitted) << c.stem << c.tail;
+    }
+}
+
+TEST_F(ReserveDownloadPathTest, ALongNameIsShortenedToWhatTheFileSystemTakes) {
+    const std::string long_ascii = std::string(10000, 'a') + ".pdf";
+    std::string two_byte;
+    for (int k = 0; k < 254; ++k) two_byte += "\xC3\xA9";
+    for (const std::string& name : {long_ascii, two_byte + ".csv", long_ascii}) {
+        auto got = reserve_download_path(dir_, name);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        const std::string saved = got->filename().string();
+        EXPECT_LE(saved.size(), kMaxFileNameBytes);
+        EXPECT_EQ(saved.substr(saved.size() - 4), name.substr(name.size() - 4));
+        EXPECT_TRUE(fs::is_regular_file(*got));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / (std::string(251, 'a') + ".pdf")));
+    EXPECT_TRUE(fs::exists(dir_ / (std::string(247, 'a') + " (1).pdf")));
 }
 
 TEST_F(ReserveDownloadPathTest, ReportsADirectoryItCannotWriteTo) {

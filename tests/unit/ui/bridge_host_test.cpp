@@ -120,7 +120,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     w.host.receive(R"({"t":"ev","type":"keydown","target":2,"path":[2],"key":"f","ctrl":true})");
     w.executor.run_until_idle();
     ASSERT_EQ(w.sent.size(), 1u);
-    EXPECT_EQ(w.sent[0], R"({"ops":[["p",5,"value","f+ctrl"]]})");
+    EXPECT_EQ(w.sent[0], R"({"ops":[["p",5,"value","f+ctrl",0]]})");
 
     w.host.receive(R"({"t":"ev","type":"click","target":5,"path":[2],"x":1,"y":2})");
     w.executor.run_until_idle();
@@ -128,7 +128,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     EXPECT_EQ(w.sent[1], R"({"ops":[["e",1,"return 1 + 1"]]})");
     w.host.receive(R"({"t":"eval","id":1,"ok":true,"value":2})");
     w.executor.run_until_idle();
-    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","2"]]})");
+    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","2",0]]})");
 
     // A reload gets the whole tree again; what the old page owed fails.
     w.host.receive(R"({"t":"ev","type":"click","target":2,"path":[2]})");
@@ -138,7 +138,7 @@ TEST(BridgeHost, EventsScriptsAndReloads) {
     ASSERT_GE(w.sent.size(), 2u);
     EXPECT_NE(w.sent[w.sent.size() - 2].find(R"(["c",0,0,["div","class","off",)"),
               std::string::npos);
-    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded"]]})");
+    EXPECT_EQ(w.sent.back(), R"({"ops":[["p",5,"value","failed: the page was reloaded",0]]})");
 }
 
 struct ScrollerProps {
@@ -297,7 +297,7 @@ TEST(BridgeHost, TheEncodingIsJsonWithBrokenUtf8Replaced) {
     EXPECT_EQ(created[3].dump(), R"({"h":"<b>p</b>","i":43})");
     EXPECT_EQ(created[4].dump(), R"({"i":44,"p":[["checked",false]],"t":"p"})");
     EXPECT_EQ(ops[1].dump(), R"(["r",9])");
-    EXPECT_EQ(ops[2].dump(), R"(["p",6,"checked",false])");
+    EXPECT_EQ(ops[2].dump(), R"(["p",6,"checked",false,0])");
     EXPECT_EQ(ops[3].dump(), R"(["v",6])");
 }
 
