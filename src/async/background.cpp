@@ -1,5 +1,8 @@
 #include "async/background.h"
 
+#include <malloc.h>
+
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -60,6 +63,43 @@ Executor& background() {
     // while the process exits.
     static auto* pool = new WorkerPool(2);
     return *pool;
+}
+
+void return_free_memory() {
+    struct Trimmer {
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool asked = false;
+    };
+    // Never destroyed, like the pool: its thread may wait on it at exit.
+    static auto* trimmer = [] {
+        auto* t = new Trimmer;
+        std::thread([t] {
+            for (;;) {
+                {
+                    std::unique_lock lock(t->mutex);
+                    t->wake.wait(lock, [t] { return t->asked; });
+                }
+                // What the caller is leaving is usually freed just after it
+                // asks (the page is unmounted once its successor rendered),
+                // and a burst of asks is served by one trim.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                {
+                    std::lock_guard lock(t->mutex);
+                    t->asked = false;
+                }
+                // Walks every arena, not only this thread's, and returns the
+                // free pages inside the heaps as well as those at their tops.
+                ::malloc_trim(0);
+            }
+        }).detach();
+        return t;
+    }();
+    {
+        std::lock_guard lock(trimmer->mutex);
+        trimmer->asked = true;
+    }
+    trimmer->wake.notify_one();
 }
 
 }  // namespace tessarin::async

@@ -1,5 +1,11 @@
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "async/callback_awaiter.h"
 #include "async/executor.h"
 
 namespace tessarin::async {
@@ -11,5 +17,36 @@ namespace tessarin::async {
 // must resume the interface hands its result back through that thread's
 // executor (see callback_awaiter.h). It has no timers.
 Executor& background();
+
+// Runs `work` on background() and resumes the awaiting task with its result
+// on the task's own thread:
+//
+//   std::optional<std::string> clean = co_await in_background<std::string>(
+//       [html = std::move(html)] { return clean_email_html(html); });
+//
+// None when the work threw. A task destroyed meanwhile resumes nothing; the
+// work still runs to its end and its result is dropped there.
+template <class T>
+CallbackAwaiter<std::optional<T>> in_background(std::function<T()> work) {
+    return await_callback<std::optional<T>>(
+        [work = std::move(work)](std::function<void(std::optional<T>)> done) mutable {
+            background().post([work = std::move(work), done = std::move(done)] {
+                std::optional<T> result;
+                try {
+                    result.emplace(work());
+                } catch (const std::exception&) {
+                    result.reset();
+                }
+                done(std::move(result));
+            });
+        });
+}
+
+// Hands memory that the process freed back to the system, about a second
+// later and on a thread of its own. glibc keeps freed pages of its heaps
+// (and of every thread's arena) for reuse, so after a large answer or page
+// is gone the process would otherwise stay at its peak. Calls close
+// together are served by one trim.
+void return_free_memory();
 
 }  // namespace tessarin::async

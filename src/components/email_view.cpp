@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "components/folder_icon.h"
-#include "components/html_clean.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
+#include "ui/background.h"
 #include "ui/html.h"
 #include "ui/server_data.h"
 
@@ -71,6 +71,13 @@ void set_attachment_sink(AttachmentSink sink) { attachment_sink() = std::move(si
 
 EmailViewPanel::EmailViewPanel() { start_load(); }
 
+EmailViewPanel::~EmailViewPanel() {
+    // A large body leaves freed pages behind it in the heaps.
+    if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
+        ui::return_free_memory();
+    }
+}
+
 void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
     // Another account alone does not reload: the id names the message.
     if (previous.email_id != props().email_id) start_load();
@@ -78,8 +85,11 @@ void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
 
 void EmailViewPanel::start_load() {
     const std::uint64_t generation = ++load_generation_;
+    if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
+        ui::return_free_memory();
+    }
     email_.set(std::nullopt);
-    clean_html_.set({});
+    body_plan_.set(nullptr);
     attachments_.set({});
     save_errors_.set({});
     load_error_.set(std::nullopt);
@@ -94,7 +104,7 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (email) {
-        clean_html_.set(email->body_html ? clean_email_html(*email->body_html) : std::string());
+        show_body(generation, *email);
         email_.set(std::move(*email));
     } else {
         load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
@@ -102,6 +112,48 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto attachments = co_await server_fns::list_attachments(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (attachments) attachments_.set(std::move(*attachments));
+}
+
+void EmailViewPanel::show_body(std::uint64_t generation, const models::Email& email) {
+    const std::size_t size = email.body_html   ? email.body_html->size()
+                             : email.body_text ? email.body_text->size()
+                                               : 0;
+    // Small bodies are ready at once; one too large to show needs no cleaning.
+    if (size <= kInlineBodyBytes || size > kMaxShownBodyBytes) {
+        body_plan_.set(
+            std::make_shared<const BodyPlan>(plan_body(email.body_html, email.body_text)));
+        return;
+    }
+    // Cleaning megabytes takes seconds: the beginning is cleaned here and
+    // shown at once, the whole in the background.
+    body_plan_.set(
+        std::make_shared<const BodyPlan>(plan_body_beginning(email.body_html, email.body_text)));
+    spawn([this, generation, html = email.body_html, text = email.body_text] {
+        return finish_body(generation, html, text);
+    });
+}
+
+Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<std::string> html,
+                                       std::optional<std::string> text) {
+    PageLoad loading(this);
+    const std::size_t size = html ? html->size() : text ? text->size() : 0;
+    // A named function, not a temporary lambda inside the co_await: g++ 12
+    // destroys such a lambda's captures twice.
+    std::function<std::shared_ptr<const BodyPlan>()> work = [html = std::move(html),
+                                                             text = std::move(text)] {
+        return std::make_shared<const BodyPlan>(plan_body(html, text));
+    };
+    auto plan = co_await ui::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
+    // Another message was asked for while this one was being cleaned.
+    if (generation != load_generation_) co_return;
+    if (plan) {
+        body_plan_.set(std::move(*plan));
+    } else {
+        BodyPlan failed;
+        failed.kind = BodyPlan::Kind::too_large;
+        failed.size = size;
+        body_plan_.set(std::make_shared<const BodyPlan>(std::move(failed)));
+    }
 }
 
 void EmailViewPanel::report(EmailOutcome outcome) const {
@@ -274,21 +326,9 @@ Node EmailViewPanel::attachment_row() const {
 }
 
 Node EmailViewPanel::body(const models::Email& email) const {
-    Node content;
-    if (email.body_html) {
-        // The message lives in a shadow root of its own (the page makes one
-        // for data-tessarin-shadow), so its <style> rules cannot reach the
-        // interface; contain: paint keeps even a fixed-position block of it
-        // inside this box, where it cannot cover the window's controls.
-        content = div({cls("email-body-html prose max-w-none"), style("contain: paint")},
-                      div({data("tessarin-shadow", "")}, raw_html(clean_html_.get())));
-    } else if (email.body_text) {
-        content =
-            pre({cls("whitespace-pre-wrap text-sm text-gray-800 font-sans")}, *email.body_text);
-    } else {
-        content = p({cls("text-gray-400 italic")}, "No content");
-    }
-    return div({cls("flex-1 overflow-y-auto px-6 py-4")}, std::move(content));
+    (void)email;
+    return div({cls("flex-1 overflow-y-auto px-6 py-4")},
+               component<MessageBody>({.plan = body_plan_.get()}));
 }
 
 Node EmailViewPanel::render() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/email_outcome.h"
+#include "components/message_body.h"
 #include "models/attachment.h"
 #include "models/email.h"
 #include "models/folder.h"
@@ -38,12 +39,16 @@ struct EmailViewPanelProps {
 class EmailViewPanel : public ui::Component<EmailViewPanelProps> {
 public:
     EmailViewPanel();
+    ~EmailViewPanel() override;
     ui::Node render() const override;
     void props_changed(const EmailViewPanelProps& previous) override;
 
 private:
     void start_load();
     ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
+    void show_body(std::uint64_t generation, const models::Email& email);
+    ui::Task<void> finish_body(std::uint64_t generation, std::optional<std::string> html,
+                               std::optional<std::string> text);
     ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
     ui::Task<void> mark_unread(std::int64_t email_id) const;
     ui::Task<void> load_folders() const;
@@ -62,8 +67,8 @@ private:
     std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
 
     ui::Signal<std::optional<models::Email>> email_;
-    // The message's HTML as cleaned once per load, not per render.
-    ui::Signal<std::string> clean_html_;
+    // The body as cleaned and cut once per load, not per render.
+    ui::Signal<std::shared_ptr<const BodyPlan>> body_plan_;
     ui::Signal<std::vector<models::AttachmentMeta>> attachments_;
     ui::Signal<std::optional<std::string>> load_error_;
     ui::Signal<bool> menu_open_{false};

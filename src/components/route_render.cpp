@@ -14,6 +14,7 @@
 #include "components/rule_list.h"
 #include "components/settings_page.h"
 #include "components/start_page.h"
+#include "ui/background.h"
 #include "ui/component.h"
 
 namespace tessarin::components {
@@ -69,6 +70,8 @@ ui::Node render_route(const Route& route, std::size_t level) {
         case 0:
             return component<Layout>();
         case 1:
+            // The page being left may have held large answers.
+            ui::return_free_memory();
             return std::visit([](const auto& r) { return page(r); }, route.variant())
                 .keyed(std::string(Route::name(route.index())));
         default:

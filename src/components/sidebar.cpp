@@ -6,10 +6,14 @@
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
 #include "server_fns/accounts.h"
+#include "text/utf8.h"
 #include "ui/html.h"
 #include "ui/router.h"
 
 namespace tessarin::components {
+
+// The heading shows a line of the name; the rest of a long one is cut.
+constexpr std::size_t kShownNameBytes = 200;
 
 using namespace tessarin::ui;
 using routes::Route;
@@ -54,7 +58,8 @@ Node Sidebar::render() const {
     for (std::size_t n = 0; n < accounts.size(); ++n) {
         if (n > 0) sections.push_back(div({cls("mx-3 border-t border-gray-200")}));
         sections.push_back(component<AccountSection>(
-            {.account_id = accounts[n].id, .account_name = accounts[n].name}));
+            {.account_id = accounts[n].id,
+             .account_name = text::cut_for_display(accounts[n].name, kShownNameBytes)}));
     }
     const char* bottom_link = "block px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded";
     return aside({cls("flex-1 bg-white flex flex-col h-full")},

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +14,6 @@
 #include "async/callback_awaiter.h"
 #include "models/json_reader.h"
 #include "models/server_call_error.h"
-#include "net/fetch.h"
 #include "net/http_client.h"
 
 namespace tessarin::server_fns {
@@ -64,21 +66,25 @@ Result<T> decode_answer(const net::HttpResult& outcome) {
     }
 }
 
-// Where a call's answer is read into its result. Most answers are small and
-// are read where the call resumes. A few can be tens of megabytes (an
-// attachment's content): reading those there would hold the interface
-// thread, so they are read on async::background() and only the finished
-// result crosses to the awaiting thread.
-enum class Reading { on_resume, in_background };
+// Where a call's answer is read into its result: never on the awaiting
+// thread, which is the interface thread in the window. A small answer is
+// read on the HTTP worker as it completes, which costs it microseconds; one
+// above kReadOnWorker bytes (a long list, a large body) is read on
+// async::background(), so neither the interface nor the other transfers wait
+// for it. `in_background` sends every answer there (an attachment's content).
+enum class Reading { by_size, in_background };
+
+inline constexpr std::size_t kReadOnWorker = 64 * 1024;
 
 // One back-end call, sent when awaited:
 //
 //   Result<std::vector<models::Folder>> folders = co_await list_folders(id);
 //
-// It resumes on the awaiting thread's executor; see net::Fetch for what
-// happens when the awaiting task is destroyed first (an answer being read in
-// the background is then read for nothing and dropped).
-template <class T, Reading R = Reading::on_resume>
+// It resumes on the awaiting thread's executor with the finished result.
+// When the awaiting task is destroyed first, the transfer is cancelled, and
+// an answer already being read is read for nothing and dropped (see
+// async::CallbackAwaiter).
+template <class T, Reading R = Reading::by_size>
 class [[nodiscard]] Call {
 public:
     Call(std::string url, std::string body)
@@ -90,33 +96,38 @@ public:
     void await_suspend(std::coroutine_handle<> awaiting) { awaiter_.await_suspend(awaiting); }
     Result<T> await_resume() {
         if (refused_) return std::unexpected(std::move(*refused_));
-        if constexpr (R == Reading::on_resume) {
-            return decode_answer<T>(awaiter_.await_resume());
-        } else {
-            return awaiter_.await_resume();
-        }
+        return awaiter_.await_resume();
     }
 
 private:
-    using Awaiter =
-        std::conditional_t<R == Reading::on_resume, net::Fetch, async::CallbackAwaiter<Result<T>>>;
+    using Awaiter = async::CallbackAwaiter<Result<T>>;
+
+    static bool read_on_worker(const net::HttpResult& outcome) {
+        if constexpr (R == Reading::in_background) return false;
+        return !outcome || outcome->body.size() <= kReadOnWorker;
+    }
 
     static Awaiter send(net::HttpRequest request) {
-        if constexpr (R == Reading::on_resume) {
-            return net::Fetch(std::move(request));
-        } else {
-            auto id = std::make_shared<std::uint64_t>(0);
-            return async::await_callback<Result<T>>(
-                [request = std::move(request), id](auto done) mutable {
-                    *id = net::HttpClient::shared().submit(
-                        std::move(request), [done = std::move(done)](net::HttpResult outcome) {
-                            auto answer = std::make_shared<net::HttpResult>(std::move(outcome));
-                            async::background().post(
-                                [done, answer] { done(decode_answer<T>(*answer)); });
+        auto id = std::make_shared<std::uint64_t>(0);
+        return async::await_callback<Result<T>>(
+            [request = std::move(request), id](auto done) mutable {
+                *id = net::HttpClient::shared().submit(
+                    std::move(request), [done = std::move(done)](net::HttpResult outcome) {
+                        if (read_on_worker(outcome)) {
+                            done(decode_answer<T>(outcome));
+                            return;
+                        }
+                        auto answer = std::make_shared<net::HttpResult>(std::move(outcome));
+                        async::background().post([done, answer]() mutable {
+                            auto result = decode_answer<T>(*answer);
+                            // The answer's text goes here, on the thread that
+                            // read it, not on the interface thread.
+                            answer.reset();
+                            done(std::move(result));
                         });
-                },
-                [id] { net::HttpClient::shared().cancel(*id); });
-        }
+                    });
+            },
+            [id] { net::HttpClient::shared().cancel(*id); });
     }
 
     std::optional<ServerCallError> refused_;

@@ -66,4 +66,11 @@ std::string to_valid_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string cut_for_display(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return std::string(text);
+    std::size_t cut = max_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
 }  // namespace tessarin::text

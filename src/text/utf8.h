@@ -16,4 +16,9 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 // `bytes` with every ill-formed byte replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// At most `max_bytes` of `text` for display: cut at a character boundary and
+// ended with "…" when it is longer. Outside text (a name) can be megabytes;
+// a line of the interface shows a few dozen characters of it.
+std::string cut_for_display(std::string_view text, std::size_t max_bytes);
+
 }  // namespace tessarin::text

@@ -1,0 +1,132 @@
+"""Large messages in the real window: 10 MB bodies of three shapes open while
+the window keeps answering, a body too large to show leaves a notice with the
+headers, attachments and actions working, a large message left while it is
+still being prepared never replaces the one opened after it, and the
+listener's page of a large message holds all of it."""
+import http.client
+import time
+
+import pytest
+from selenium.webdriver.common.by import By
+
+from harness import LISTENER_PORT, port_in_use, wait_for
+from reader_support import WORK, fake, open_folder, report_at_once, subject  # noqa: F401
+
+MB = 1024 * 1024
+ME = {"name": "Alex Morgan", "address": "alex.morgan@northwind.example"}
+
+
+def paragraphs(size, end):
+    line = "<p>Paragraph {:07d} of a long message, with <b>some</b> words in it.</p>\n"
+    count = size // len(line.format(0))
+    return "".join(line.format(n) for n in range(count)) + f"<p>{end}</p>"
+
+
+# Each body, and the text it ends with.
+SHAPES = {
+    "html paragraphs": ({"body_html": paragraphs(10 * MB, "END-OF-HTML")}, "END-OF-HTML"),
+    "plain text": ({"body_text": "A line of plain text in a long message.\n" * (10 * MB // 40)
+                    + "END-OF-TEXT"}, "END-OF-TEXT"),
+    "one text node": ({"body_html": "<p>" + "word " * (2 * MB) + "END-OF-NODE</p>"},
+                      "END-OF-NODE"),
+}
+
+# The body's text ends with the marker: computed in the page, so that
+# WebDriver never carries the 10 MB back.
+BODY_ENDS_WITH = """
+const host = document.querySelector('[data-tessarin-shadow]');
+const box = host && host.shadowRoot ? host.shadowRoot
+    : document.querySelector('div.px-6.py-4.overflow-y-auto > pre');
+return !!box && box.textContent.trimEnd().endsWith(arguments[0]);"""
+
+
+def open_row(d, email_id, title):
+    """Clicks the row once the list shows it, and waits for the subject."""
+    row = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, f'[data-email-id="{email_id}"]'),
+                   timeout=20, what=f"row {email_id}")
+    row[0].click()
+    wait_for(lambda: subject(d) == title, timeout=60, interval=0.1, what=f"{title} to open")
+
+
+def toolbar_button(d, label):
+    return d.find_element(By.XPATH, f"//button[normalize-space(.)='{label}']")
+
+
+def big(email_id, name, body):
+    return dict({"id": email_id, "subject": name, "from": "big@x.example", "to": [ME]}, **body)
+
+
+@report_at_once
+@pytest.mark.e2e_timeout(400)
+@pytest.mark.parametrize("shape", list(SHAPES))
+def test_a_10_mb_body_opens_while_the_window_answers(app, fake, shape):
+    body, marker = SHAPES[shape]
+    fake.emails([big(9501, shape, body)])
+    d = app().driver
+    open_folder(d)
+    open_row(d, 9501, shape)
+    # The toolbar works while the body is still being added: the click goes
+    # through the page and the interface thread, and its answer comes back.
+    toolbar_button(d, "Flag").click()
+    wait_for(lambda: d.find_elements(By.XPATH, "//button[normalize-space(.)='Unflag']"),
+             timeout=60, interval=0.1, what="Flag to answer")
+    assert fake.requests("set_flag")[-1]["value"] is True
+    wait_for(lambda: d.execute_script(BODY_ENDS_WITH, marker), timeout=300,
+             interval=0.5, what="the whole body")
+
+
+@report_at_once
+def test_a_body_too_large_to_show_leaves_a_notice_and_the_rest_works(app, fake):
+    fake.emails([dict(big(9502, "Too large", {"body_text": "x" * (17 * MB)}),
+                      attachments=[{"filename": "small.txt", "content_type": "text/plain",
+                                    "text": "hello"}])])
+    d = app().driver
+    open_folder(d)
+    open_row(d, 9502, "Too large")
+    notice = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "div.overflow-y-auto > p.italic"),
+                      timeout=30, what="the notice")
+    assert notice[0].text == "This message is too large to show (17.0 MB)."
+    assert not d.find_elements(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > pre")
+    wait_for(lambda: "small.txt" in d.find_element(By.CSS_SELECTOR, "div.bg-gray-50").text,
+             what="the attachment chip")
+    rows = d.execute_script("""return [...document.querySelectorAll('div.space-y-1 > div.flex')]
+        .map(r => r.children[0].textContent);""")
+    assert rows == ["From:", "To:", "Date:"]
+    toolbar_button(d, "Flag").click()
+    wait_for(lambda: d.find_elements(By.XPATH, "//button[normalize-space(.)='Unflag']"),
+             what="Flag to answer")
+
+
+@report_at_once
+@pytest.mark.e2e_timeout(200)
+def test_a_large_message_left_while_it_is_prepared_never_comes_back(app, fake):
+    fake.split("vertical")
+    fake.emails([big(9503, "Large", {"body_html": paragraphs(10 * MB, "END-OF-LARGE")}),
+                 big(9504, "Small", {"body_html": "<p>SMALL BODY</p>"})])
+    d = app().driver
+    open_folder(d)
+    d.find_element(By.CSS_SELECTOR, '[data-email-id="9503"]').click()
+    # The large answer has arrived and is being cleaned when the next row is
+    # clicked.
+    wait_for(lambda: fake.requests("list_attachments") or fake.requests("get_email"),
+             what="the large message to be asked for")
+    d.find_element(By.CSS_SELECTOR, '[data-email-id="9504"]').click()
+    wait_for(lambda: subject(d) == "Small", timeout=60, interval=0.1, what="Small to open")
+    # Long enough for the large message's answer and its cleaning to end.
+    time.sleep(4)
+    assert subject(d) == "Small"
+    assert d.execute_script(BODY_ENDS_WITH, "SMALL BODY")
+
+
+@report_at_once
+def test_the_listener_renders_a_large_message_whole(app, fake):
+    fake.emails([big(9505, "Listed", {"body_html": paragraphs(300 * 1024, "END-OF-LISTED")})])
+    app()
+    wait_for(lambda: port_in_use(LISTENER_PORT), what="the listener")
+    conn = http.client.HTTPConnection("127.0.0.1", LISTENER_PORT, timeout=60)
+    conn.request("GET", f"/account/{WORK}/email/9505")
+    answer = conn.getresponse()
+    page = answer.read().decode()
+    assert answer.status == 200
+    assert page.count("<p>Paragraph ") == paragraphs(300 * 1024, "").count("<p>Paragraph ")
+    assert "<p>END-OF-LISTED</p>" in page
