@@ -104,6 +104,11 @@ Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (generation != load_generation_) co_return;
     if (email) {
+        // Reading the whole message marks it read on the back end: the list
+        // beside the pane shows that without loading again.
+        if (email->is_read) {
+            report({.kind = EmailOutcome::Kind::read, .email_id = email_id, .value = true});
+        }
         show_body(generation, *email);
         email_.set(std::move(*email));
     } else {

@@ -103,6 +103,26 @@ TEST_F(ViewOutcomes, TheFolderViewFollowsThePanesActionsWithoutLoadingAgain) {
     EXPECT_EQ(calls("list_emails"), loads) << "no second load";
 }
 
+TEST_F(ViewOutcomes, AnOpenedMessageReadsAsReadInTheList) {
+    reset();
+    open(fmt::format("/account/{}/folder/1", kWorkAccountId));
+    wait_rows(50);
+    wait_synced();
+    std::int64_t unread = 0;
+    for (auto* r : rows()) {
+        const std::int64_t id = std::stoll(*r->attr("data-email-id"));
+        if (bold(id)) {
+            unread = id;
+            break;
+        }
+    }
+    ASSERT_NE(unread, 0) << "the sample folder has an unread message";
+    const std::size_t loads = calls("list_emails");
+    read(unread);
+    wait([&] { return !bold(unread); }, "the opened row to read as read");
+    EXPECT_EQ(calls("list_emails"), loads) << "no second load";
+}
+
 TEST_F(ViewOutcomes, SavedSearchResultsFollowThePaneAsWell) {
     reset();
     // "Flagged or with attachments"
