@@ -102,15 +102,22 @@ Node FilterFormPage::form() const {
     std::vector<Node> rows;
     const auto& conditions = conditions_.get();
     for (std::size_t i = 0; i < conditions.size(); ++i) {
-        rows.push_back(
-            component<ConditionRow>({.index = i,
-                                     .condition = conditions[i],
-                                     .on_change =
-                                         [this, i](models::FilterCondition c) {
-                                             editor::replace_at(conditions_, i, std::move(c));
-                                         },
-                                     .on_remove = [this, i] { editor::remove_at(conditions_, i); },
-                                     .can_remove = conditions.size() > 1}));
+        rows.push_back(component<ConditionRow>(
+            {.index = i,
+             .condition = conditions[i],
+             .on_change =
+                 [this, i](models::FilterCondition c) {
+                     if (auto next = editor::replaced_at(conditions_.peek(), i, std::move(c))) {
+                         conditions_.set_force(std::move(*next));
+                     }
+                 },
+             .on_remove =
+                 [this, i] {
+                     if (auto next = editor::removed_at(conditions_.peek(), i)) {
+                         conditions_.set_force(std::move(*next));
+                     }
+                 },
+             .can_remove = conditions.size() > 1}));
     }
     const auto& error = error_.get();
     return div({cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
@@ -130,16 +137,9 @@ Node FilterFormPage::form() const {
 }
 
 Node FilterFormPage::render() const {
-    Node body;
-    if (!loaded_.get()) {
-        body = editor::loading();
-    } else if (const auto& failure = load_error_.get()) {
-        body = div({cls("p-6 space-y-6 max-w-2xl")}, editor::error_box(*failure));
-    } else {
-        body = form();
-    }
     return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
-                        std::move(body));
+                        editor::body({.done = loaded_.get(), .error = load_error_.get()},
+                                     [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

@@ -6,7 +6,8 @@
 
 #include "components/condition_vocabulary.h"
 #include "components/editor_parts.h"
-#include "components/rule_rows.h"
+#include "components/rule_action_row.h"
+#include "components/rule_condition_row.h"
 #include "models/json_writer.h"
 #include "models/server_call_error.h"
 #include "routes/route.h"
@@ -39,7 +40,7 @@ RuleFormPage::RuleFormPage() {
     if (props().rule_id) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
-        loaded_.set(true);
+        load_.set(PageLoad::succeeded());
     }
 }
 
@@ -49,8 +50,7 @@ void RuleFormPage::props_changed(const RuleFormPageProps& previous) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
         rule_slot_.cancel();
-        load_error_.set(std::nullopt);
-        loaded_.set(true);
+        load_.set(PageLoad::succeeded());
     }
 }
 
@@ -70,17 +70,16 @@ Task<void> RuleFormPage::load_rule() const {
         stop_processing_.set(rule->stop_processing);
         if (!rule->conditions.empty()) conditions_.set(rule->conditions);
         if (!rule->actions.empty()) actions_.set(rule->actions);
-        load_error_.set(std::nullopt);
+        load_.set(PageLoad::succeeded());
     } else {
-        load_error_.set(fmt::format("Could not load rule: {}", rule.error().text()));
+        load_.set(PageLoad::failed(fmt::format("Could not load rule: {}", rule.error().text())));
     }
-    loaded_.set(true);
 }
 
 void RuleFormPage::start_save() const {
     // The button is disabled while a save runs, but a second click can arrive
     // before the page has that change.
-    if (saving_.peek() || load_error_.peek()) return;
+    if (saving_.peek() || load_.peek().error) return;
     std::string name(text::trim_space(name_.peek()));
     if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
         error_.set(std::move(*problem));
@@ -129,9 +128,16 @@ Node RuleFormPage::form() const {
              .condition = conditions[i],
              .on_change =
                  [this, i](models::FilterCondition c) {
-                     editor::replace_at(conditions_, i, std::move(c));
+                     if (auto next = editor::replaced_at(conditions_.peek(), i, std::move(c))) {
+                         conditions_.set_force(std::move(*next));
+                     }
                  },
-             .on_remove = [this, i] { editor::remove_at(conditions_, i); },
+             .on_remove =
+                 [this, i] {
+                     if (auto next = editor::removed_at(conditions_.peek(), i)) {
+                         conditions_.set_force(std::move(*next));
+                     }
+                 },
              .can_remove = conditions.size() > 1}));
     }
     std::vector<Node> action_rows;
@@ -143,8 +149,17 @@ Node RuleFormPage::form() const {
              .action = actions[i],
              .folders = folders,
              .on_change =
-                 [this, i](models::RuleAction a) { editor::replace_at(actions_, i, std::move(a)); },
-             .on_remove = [this, i] { editor::remove_at(actions_, i); },
+                 [this, i](models::RuleAction a) {
+                     if (auto next = editor::replaced_at(actions_.peek(), i, std::move(a))) {
+                         actions_.set_force(std::move(*next));
+                     }
+                 },
+             .on_remove =
+                 [this, i] {
+                     if (auto next = editor::removed_at(actions_.peek(), i)) {
+                         actions_.set_force(std::move(*next));
+                     }
+                 },
              .can_remove = actions.size() > 1}));
     }
     const auto& error = error_.get();
@@ -190,15 +205,8 @@ Node RuleFormPage::form() const {
 }
 
 Node RuleFormPage::render() const {
-    Node body;
-    if (!loaded_.get()) {
-        body = editor::loading();
-    } else if (const auto& failure = load_error_.get()) {
-        body = div({cls("p-6 space-y-6 max-w-2xl")}, editor::error_box(*failure));
-    } else {
-        body = form();
-    }
-    return editor::page(props().rule_id ? "Edit Rule" : "New Rule", std::move(body));
+    return editor::page(props().rule_id ? "Edit Rule" : "New Rule",
+                        editor::body(load_.get(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components
