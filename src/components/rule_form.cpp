@@ -8,6 +8,7 @@
 #include "components/editor_parts.h"
 #include "components/rule_action_row.h"
 #include "components/rule_condition_row.h"
+#include "components/second_click.h"
 #include "models/json_writer.h"
 #include "models/server_call_error.h"
 #include "routes/route.h"
@@ -77,19 +78,20 @@ Task<void> RuleFormPage::load_rule() const {
 }
 
 void RuleFormPage::start_save() const {
-    // The button is disabled while a save runs, but a second click can arrive
-    // before the page has that change.
-    if (saving_.peek() || load_.peek().error) return;
-    std::string name(text::trim_space(name_.peek()));
-    if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
-        error_.set(std::move(*problem));
-        return;
-    }
-    error_.set(std::nullopt);
-    saving_.set(true);
-    spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
-           actions = models::to_json(actions_.peek())]() mutable {
-        return save(std::move(name), std::move(conditions), std::move(actions));
+    // A failed read offers no form; nothing may overwrite the stored rule.
+    if (load_.peek().error) return;
+    unless_running(saving_.peek(), [this] {
+        std::string name(text::trim_space(name_.peek()));
+        if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
+            error_.set(std::move(*problem));
+            return;
+        }
+        error_.set(std::nullopt);
+        saving_.set(true);
+        spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
+               actions = models::to_json(actions_.peek())]() mutable {
+            return save(std::move(name), std::move(conditions), std::move(actions));
+        });
     });
 }
 

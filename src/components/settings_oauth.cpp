@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "components/second_click.h"
 #include "components/settings_field.h"
 #include "components/settings_status.h"
 #include "models/oauth_credentials.h"
@@ -175,10 +176,8 @@ Node OAuthSettings::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            // A second click can arrive before the disabled
-                            // state reaches the page.
-                            if (saving_.peek()) return;
-                            spawn([this] { return save(); });
+                            unless_running(saving_.peek(),
+                                           [this] { spawn([this] { return save(); }); });
                         })},
                        saving ? "Saving..." : "Save OAuth Credentials")));
     }

@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "components/second_click.h"
 #include "components/settings_field.h"
 #include "components/settings_status.h"
 #include "components/update_check_result_card.h"
@@ -38,8 +39,7 @@ UpdateSettingsSection::UpdateSettingsSection()
       set_token_([this](std::string v) { token_.set(std::move(v)); }),
       set_interval_([this](std::string v) { check_interval_text_.set(std::move(v)); }),
       on_install_([this] {
-          if (installing_.peek()) return;
-          spawn([this] { return install(); });
+          unless_running(installing_.peek(), [this] { spawn([this] { return install(); }); });
       }) {}
 
 void UpdateSettingsSection::mounted() {
@@ -185,15 +185,15 @@ Node UpdateSettingsSection::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            if (saving_.peek()) return;
-                            spawn([this] { return save(); });
+                            unless_running(saving_.peek(),
+                                           [this] { spawn([this] { return save(); }); });
                         })},
                        saving ? "Saving..." : "Save"),
                 button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
                             "hover:bg-gray-200 transition-colors disabled:opacity-50"),
                         disabled(checking), on_click([this] {
-                            if (checking_.peek()) return;
-                            spawn([this] { return check(); });
+                            unless_running(checking_.peek(),
+                                           [this] { spawn([this] { return check(); }); });
                         })},
                        checking ? "Checking..." : "Check for updates")),
             std::move(card));

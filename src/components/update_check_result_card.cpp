@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "components/second_click.h"
 #include "ui/html.h"
 
 namespace tessarin::components {
@@ -22,8 +23,7 @@ Node UpdateCheckResultCard::render() const {
         install = button({cls("px-3 py-1.5 text-sm bg-green-600 text-white rounded "
                               "hover:bg-green-700 transition-colors disabled:opacity-50"),
                           disabled(installing), on_click([this] {
-                              if (props().installing) return;
-                              props().on_install();
+                              unless_running(props().installing, [this] { props().on_install(); });
                           })},
                          installing ? "Installing..." : "Download and install");
     }
