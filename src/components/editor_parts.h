@@ -14,7 +14,10 @@
 
 #include "components/page_load.h"
 #include "models/filter.h"
+#include "ui/callback.h"
+#include "ui/component.h"
 #include "ui/node.h"
+#include "ui/signal.h"
 
 namespace tessarin::components::editor {
 
@@ -55,6 +58,40 @@ std::optional<std::vector<T>> removed_at(const std::vector<T>& list, std::size_t
     std::vector<T> out = list;
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
     return out;
+}
+
+// The callbacks a row reports its edits through, applied to the list its
+// editor owns. An applied edit always wakes the list's readers.
+template <class T>
+ui::Callback<T> change_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
+    return [list, i](T item) {
+        if (auto next = replaced_at(list.peek(), i, std::move(item))) {
+            list.set_force(std::move(*next));
+        }
+    };
+}
+
+template <class T>
+ui::Callback<> remove_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
+    return [list, i] {
+        if (auto next = removed_at(list.peek(), i)) list.set_force(std::move(*next));
+    };
+}
+
+// One `Row` per condition of the editor's list; a row can be removed while
+// there is more than one.
+template <class Row>
+std::vector<ui::Node> condition_rows(const ui::Signal<std::vector<models::FilterCondition>>& list) {
+    std::vector<ui::Node> rows;
+    const auto& conditions = list.get();
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        rows.push_back(ui::component<Row>({.index = i,
+                                           .condition = conditions[i],
+                                           .on_change = change_at(list, i),
+                                           .on_remove = remove_at(list, i),
+                                           .can_remove = conditions.size() > 1}));
+    }
+    return rows;
 }
 
 }  // namespace tessarin::components::editor

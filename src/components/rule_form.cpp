@@ -122,47 +122,16 @@ Task<void> RuleFormPage::save(std::string name, std::string conditions_json,
 }
 
 Node RuleFormPage::form() const {
-    std::vector<Node> condition_rows;
-    const auto& conditions = conditions_.get();
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        condition_rows.push_back(component<RuleConditionRow>(
-            {.index = i,
-             .condition = conditions[i],
-             .on_change =
-                 [this, i](models::FilterCondition c) {
-                     if (auto next = editor::replaced_at(conditions_.peek(), i, std::move(c))) {
-                         conditions_.set_force(std::move(*next));
-                     }
-                 },
-             .on_remove =
-                 [this, i] {
-                     if (auto next = editor::removed_at(conditions_.peek(), i)) {
-                         conditions_.set_force(std::move(*next));
-                     }
-                 },
-             .can_remove = conditions.size() > 1}));
-    }
     std::vector<Node> action_rows;
     const auto& actions = actions_.get();
     const auto& folders = folders_.get();
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        action_rows.push_back(component<ActionRow>(
-            {.index = i,
-             .action = actions[i],
-             .folders = folders,
-             .on_change =
-                 [this, i](models::RuleAction a) {
-                     if (auto next = editor::replaced_at(actions_.peek(), i, std::move(a))) {
-                         actions_.set_force(std::move(*next));
-                     }
-                 },
-             .on_remove =
-                 [this, i] {
-                     if (auto next = editor::removed_at(actions_.peek(), i)) {
-                         actions_.set_force(std::move(*next));
-                     }
-                 },
-             .can_remove = actions.size() > 1}));
+        action_rows.push_back(component<ActionRow>({.index = i,
+                                                    .action = actions[i],
+                                                    .folders = folders,
+                                                    .on_change = editor::change_at(actions_, i),
+                                                    .on_remove = editor::remove_at(actions_, i),
+                                                    .can_remove = actions.size() > 1}));
     }
     const auto& error = error_.get();
     return div(
@@ -188,7 +157,7 @@ Node RuleFormPage::form() const {
         editor::match_block(match_type_.get(),
                             [this](std::string m) { match_type_.set(std::move(m)); }),
         editor::list_block(
-            "Conditions", std::move(condition_rows), "+ Add Condition",
+            "Conditions", editor::condition_rows<RuleConditionRow>(conditions_), "+ Add Condition",
             [this] { conditions_.update([](auto& v) {
                          v.push_back({"from", "contains", ""});
                      }); }),
