@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +370,95 @@ TEST(HtmlClean, ALargeBodyCleanedInPiecesReadsAsOne) {
         if (c.split && std::thread::hardware_concurrency() > 1) {
             EXPECT_GT(pieces, 1u) << c.name;
         }
+    }
+}
+
+// Mail-shaped bodies with stray markup sprinkled in: wherever the cleaner
+// cuts, or declines to, the result is what one parse gives.
+TEST(HtmlClean, PiecesOfMixedBodiesReadAsOneParse) {
+    struct Shape {
+        const char* open;
+        std::vector<std::string> units;
+        bool rows = false;  // noise goes into a row's cell
+    };
+    const std::vector<Shape> shapes = {
+        {"<table width=\"600\">",
+         {"<tr><td>cell <b>b</b></td></tr>\n", "<tr><td>a<td>b\n", "<tr><th>h</th></tr>"},
+         true},
+        {"<div class=\"wrap\"><center><table><tbody>",
+         {"<tr><td><p>story</p><img src=\"https://e.example/i.png\"></td></tr>",
+          "<tr><td><table><tr><td>inner</td></tr></table></td></tr>"},
+         true},
+        {"<div><div id=\"in\">", {"<p>para <i>i</i></p>\n", "<div>block</div>", "<p>open "}},
+        {"<ul>", {"<li>item <a href=\"https://e.example/\">l</a>", "<li>x</li>\n"}},
+        {"<table><tr><td><table>", {"<tr><td>n</td></tr>", "<tr><td><div>d</div>"}, true},
+        {"", {"<p>flat</p>", "<div>x</div>\n", "<table><tr><td>t</table>"}},
+    };
+    // Stray markup that ends itself, and any at all (after which the
+    // cleaner may well not cut again).
+    const std::vector<std::string> closed_noise = {
+        "<!-- </tr><tr> -->",
+        "<script>a</tr><tr><b></script>",
+        "<style>td{}</style>",
+        "<b>bold</b>",
+        "<p>unclosed",
+        "</b>",
+        "<br>",
+        "<img src=x>",
+        "&amp;",
+        "<font color=r>f</font>",
+        "<span title='</td>'>s</span>",
+        "<textarea></tr></textarea>",
+        "<h2>h</h2>",
+        "<select><option>o</select>",
+        "<form>f</form>",
+        "<template><tr></template>",
+        "<title>t</title>",
+        "<xmp></tr></xmp>",
+        "<nobr>n</nobr>",
+        "<table><tr><td>t</td></tr></table>",
+        "<pre>\np</pre>",
+        "<math><mi>m</mi></math>",
+    };
+    std::vector<std::string> any_noise = {
+        "<b>",        "</div>",     "<script>a<b", "</script>",   "<font color=r>",   "<li>",
+        "<td>",       "stray text", "<table>",     "</table>",    "<form>",           "</form>",
+        "<svg><p>",   "<style>x{}", "</style>",    "<tr>",        "</tbody>",         "<h2>h",
+        "<dd>",       "<caption>",  "<col>",       "</td></tr>",  "<a href='",        "'>",
+        "<frameset>", "<template>", "</template>", "</ul></div>", "<body bgcolor=x>", "</body>",
+        "<!--",       "-->",        "<plaintext>", "<xmp>",       "<nobr>",
+    };
+    any_noise.insert(any_noise.end(), closed_noise.begin(), closed_noise.end());
+    struct Mix {
+        unsigned rate;  // one in `rate` units is noise
+        const std::vector<std::string>* noise;
+    };
+    const Mix mixes[] = {{0, nullptr}, {200, &closed_noise}, {1'000, &any_noise}};
+    std::mt19937 random(22);
+    std::size_t split = 0, runs = 0;
+    for (const Shape& shape : shapes) {
+        for (const Mix& mix : mixes) {
+            std::string html = shape.open;
+            while (html.size() < (std::size_t{5} << 19)) {
+                if (mix.rate != 0 && random() % mix.rate == 0) {
+                    const std::string& stray = (*mix.noise)[random() % mix.noise->size()];
+                    html += shape.rows ? "<tr><td>" + stray + "</td></tr>" : stray;
+                } else {
+                    html += shape.units[random() % shape.units.size()];
+                }
+            }
+            std::size_t pieces = 0;
+            const std::string cleaned = clean_email_html(html, &pieces);
+            const std::string whole = clean_email_html_whole(html);
+            ++runs;
+            if (pieces > 1) ++split;
+            EXPECT_TRUE(cleaned == whole)
+                << shape.open << " one in " << mix.rate << ", " << pieces << " pieces";
+        }
+    }
+    // Most are cut at all, or the above proves little.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(split, runs / 2);
     }
 }
 
