@@ -16,10 +16,15 @@ void BlockHeights::resize(std::size_t count) {
     if (measured_ == 0) measured_sum_ = 0;
 }
 
-bool BlockHeights::set(std::size_t index, double height) {
+bool BlockHeights::differs(std::size_t index, double height) const {
     if (index >= heights_.size() || !std::isfinite(height) || height < 0) return false;
+    const double known = heights_[index];
+    return !(known > 0 && std::abs(known - height) < 0.5);
+}
+
+bool BlockHeights::set(std::size_t index, double height) {
+    if (!differs(index, height)) return false;
     double& known = heights_[index];
-    if (known > 0 && std::abs(known - height) < 0.5) return false;
     if (known > 0) {
         measured_sum_ -= known;
         --measured_;

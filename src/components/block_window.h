@@ -21,6 +21,8 @@ public:
     // Records a measured height; false when it is the one already known
     // (within half a pixel) or the block does not exist.
     bool set(std::size_t index, double height);
+    // Whether set() would record it.
+    bool differs(std::size_t index, double height) const;
     // The measured height, or the estimate.
     double at(std::size_t index) const;
     double estimate() const;

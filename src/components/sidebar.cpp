@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "components/account_section.h"
@@ -53,21 +54,26 @@ Task<void> Sidebar::measure_sections() const {
         auto rect = co_await ref.bounding_rect();
         if (rect) measured.emplace_back(index, rect->height);
     }
+    if (std::ranges::none_of(
+            measured, [this](const auto& m) { return heights_.differs(m.first, m.second); })) {
+        co_return;
+    }
     // Keeps the section at the viewport's top edge where it is on the
     // screen: heights above it that turn out other than assumed would move
     // it (and the estimate of every section not yet measured moves with each
-    // measurement).
-    const double top = tree_scroll_.scroll.top.peek();
+    // measurement). The position is asked last, as a scroll may not have
+    // reported itself yet: the move is made from where the user is.
+    const ElementRef container = tree_scroll_.scroll.container();
+    auto metrics = co_await container.scroll_metrics();
+    const double top = metrics ? metrics->scroll_top : tree_scroll_.scroll.top.peek();
     const BlockPosition anchor = block_at(heights_, top);
     const double before = heights_.top_of(anchor.index);
-    bool changed = false;
-    for (const auto& [index, height] : measured) changed |= heights_.set(index, height);
-    if (!changed) co_return;
+    for (const auto& [index, height] : measured) heights_.set(index, height);
     const double after = heights_.top_of(anchor.index);
     if (after != before && top > 0) {
         const double moved = std::max(0.0, top + after - before);
         tree_scroll_.scroll.top.set(moved);
-        tree_scroll_.scroll.container().set_scroll_top(moved);
+        container.set_scroll_top(moved);
     }
     heights_version_.set(heights_version_.peek() + 1);
 }
