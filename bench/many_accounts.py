@@ -21,6 +21,7 @@ end. Figures of each run:
                   it mounted)
 
     /usr/bin/python3 bench/many_accounts.py [--accounts N] [--runs N] [--steps N] [--build DIR]
+        [--verbose]
 
 Goal: no pause over 100 ms at a time once the answer is decoded.
 """
@@ -78,7 +79,7 @@ def rss_mb(pid):
     return 0.0
 
 
-def one_run(program, url, tmp, n, accounts, steps):
+def one_run(program, url, tmp, n, accounts, steps, verbose):
     env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
     env.update({"DISPLAY": os.environ["DISPLAY"], "NO_COLOR": "1", "HOME": str(tmp / f"home{n}"),
                 "NO_AT_BRIDGE": "1", "TESSARIN_DATA_DIR": str(tmp / f"data{n}"),
@@ -111,6 +112,8 @@ def one_run(program, url, tmp, n, accounts, steps):
             wait_for(lambda: (lambda now: now and now != before)(d.execute_script(SHOWN, SIDEBAR)),
                      timeout=60, interval=0.005, what="the sections of the new place")
             slowest = max(slowest, time.monotonic() - start)
+            if verbose:
+                print(f"  step {step}: {(time.monotonic() - start) * 1000:.0f} ms", flush=True)
         # The sections at the end are measured as they come; the end moves
         # until the last account is found.
         wait_for(lambda: d.execute_script(
@@ -134,6 +137,7 @@ def main():
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--steps", type=int, default=20, help="page-sized scroll steps before the end")
     ap.add_argument("--build", default=str(REPO / "build"))
+    ap.add_argument("--verbose", action="store_true", help="also each scroll step's time")
     args = ap.parse_args()
     program = Path(args.build).resolve() / "tessarin"
 
@@ -151,7 +155,7 @@ def main():
     results = []
     try:
         for n in range(args.runs):
-            r = one_run(program, url, tmp, n, args.accounts, args.steps)
+            r = one_run(program, url, tmp, n, args.accounts, args.steps, args.verbose)
             print({k: round(v, 1) for k, v in r.items()}, flush=True)
             results.append(r)
     finally:
