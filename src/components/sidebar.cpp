@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "components/account_section.h"
@@ -61,16 +62,18 @@ Task<void> Sidebar::measure_sections() const {
     // Keeps the section at the viewport's top edge where it is on the
     // screen: heights above it that turn out other than assumed would move
     // it (and the estimate of every section not yet measured moves with each
-    // measurement). The position is asked last, as a scroll may not have
-    // reported itself yet: the move is made from where the user is.
+    // measurement). The position is asked last: while a scroll has not
+    // reported itself yet the user is moving, and a move made from an older
+    // place would pull them back, so the heights are taken without one.
     const ElementRef container = tree_scroll_.scroll.container();
     auto metrics = co_await container.scroll_metrics();
-    const double top = metrics ? metrics->scroll_top : tree_scroll_.scroll.top.peek();
+    const double top = tree_scroll_.scroll.top.peek();
+    const bool settled = metrics && std::abs(metrics->scroll_top - top) < 1;
     const BlockPosition anchor = block_at(heights_, top);
     const double before = heights_.top_of(anchor.index);
     for (const auto& [index, height] : measured) heights_.set(index, height);
     const double after = heights_.top_of(anchor.index);
-    if (after != before && top > 0) {
+    if (settled && after != before && top > 0) {
         const double moved = std::max(0.0, top + after - before);
         tree_scroll_.scroll.top.set(moved);
         container.set_scroll_top(moved);

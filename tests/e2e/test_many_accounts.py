@@ -68,11 +68,20 @@ def test_twenty_thousand_accounts_open_and_scrolling_reaches_the_last(app, fake)
     assert len(js(driver, SECTIONS, SIDEBAR)) < 60
     assert len({r["body"] for r in fake.backend.requests("list_folders_local")}) < 120
 
-    # And the window answers there: the last account syncs.
-    js(driver, """
-        const last = [...document.querySelectorAll(arguments[0] + ' div.py-2')]
-            .find(s => s.querySelector('span.uppercase')?.textContent === arguments[1]);
-        last.querySelector('button').click();""", SIDEBAR, f"Account {COUNT}")
+    # And the window answers there: the last account syncs. A measurement
+    # that arrives meanwhile may still move the window, so the end is
+    # sought again until the click lands.
+    def click_last():
+        return js(driver, """
+            const list = document.querySelector(arguments[0]);
+            list.scrollTop = list.scrollHeight;
+            const last = [...list.querySelectorAll('div.py-2')]
+                .find(s => s.querySelector('span.uppercase')?.textContent === arguments[1]);
+            if (!last) return false;
+            last.querySelector('button').click();
+            return true;""", SIDEBAR, f"Account {COUNT}")
+
+    wait_for(click_last, timeout=30, interval=0.3, what="the last account's sync button")
     wait_for(lambda: "Synced 0 folders, 0 emails" in js(driver, "return document.body.textContent"),
              timeout=30, what="the last account's sync")
     synced = fake.backend.requests("sync_all_folders")
