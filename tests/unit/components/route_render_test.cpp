@@ -8,10 +8,10 @@
 
 #include "components/account_form.h"
 #include "components/compose.h"
-#include "components/email_list.h"
+#include "components/folder_view.h"
 #include "components/email_view.h"
-#include "components/filter_form.h"
-#include "components/filter_view.h"
+#include "components/saved_search_editor.h"
+#include "components/saved_search_view.h"
 #include "components/layout.h"
 #include "components/rule_form.h"
 #include "components/rule_list.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "components/condition_vocabulary.h"
-#include "components/filter_form.h"
-#include "components/filter_view.h"
+#include "components/saved_search_editor.h"
+#include "components/saved_search_view.h"
 #include "components/rule_form.h"
 #include "components/rule_list.h"
 #include "components/rule_rows.h"

@@ -1,4 +1,4 @@
-#include "components/email_list.h"
+#include "components/folder_view.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numeric>
 
-#include "components/email_list_item.h"
 #include "components/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
@@ -171,30 +170,6 @@ const EmailRowOrder& FolderViewPage::displayed() const {
     c.ascending = asc;
     c.valid = true;
     return c.rows;
-}
-
-Node EmailRows::render() const {
-    const auto& p = props();
-    return fragment(windowed_rows(p.order->size(), p.scroll, [&p](std::size_t k) {
-        const auto& email = (*p.emails)[(*p.order)[k]];
-        return component<EmailRow>({.account_id = p.account_id,
-                                    .email = email,
-                                    .use_split = p.use_split,
-                                    .selected = p.selected,
-                                    .on_select = p.on_select,
-                                    .on_context_menu = p.on_context_menu})
-            .keyed(fmt::format("{}", email.id));
-    }));
-}
-
-Node EmailRow::render() const {
-    const auto& p = props();
-    return component<EmailListItem>({.account_id = p.account_id,
-                                     .email = p.email,
-                                     .use_split = p.use_split,
-                                     .is_selected = p.selected.is(p.email.id),
-                                     .on_select = p.on_select,
-                                     .on_context_menu = p.on_context_menu});
 }
 
 // --- loading --------------------------------------------------------------

@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "components/email_list.h"
+#include "components/email_outcome.h"
+#include "components/email_rows.h"
 #include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"

@@ -1,4 +1,4 @@
-#include "components/filter_view.h"
+#include "components/saved_search_view.h"
 
 #include <fmt/format.h>
 

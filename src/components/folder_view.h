@@ -8,9 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "components/email_columns.h"
+#include "components/column_header.h"
+#include "components/column_resize.h"
 #include "components/email_outcome.h"
+#include "components/email_rows.h"
 #include "components/email_search.h"
+#include "components/email_sort.h"
 #include "components/shared_values.h"
 #include "components/windowed_rows.h"
 #include "models/email.h"
@@ -46,48 +49,6 @@ bool has_next_page(std::uint32_t page, std::int32_t total);
 // that it lies within 0..`limit`: at the point when it fits after it, else
 // ending at the point (flipped up or left), else against the far edge.
 double menu_start(double at, double size, double limit);
-
-using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
-using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
-
-// The rows of a message list. Lists are compared by identity, so the rows
-// render only when the list or the order was replaced; each row follows
-// the selection by itself. A long list renders only the rows near its
-// container's viewport (windowed_rows.h) and follows `scroll` by itself.
-struct EmailRowsProps {
-    std::string account_id;
-    EmailRowList emails;
-    EmailRowOrder order;  // indices into emails, in display order
-    bool use_split = false;
-    ui::Selector<std::int64_t> selected;
-    ui::Callback<std::int64_t> on_select;
-    ui::Callback<std::int64_t, double, double> on_context_menu;
-    ListScroll scroll;
-
-    bool operator==(const EmailRowsProps&) const = default;
-};
-
-class EmailRows : public ui::Component<EmailRowsProps> {
-public:
-    ui::Node render() const override;
-};
-
-struct EmailRowProps {
-    std::string account_id;
-    models::EmailSummary email;
-    bool use_split = false;
-    ui::Selector<std::int64_t> selected;
-    ui::Callback<std::int64_t> on_select;
-    ui::Callback<std::int64_t, double, double> on_context_menu;
-
-    bool operator==(const EmailRowProps&) const = default;
-};
-
-// One EmailListItem that reads whether its own message is the selected one.
-class EmailRow : public ui::Component<EmailRowProps> {
-public:
-    ui::Node render() const override;
-};
 
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.

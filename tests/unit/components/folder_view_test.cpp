@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "components/email_list.h"
+#include "components/folder_view.h"
 #include "components/shared_values.h"
 #include "ui/html.h"
 #include "unit/components/frame_fixture.h"

@@ -1,4 +1,4 @@
-#include "components/filter_form.h"
+#include "components/saved_search_editor.h"
 
 #include <fmt/format.h>
 
