@@ -9,13 +9,13 @@ namespace tessarin::components {
 using namespace tessarin::ui;
 
 Node ColResizeHandle::render() const {
-    return div({cls("col-resize-handle"),
-                on_mousedown(
-                    [this](const Event& e) {
-                        const auto& q = props();
-                        q.column_resize.set(ColumnResize{q.column, e.client_x, q.width});
-                    },
-                    {.prevent_default = true, .stop_propagation = true})});
+    return div(
+        {cls("col-resize-handle"), on_mousedown(
+                                       [this](const Event& e) {
+                                           const auto& q = props();
+                                           q.on_start(ColumnResize{q.column, e.client_x, q.width});
+                                       },
+                                       {.prevent_default = true, .stop_propagation = true})});
 }
 
 double resized_width(const ColumnResize& drag, double client_x) {

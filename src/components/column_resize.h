@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/callback.h"
 #include "ui/component.h"
-#include "ui/signal.h"
 
 namespace tessarin::components {
 
@@ -19,8 +19,8 @@ struct ColumnResize {
 
 struct ColResizeHandleProps {
     std::string column;
-    ui::Signal<std::optional<ColumnResize>> column_resize;
     double width = 0;
+    ui::Callback<ColumnResize> on_start;  // a press starts a drag from here
 
     bool operator==(const ColResizeHandleProps&) const = default;
 };

@@ -18,7 +18,8 @@ Node EmailRows::render() const {
                                     .use_split = p.use_split,
                                     .selected = p.selected,
                                     .on_select = p.on_select,
-                                    .on_context_menu = p.on_context_menu})
+                                    .on_context_menu = p.on_context_menu,
+                                    .elements = p.elements})
             .keyed(fmt::format("{}", email.id));
     }));
 }

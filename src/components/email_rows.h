@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/row_selection.h"
 #include "components/windowed_rows.h"
 #include "models/email.h"
 #include "ui/callback.h"
@@ -30,6 +31,7 @@ struct EmailRowsProps {
     ui::Callback<std::int64_t> on_select;
     ui::Callback<std::int64_t, double, double> on_context_menu;
     ListScroll scroll;
+    RowElements elements;  // for scrolling a selected row into view
 
     bool operator==(const EmailRowsProps&) const = default;
 };
