@@ -10,6 +10,7 @@
 
 #include "components/column_header.h"
 #include "components/column_resize.h"
+#include "components/displayed_rows.h"
 #include "components/email_outcome.h"
 #include "components/email_rows.h"
 #include "components/email_search.h"
@@ -170,25 +171,7 @@ private:
     ui::Callback<std::string> on_sort_;
     ui::Callback<ColumnResize> on_resize_start_;
 
-    // The displayed rows computed last, with what they were computed from.
-    // The caches hold the list they were made for, so that a later list can
-    // never take its address and pass for it.
-    struct DisplayCache {
-        Messages messages;
-        std::string search;
-        std::string sort_key;
-        bool ascending = false;
-        bool valid = false;
-        EmailRowOrder rows;
-    };
-    mutable DisplayCache display_;
-    // Lower-cased search texts of messages_, made once per list.
-    mutable Messages lowered_for_;
-    mutable std::vector<LoweredEmail> lowered_;
-    // The local sort's keys of messages_, made once per list and sort column.
-    mutable Messages sort_keys_for_;
-    mutable std::string sort_keys_column_;
-    mutable std::vector<std::string> sort_keys_;
+    mutable DisplayedRows display_;
 };
 
 }  // namespace tessarin::components
