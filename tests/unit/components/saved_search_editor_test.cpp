@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "components/filter_form.h"
+#include "components/saved_search_editor.h"
 #include "unit/components/editor_page_fixture.h"
 
 namespace tessarin::components {
