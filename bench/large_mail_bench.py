@@ -36,6 +36,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 from harness import App, Xvfb, wait_for  # noqa: E402
 
+from startup_to_sidebar import process_tree  # noqa: E402
+
 FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
 MB = 1024 * 1024
@@ -163,25 +165,6 @@ def put(url, body):
         resp.read()
 
 
-def descendants(pid):
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        ppid = int(stat[stat.rindex(")") + 2:].split()[1])
-        children.setdefault(ppid, []).append(int(entry.name))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
 def cpu_ms(pids):
     """CPU time of the processes so far: less moved by other load than wall time."""
     total = 0
@@ -195,8 +178,9 @@ def cpu_ms(pids):
 
 
 def web_processes(root):
-    return [p for p in descendants(root)
-            if Path(f"/proc/{p}/comm").exists() and Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProc")]
+    return [p for p in process_tree(root)
+            if Path(f"/proc/{p}/comm").exists()
+            and Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProc")]
 
 
 def main():
