@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "components/account_form_signin.h"
-#include "components/account_form_steps.h"
+#include "components/configure_step.h"
+#include "components/email_entry_step.h"
 #include "server_fns/accounts.h"
 #include "server_fns/oauth.h"
 #include "ui/html.h"
@@ -38,23 +39,13 @@ AccountFormPage::AccountFormPage()
 
 void AccountFormPage::reset_form() const {
     step_.set(is_edit() ? FormStep::Configure : FormStep::EmailEntry);
-    name_.set("");
-    email_.set("");
-    imap_host_.set("");
-    imap_port_.set(std::to_string(kDefaultImapPort));
-    smtp_host_.set("");
-    smtp_port_.set(std::to_string(kDefaultSmtpPort));
-    username_.set("");
-    password_.set("");
-    auth_method_.set("password");
-    oauth_provider_.set(std::nullopt);
+    form_.set(blank_account_form());
     saving_.set(false);
     testing_.set(false);
     detecting_.set(false);
     oauth_waiting_.set(false);
     oauth_state_.set(std::nullopt);
     status_.set(std::nullopt);
-    show_manual_.set(false);
     loaded_.set(!is_edit());
 }
 
@@ -74,20 +65,9 @@ void AccountFormPage::props_changed(const AccountFormPageProps& previous) {
     if (is_edit()) spawn(load_slot_, [this] { return load(); });
 }
 
-AccountFormValues AccountFormPage::values() const {
-    return AccountFormValues{
-        .name = name_.peek(),
-        .email = email_.peek(),
-        .imap_host = imap_host_.peek(),
-        .imap_port = imap_port_.peek(),
-        .smtp_host = smtp_host_.peek(),
-        .smtp_port = smtp_port_.peek(),
-        .username = username_.peek(),
-        .password = password_.peek(),
-        .auth_method = auth_method_.peek(),
-        .oauth_provider = oauth_provider_.peek(),
-        .manual_over_signin = !is_edit() && show_manual_.peek(),
-    };
+void AccountFormPage::change(AccountFormText text, const std::string& now) const {
+    if (form_.peek().*text == now) return;
+    form_.update([&](AccountFormValues& v) { v.*text = now; });
 }
 
 // --- edit-mode load ---
@@ -101,15 +81,14 @@ Task<void> AccountFormPage::load() const {
     }
     for (const auto& account : *accounts) {
         if (account.id != id) continue;
-        name_.set(account.name);
-        email_.set(account.email);
-        imap_host_.set(account.imap_host);
-        imap_port_.set(std::to_string(account.imap_port));
-        smtp_host_.set(account.smtp_host);
-        smtp_port_.set(std::to_string(account.smtp_port));
-        username_.set(account.username);
-        auth_method_.set(account.auth_method);
-        oauth_provider_.set(account.oauth_provider);
+        AccountFormValues read = form_.peek();
+        read.name = account.name;
+        read.email = account.email;
+        show_servers(read, account.server);
+        read.username = account.username;
+        read.auth_method = account.auth_method;
+        read.oauth_provider = account.oauth_provider;
+        form_.set(std::move(read));
         loaded_.set(true);
         co_return;
     }
@@ -120,12 +99,12 @@ Task<void> AccountFormPage::load() const {
 
 void AccountFormPage::continue_clicked() const {
     if (detecting_.peek()) return;
-    std::string email = email_.peek();
+    std::string email = form_.peek().email;
     if (email.empty()) {
         fail("Please enter an email address");
         return;
     }
-    spawn(discover_slot_, [this, email = std::move(email), display_name = name_.peek()] {
+    spawn(discover_slot_, [this, email = std::move(email), display_name = form_.peek().name] {
         return discover(email, display_name);
     });
 }
@@ -135,18 +114,17 @@ Task<void> AccountFormPage::discover(std::string email, std::string display_name
     status_.set(std::nullopt);
     auto found = co_await server_fns::autodiscover_email(email);
     if (found) {
-        imap_host_.set(found->imap_host);
-        imap_port_.set(std::to_string(found->imap_port));
-        smtp_host_.set(found->smtp_host);
-        smtp_port_.set(std::to_string(found->smtp_port));
-        auth_method_.set(found->auth_method);
-        oauth_provider_.set(found->oauth_provider);
-        if (username_.peek().empty()) username_.set(email);
+        AccountFormValues found_form = form_.peek();
+        show_servers(found_form, found->server);
+        found_form.auth_method = found->auth_method;
+        found_form.oauth_provider = found->oauth_provider;
+        if (found_form.username.empty()) found_form.username = email;
         if (display_name.empty()) {
             // The address as it reads now: it may have been edited meanwhile.
-            const std::string& current = email_.peek();
-            name_.set(current.substr(0, current.find('@')));
+            const std::string& current = found_form.email;
+            found_form.name = current.substr(0, current.find('@'));
         }
+        form_.set(std::move(found_form));
     } else {
         fail(fmt::format("Autodiscovery failed: {}", found.error().text()));
     }
@@ -163,7 +141,7 @@ void AccountFormPage::back_clicked() const {
 
 void AccountFormPage::test_clicked() const {
     if (testing_.peek()) return;
-    spawn(test_slot_, [this, record = build_account_record(values())] { return test(record); });
+    spawn(test_slot_, [this, record = build_account_record(form_.peek())] { return test(record); });
 }
 
 Task<void> AccountFormPage::test(models::NewAccount record) const {
@@ -180,7 +158,7 @@ Task<void> AccountFormPage::test(models::NewAccount record) const {
 
 void AccountFormPage::save_clicked() const {
     if (saving_.peek() || !loaded_.peek()) return;
-    spawn(save_slot_, [this, record = build_account_record(values())] { return save(record); });
+    spawn(save_slot_, [this, record = build_account_record(form_.peek())] { return save(record); });
 }
 
 Task<void> AccountFormPage::save(models::NewAccount record) const {
@@ -207,9 +185,10 @@ void AccountFormPage::signin_clicked() const {
     // The button is gone while a sign-in waits, but a second click can
     // arrive before that change reaches the page.
     if (oauth_waiting_.peek() || signin_slot_.running()) return;
-    spawn(signin_slot_,
-          [this, provider = oauth_provider_.peek().value_or(""), email = email_.peek(),
-           display_name = name_.peek()] { return start_signin(provider, email, display_name); });
+    spawn(signin_slot_, [this, provider = form_.peek().oauth_provider.value_or(""),
+                         email = form_.peek().email, display_name = form_.peek().name] {
+        return start_signin(provider, email, display_name);
+    });
 }
 
 Task<void> AccountFormPage::start_signin(std::string provider, std::string email,
@@ -275,31 +254,26 @@ Node AccountFormPage::render() const {
     Node body = none();
     if (step_.get() == FormStep::Configure) {
         body = component<ConfigureStep>({.is_edit = is_edit(),
-                                         .auth_method = auth_method_.get(),
-                                         .oauth_provider = oauth_provider_.get(),
+                                         .form = form_.get(),
                                          .oauth_waiting = oauth_waiting_.get(),
                                          .browser_error = browser_error_.get(),
                                          .auth_address = auth_address_.get(),
-                                         .show_manual = show_manual_.get(),
-                                         .name = name_,
-                                         .email = email_,
-                                         .username = username_,
-                                         .password = password_,
-                                         .imap_host = imap_host_,
-                                         .imap_port = imap_port_,
-                                         .smtp_host = smtp_host_,
-                                         .smtp_port = smtp_port_,
                                          .saving = saving_.get(),
                                          .testing = testing_.get(),
                                          .can_save = loaded_.get(),
+                                         .on_change = on_change_,
                                          .on_back = on_back_,
                                          .on_oauth = on_oauth_,
                                          .on_toggle_manual = on_toggle_manual_,
                                          .on_test = on_test_,
                                          .on_save = on_save_});
     } else {
-        body = component<EmailEntryStep>(
-            {.email = email_, .name = name_, .detecting = detecting_, .on_continue = on_continue_});
+        const AccountFormValues& form = form_.get();
+        body = component<EmailEntryStep>({.email = form.email,
+                                          .name = form.name,
+                                          .detecting = detecting_.get(),
+                                          .on_change = on_change_,
+                                          .on_continue = on_continue_});
     }
 
     // A layout boundary, as the compose form is: a typed key lays out this page alone.

@@ -46,8 +46,8 @@ public:
 
 private:
     bool is_edit() const { return props().account_id.has_value(); }
-    AccountFormValues values() const;
     void reset_form() const;
+    void change(AccountFormText text, const std::string& now) const;
     void fail(std::string message) const { status_.set(FormStatus{std::move(message), false}); }
 
     void continue_clicked() const;
@@ -65,16 +65,8 @@ private:
     ui::Task<void> poll(std::string state) const;
 
     ui::Signal<FormStep> step_;
-    ui::Signal<std::string> name_;
-    ui::Signal<std::string> email_;
-    ui::Signal<std::string> imap_host_;
-    ui::Signal<std::string> imap_port_;
-    ui::Signal<std::string> smtp_host_;
-    ui::Signal<std::string> smtp_port_;
-    ui::Signal<std::string> username_;
-    ui::Signal<std::string> password_;
-    ui::Signal<std::string> auth_method_;
-    ui::Signal<std::optional<std::string>> oauth_provider_;
+    // Everything typed or read into the form, in one record.
+    ui::Signal<AccountFormValues> form_;
     ui::Signal<bool> saving_{false};
     ui::Signal<bool> testing_{false};
     ui::Signal<bool> detecting_{false};
@@ -88,7 +80,6 @@ private:
         if (oauth_waiting_.peek()) browser_error_.set(error);
     }};
     ui::Signal<std::optional<FormStatus>> status_;
-    ui::Signal<bool> show_manual_{false};
     // Edit mode: the stored account has been read. Until then Save stays
     // off, so that a failed read cannot overwrite the account with defaults.
     ui::Signal<bool> loaded_{false};
@@ -106,7 +97,11 @@ private:
     ui::Callback<> on_continue_{[this] { continue_clicked(); }};
     ui::Callback<> on_back_{[this] { back_clicked(); }};
     ui::Callback<> on_oauth_{[this] { signin_clicked(); }};
-    ui::Callback<> on_toggle_manual_{[this] { show_manual_.set(!show_manual_.peek()); }};
+    ui::Callback<AccountFormText, std::string> on_change_{
+        [this](AccountFormText text, const std::string& now) { change(text, now); }};
+    ui::Callback<> on_toggle_manual_{[this] {
+        form_.update([](AccountFormValues& v) { v.manual_over_signin = !v.manual_over_signin; });
+    }};
     ui::Callback<> on_test_{[this] { test_clicked(); }};
     ui::Callback<> on_save_{[this] { save_clicked(); }};
 };

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <limits>
+#include <string>
 
 namespace tessarin::components {
 
@@ -29,17 +30,32 @@ std::int32_t read_port(std::string_view text, std::int32_t fallback) {
     return static_cast<std::int32_t>(magnitude);
 }
 
+AccountFormValues blank_account_form() {
+    return AccountFormValues{
+        .imap_port = std::to_string(kDefaultImapPort),
+        .smtp_port = std::to_string(kDefaultSmtpPort),
+        .auth_method = "password",
+    };
+}
+
+void show_servers(AccountFormValues& values, const models::ServerSettings& server) {
+    values.imap_host = server.imap_host;
+    values.imap_port = std::to_string(server.imap_port);
+    values.smtp_host = server.smtp_host;
+    values.smtp_port = std::to_string(server.smtp_port);
+}
+
 models::NewAccount build_account_record(const AccountFormValues& v) {
     const bool by_hand = v.manual_over_signin && signin_offered(v.auth_method, v.oauth_provider);
     return models::NewAccount{
         .name = v.name,
         .email = v.email,
-        .imap_host = v.imap_host,
-        .imap_port = read_port(v.imap_port, kDefaultImapPort),
-        .imap_tls = true,
-        .smtp_host = v.smtp_host,
-        .smtp_port = read_port(v.smtp_port, kDefaultSmtpPort),
-        .smtp_tls = true,
+        .server = {.imap_host = v.imap_host,
+                   .imap_port = read_port(v.imap_port, kDefaultImapPort),
+                   .imap_tls = true,
+                   .smtp_host = v.smtp_host,
+                   .smtp_port = read_port(v.smtp_port, kDefaultSmtpPort),
+                   .smtp_tls = true},
         .username = v.username,
         .password = v.password,
         .auth_method = by_hand ? std::string("password") : v.auth_method,

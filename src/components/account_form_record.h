@@ -16,7 +16,7 @@ namespace tessarin::components {
 inline constexpr std::int32_t kDefaultImapPort = 993;
 inline constexpr std::int32_t kDefaultSmtpPort = 587;
 
-// The form's values at the moment Test or Save is pressed.
+// The form's values: what the page holds and what Test and Save send.
 struct AccountFormValues {
     std::string name;
     std::string email;
@@ -28,9 +28,22 @@ struct AccountFormValues {
     std::string password;
     std::string auth_method;
     std::optional<std::string> oauth_provider;
-    // The user set the account up by hand where a sign-in was offered.
+    // The user set the account up by hand where a sign-in was offered:
+    // the manual settings are shown beside the offer.
     bool manual_over_signin = false;
+
+    bool operator==(const AccountFormValues&) const = default;
 };
+
+// One of the form's texts, as the steps report a change to it.
+using AccountFormText = std::string AccountFormValues::*;
+
+// A new form: nothing typed, the default ports, a password account.
+AccountFormValues blank_account_form();
+
+// The server settings as the form shows them; TLS is not shown (the record
+// always asks for it).
+void show_servers(AccountFormValues& values, const models::ServerSettings& server);
 
 // An optional single "+" or "-", then decimal digits, within 32 bits;
 // anything else (spaces included) gives `fallback`.

@@ -72,7 +72,8 @@ Node SettingsPage::render() const {
                 div(div({cls("font-medium text-sm text-gray-800")}, account.name),
                     div({cls("text-xs text-gray-500")}, account.email),
                     div({cls("text-xs text-gray-400 mt-0.5")},
-                        fmt::format("IMAP: {} | SMTP: {}", account.imap_host, account.smtp_host))),
+                        fmt::format("IMAP: {} | SMTP: {}", account.server.imap_host,
+                                    account.server.smtp_host))),
                 div({cls("flex gap-2")},
                     link_to(Route(Route::EditAccount{.account_id = account.id}),
                             {cls("px-2 py-1 text-xs text-blue-600 hover:bg-blue-50 rounded "

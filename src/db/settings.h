@@ -10,6 +10,7 @@
 #include "db/pool.h"
 #include "db/sqlite.h"
 #include "models/account.h"
+#include "models/server_settings.h"
 
 namespace tessarin::db {
 
@@ -42,12 +43,7 @@ struct NewAccountRow {
     std::string id;
     std::string name;
     std::string email;
-    std::string imap_host;
-    std::int32_t imap_port = 0;
-    bool imap_tls = false;
-    std::string smtp_host;
-    std::int32_t smtp_port = 0;
-    bool smtp_tls = false;
+    models::ServerSettings server;
     std::string username;
     std::vector<std::uint8_t> password_enc;
     std::string auth_method;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "models/server_settings.h"
+
 namespace tessarin::models {
 
 class JsonReader;
@@ -14,12 +16,7 @@ struct Account {
     std::string id;
     std::string name;
     std::string email;
-    std::string imap_host;
-    std::int32_t imap_port = 0;
-    bool imap_tls = false;
-    std::string smtp_host;
-    std::int32_t smtp_port = 0;
-    bool smtp_tls = false;
+    ServerSettings server;
     std::string username;
     std::string auth_method;                    // "password" or "oauth2"
     std::optional<std::string> oauth_provider;  // "google" or "microsoft"
@@ -33,12 +30,7 @@ struct Account {
 struct NewAccount {
     std::string name;
     std::string email;
-    std::string imap_host;
-    std::int32_t imap_port = 0;
-    bool imap_tls = false;
-    std::string smtp_host;
-    std::int32_t smtp_port = 0;
-    bool smtp_tls = false;
+    ServerSettings server;
     std::string username;
     std::string password;
     std::string auth_method;

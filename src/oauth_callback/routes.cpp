@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "models/json_writer.h"
+#include "models/server_settings.h"
 #include "oauth_callback/callback_params.h"
 #include "oauth_callback/oauth_callback.h"
 #include "services/oauth.h"
@@ -76,17 +77,10 @@ void send(httplib::Response& res, const BackendAnswer& answer) {
 
 std::string account_json(const models::Account& a) {
     std::string out;
-    models::ObjectWriter(out)
-        .field("id", a.id)
-        .field("name", a.name)
-        .field("email", a.email)
-        .field("imap_host", a.imap_host)
-        .field("imap_port", a.imap_port)
-        .field("imap_tls", a.imap_tls)
-        .field("smtp_host", a.smtp_host)
-        .field("smtp_port", a.smtp_port)
-        .field("smtp_tls", a.smtp_tls)
-        .field("username", a.username)
+    models::ObjectWriter w(out);
+    w.field("id", a.id).field("name", a.name).field("email", a.email);
+    models::write_fields(w, a.server);
+    w.field("username", a.username)
         .field("auth_method", a.auth_method)
         .field("oauth_provider", a.oauth_provider)
         .field("created_at", a.created_at)

@@ -73,12 +73,12 @@ std::string unicode_lower(std::string_view s) {
 
 models::DiscoveredConfig guess(const std::string& domain) {
     models::DiscoveredConfig c;
-    c.imap_host = "imap." + domain;
-    c.imap_port = 993;
-    c.imap_tls = true;
-    c.smtp_host = "smtp." + domain;
-    c.smtp_port = 587;
-    c.smtp_tls = true;
+    c.server.imap_host = "imap." + domain;
+    c.server.imap_port = 993;
+    c.server.imap_tls = true;
+    c.server.smtp_host = "smtp." + domain;
+    c.server.smtp_port = 587;
+    c.server.smtp_tls = true;
     c.auth_method = "password";
     return c;
 }
@@ -86,7 +86,8 @@ models::DiscoveredConfig guess(const std::string& domain) {
 // Host names go into the accounts table and from there into connections:
 // nothing but a DNS host name may come out of a source.
 std::optional<models::DiscoveredConfig> checked(std::optional<models::DiscoveredConfig> config) {
-    if (!config || !is_dns_host_name(config->imap_host) || !is_dns_host_name(config->smtp_host)) {
+    if (!config || !is_dns_host_name(config->server.imap_host) ||
+        !is_dns_host_name(config->server.smtp_host)) {
         return std::nullopt;
     }
     return config;
@@ -100,7 +101,7 @@ std::optional<models::DiscoveredConfig> checked(
 
 void log_found(const char* message, const std::string& domain, const models::DiscoveredConfig& c) {
     TLOG_INFO(kTarget, message,
-              {{"domain", domain}, {"imap", c.imap_host}, {"auth", c.auth_method}});
+              {{"domain", domain}, {"imap", c.server.imap_host}, {"auth", c.auth_method}});
 }
 
 }  // namespace

@@ -36,12 +36,12 @@ constexpr std::string_view kMicrosoftSuffixes[] = {".office365.com", ".outlook.c
 
 models::DiscoveredConfig from_row(const KnownProvider& p) {
     models::DiscoveredConfig c;
-    c.imap_host = std::string(p.imap_host);
-    c.imap_port = p.imap_port;
-    c.imap_tls = true;
-    c.smtp_host = std::string(p.smtp_host);
-    c.smtp_port = p.smtp_port;
-    c.smtp_tls = true;
+    c.server.imap_host = std::string(p.imap_host);
+    c.server.imap_port = p.imap_port;
+    c.server.imap_tls = true;
+    c.server.smtp_host = std::string(p.smtp_host);
+    c.server.smtp_port = p.smtp_port;
+    c.server.smtp_tls = true;
     c.auth_method = std::string(p.auth_method);
     if (p.oauth_provider) c.oauth_provider = std::string(*p.oauth_provider);
     return c;
@@ -50,8 +50,8 @@ models::DiscoveredConfig from_row(const KnownProvider& p) {
 bool any_host_ends_with(const models::DiscoveredConfig& c,
                         std::span<const std::string_view> suffixes) {
     for (std::string_view s : suffixes) {
-        if (std::string_view(c.imap_host).ends_with(s) ||
-            std::string_view(c.smtp_host).ends_with(s)) {
+        if (std::string_view(c.server.imap_host).ends_with(s) ||
+            std::string_view(c.server.smtp_host).ends_with(s)) {
             return true;
         }
     }

@@ -138,11 +138,11 @@ std::optional<std::int32_t> read_port(std::string_view text) {
 
 std::expected<models::DiscoveredConfig, std::string> parse_autoconfig_xml(std::string_view xml) {
     models::DiscoveredConfig config;
-    config.imap_tls = true;
-    config.smtp_tls = true;
+    config.server.imap_tls = true;
+    config.server.smtp_tls = true;
     config.auth_method = "password";
-    config.imap_port = 993;
-    config.smtp_port = 587;
+    config.server.imap_port = 993;
+    config.server.smtp_port = 587;
     auto read_server = [](std::string_view section, std::string& host, std::int32_t& port) {
         if (auto h = extract_tag(section, "hostname")) host = std::string(*h);
         if (auto p = extract_tag(section, "port")) {
@@ -150,16 +150,16 @@ std::expected<models::DiscoveredConfig, std::string> parse_autoconfig_xml(std::s
         }
     };
     if (auto imap = extract_section(xml, "incomingServer", "imap")) {
-        read_server(*imap, config.imap_host, config.imap_port);
+        read_server(*imap, config.server.imap_host, config.server.imap_port);
     }
     if (auto smtp = extract_section(xml, "outgoingServer", "smtp")) {
-        read_server(*smtp, config.smtp_host, config.smtp_port);
+        read_server(*smtp, config.server.smtp_host, config.server.smtp_port);
     }
-    if (config.imap_host.empty() || config.smtp_host.empty()) {
+    if (config.server.imap_host.empty() || config.server.smtp_host.empty()) {
         return std::unexpected(std::string("Incomplete autoconfig data"));
     }
     // The hosts are stored as the account's servers: nothing but host names.
-    if (!is_dns_host_name(config.imap_host) || !is_dns_host_name(config.smtp_host)) {
+    if (!is_dns_host_name(config.server.imap_host) || !is_dns_host_name(config.server.smtp_host)) {
         return std::unexpected(std::string("Invalid host name in autoconfig data"));
     }
     return config;

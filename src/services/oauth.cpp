@@ -108,12 +108,7 @@ std::expected<models::Account, std::string> complete_oauth(std::string_view stat
     models::NewAccount account{
         .name = flow->display_name,
         .email = flow->email,
-        .imap_host = discovered->imap_host,
-        .imap_port = discovered->imap_port,
-        .imap_tls = discovered->imap_tls,
-        .smtp_host = discovered->smtp_host,
-        .smtp_port = discovered->smtp_port,
-        .smtp_tls = discovered->smtp_tls,
+        .server = discovered->server,
         .username = flow->email,
         .password = {},
         .auth_method = "oauth2",

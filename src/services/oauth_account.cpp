@@ -40,12 +40,7 @@ std::expected<std::string, std::string> create_account(db::Pool& pool,
     }
     row.name = account.name;
     row.email = account.email;
-    row.imap_host = account.imap_host;
-    row.imap_port = account.imap_port;
-    row.imap_tls = account.imap_tls;
-    row.smtp_host = account.smtp_host;
-    row.smtp_port = account.smtp_port;
-    row.smtp_tls = account.smtp_tls;
+    row.server = account.server;
     row.username = account.username;
     row.password_enc = std::move(*password);
     row.auth_method = account.auth_method;

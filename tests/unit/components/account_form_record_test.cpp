@@ -69,12 +69,12 @@ TEST(AccountFormRecord, RecordTakesTheTextsAsTyped) {
     };
     const models::NewAccount base{.name = "",
                                   .email = "dana@example.org",
-                                  .imap_host = "imap.example.org",
-                                  .imap_port = 143,
-                                  .imap_tls = true,
-                                  .smtp_host = "smtp.example.org",
-                                  .smtp_port = 587,
-                                  .smtp_tls = true,
+                                  .server = {.imap_host = "imap.example.org",
+                                             .imap_port = 143,
+                                             .imap_tls = true,
+                                             .smtp_host = "smtp.example.org",
+                                             .smtp_port = 587,
+                                             .smtp_tls = true},
                                   .username = "dana",
                                   .password = "",
                                   .auth_method = "password",
@@ -89,8 +89,8 @@ TEST(AccountFormRecord, RecordTakesTheTextsAsTyped) {
         v.password = "secret";
         v.name = "Dana";
         auto e = base;
-        e.imap_port = 993;
-        e.smtp_port = -25;
+        e.server.imap_port = 993;
+        e.server.smtp_port = -25;
         e.password = "secret";
         e.name = "Dana";
         cases.push_back({"defaults and typed values", v, e});

@@ -196,6 +196,26 @@ TEST_F(AccountForm, ManualSettingsOverASigninMakeAPasswordAccount) {
     EXPECT_EQ(calls("create_account"), 1u);
 }
 
+// Each step reports the text of one field; the page applies it to its own
+// record, so a second field typed before the page renders again keeps the
+// first field's text.
+TEST_F(AccountForm, TextsOfTwoFieldsTypedBeforeARenderAreBothSaved) {
+    open_new_form();
+    host().input(field("Email Address"), "dana@example.org");
+    host().click(button("Continue"));
+    wait_text("Save Account");
+    host().input(field("IMAP Host"), "imap.typed.example");
+    host().input(field("SMTP Host"), "smtp.typed.example");
+    host().input(field("Password"), "pw");
+    host().click(button("Save Account"));
+    wait([&] { return calls("create_account") == 1; }, "the save");
+    auto account = last_body("create_account")["account"];
+    EXPECT_EQ(account["imap_host"], "imap.typed.example");
+    EXPECT_EQ(account["smtp_host"], "smtp.typed.example");
+    EXPECT_EQ(account["password"], "pw");
+    EXPECT_EQ(account["email"], "dana@example.org");
+}
+
 TEST_F(AccountForm, FailedEditLoadKeepsSaveOff) {
     struct Case {
         const char* what;

@@ -65,12 +65,12 @@ TEST_F(SettingsTest, InsertedAccountReadsBack) {
         .id = "0b6f3b9e-4a1e-4c59-9d55-2f1b1f0d6a11",
         .name = "Ann",
         .email = "ann@example.com",
-        .imap_host = "imap.example.com",
-        .imap_port = 993,
-        .imap_tls = true,
-        .smtp_host = "smtp.example.com",
-        .smtp_port = 587,
-        .smtp_tls = false,
+        .server = {.imap_host = "imap.example.com",
+                   .imap_port = 993,
+                   .imap_tls = true,
+                   .smtp_host = "smtp.example.com",
+                   .smtp_port = 587,
+                   .smtp_tls = false},
         .username = "ann@example.com",
         .password_enc = {},  // an empty blob, still NOT NULL
         .auth_method = "oauth2",
@@ -94,12 +94,12 @@ TEST_F(SettingsTest, InsertedAccountReadsBack) {
     EXPECT_EQ(a, (models::Account{.id = row.id,
                                   .name = "Ann",
                                   .email = "ann@example.com",
-                                  .imap_host = "imap.example.com",
-                                  .imap_port = 993,
-                                  .imap_tls = true,
-                                  .smtp_host = "smtp.example.com",
-                                  .smtp_port = 587,
-                                  .smtp_tls = false,
+                                  .server = {.imap_host = "imap.example.com",
+                                             .imap_port = 993,
+                                             .imap_tls = true,
+                                             .smtp_host = "smtp.example.com",
+                                             .smtp_port = 587,
+                                             .smtp_tls = false},
                                   .username = "ann@example.com",
                                   .auth_method = "oauth2",
                                   .oauth_provider = "google",
@@ -152,7 +152,7 @@ TEST_F(SettingsTest, RowToAccountReadsByNameAndRejectsBadValues) {
         auto account = row_to_account(stmt->row());
         if (c.error_part.empty()) {
             ASSERT_TRUE(account) << account.error();
-            EXPECT_EQ(account->imap_tls, c.imap_tls);
+            EXPECT_EQ(account->server.imap_tls, c.imap_tls);
             EXPECT_EQ(account->oauth_provider, c.provider);
         } else {
             ASSERT_FALSE(account);

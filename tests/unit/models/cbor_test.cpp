@@ -74,7 +74,7 @@ TEST(Cbor, AccountIsAMapOfFourteenPairsInFieldOrder) {
               "6164");
 
     account.oauth_provider = "google";
-    account.smtp_port = -500;
+    account.server.smtp_port = -500;
     CborWriter w2;
     write_cbor(w2, account);
     std::string bytes = hex(w2.bytes());

@@ -195,8 +195,8 @@ TEST(Reading, AcceptsBothFormsOptionalsAndUnknownKeys) {
         R"("password":{"nested":[1,2,{"deep":null}]},"x":1e400,"x":"again"})";
     auto account = read_json<Account>(kAccount);
     ASSERT_TRUE(account) << account.error().text();
-    EXPECT_EQ(account->imap_port, -1);
-    EXPECT_EQ(account->smtp_port, 587);
+    EXPECT_EQ(account->server.imap_port, -1);
+    EXPECT_EQ(account->server.smtp_port, 587);
     EXPECT_FALSE(account->oauth_provider);
     EXPECT_EQ(account->updated_at, "u");
 
@@ -217,7 +217,7 @@ TEST(Reading, AcceptsBothFormsOptionalsAndUnknownKeys) {
     auto config = read_json<DiscoveredConfig>(R"(["i",993,true,"s",465,true,"oauth2",null])");
     ASSERT_TRUE(config);
     EXPECT_FALSE(config->oauth_provider);
-    EXPECT_EQ(config->smtp_port, 465);
+    EXPECT_EQ(config->server.smtp_port, 465);
 
     auto folder = read_json<Folder>(
         R"({"unread_count":2,"total_count":2147483647,"folder_type":{"Trash":null},)"
@@ -240,6 +240,60 @@ TEST(Reading, AcceptsBothFormsOptionalsAndUnknownKeys) {
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->last_checked_at);
     EXPECT_EQ(settings->check_interval_hours, -3);
+}
+
+// Every key lands in its own field, in the object and the array form alike:
+// the server settings are read into a part of the record.
+TEST(Reading, AccountRecordsFillEveryField) {
+    const Account account{.id = "a1",
+                          .name = "Work",
+                          .email = "w@x",
+                          .server = {.imap_host = "imap.x",
+                                     .imap_port = 143,
+                                     .imap_tls = true,
+                                     .smtp_host = "smtp.x",
+                                     .smtp_port = 465,
+                                     .smtp_tls = false},
+                          .username = "w",
+                          .auth_method = "oauth2",
+                          .oauth_provider = "google",
+                          .created_at = "c",
+                          .updated_at = "u"};
+    auto object = read_json<Account>(
+        R"({"updated_at":"u","smtp_tls":false,"smtp_port":465,"smtp_host":"smtp.x",)"
+        R"("imap_tls":true,"imap_port":143,"imap_host":"imap.x","id":"a1","name":"Work",)"
+        R"("email":"w@x","username":"w","auth_method":"oauth2","oauth_provider":"google",)"
+        R"("created_at":"c"})");
+    ASSERT_TRUE(object) << object.error().text();
+    EXPECT_EQ(*object, account);
+    auto array = read_json<Account>(
+        R"(["a1","Work","w@x","imap.x",143,true,"smtp.x",465,false,"w","oauth2","google","c","u"])");
+    ASSERT_TRUE(array) << array.error().text();
+    EXPECT_EQ(*array, account);
+
+    auto missing = read_json<Account>(
+        R"(["a1","Work","w@x","imap.x",143,true,"smtp.x",465,false,"w","oauth2","google","c"])");
+    EXPECT_FALSE(missing);
+
+    const DiscoveredConfig config{.server = {.imap_host = "i",
+                                             .imap_port = 993,
+                                             .imap_tls = false,
+                                             .smtp_host = "s",
+                                             .smtp_port = 587,
+                                             .smtp_tls = true},
+                                  .auth_method = "password",
+                                  .oauth_provider = std::nullopt};
+    auto found = read_json<DiscoveredConfig>(
+        R"({"smtp_port":587,"imap_host":"i","auth_method":"password","imap_tls":false,)"
+        R"("smtp_host":"s","imap_port":993,"smtp_tls":true})");
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(*found, config);
+    auto no_host =
+        read_json<DiscoveredConfig>(R"({"smtp_port":587,"auth_method":"password","imap_tls":false,)"
+                                    R"("smtp_host":"s","imap_port":993,"smtp_tls":true})");
+    ASSERT_FALSE(no_host);
+    EXPECT_NE(no_host.error().text().find("imap_host"), std::string::npos)
+        << no_host.error().text();
 }
 
 TEST(Reading, KeepsNestedRecordsAndListsInOrder) {

@@ -36,6 +36,28 @@ std::string recorded_error(const std::string& state) {
     return "<an account>";
 }
 
+TEST(AccountJson, EveryFieldFlatAndInOrder) {
+    const models::Account account{.id = "a1",
+                                  .name = "Work",
+                                  .email = "w@x",
+                                  .server = {.imap_host = "imap.x",
+                                             .imap_port = 143,
+                                             .imap_tls = true,
+                                             .smtp_host = "smtp.x",
+                                             .smtp_port = -1,
+                                             .smtp_tls = false},
+                                  .username = "w",
+                                  .auth_method = "oauth2",
+                                  .oauth_provider = std::nullopt,
+                                  .created_at = "c",
+                                  .updated_at = "u"};
+    EXPECT_EQ(account_json(account),
+              R"({"id":"a1","name":"Work","email":"w@x","imap_host":"imap.x","imap_port":143,)"
+              R"("imap_tls":true,"smtp_host":"smtp.x","smtp_port":-1,"smtp_tls":false,)"
+              R"("username":"w","auth_method":"oauth2","oauth_provider":null,"created_at":"c",)"
+              R"("updated_at":"u"})");
+}
+
 TEST(ResultPage, IsOneSelfContainedDocumentWithTheMessageEscaped) {
     const std::string page = result_page("&#10007;", "#ef4444", "Error: <b>\"x\" & 'y'</b>");
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n<html>\n<head>\n"));
@@ -146,7 +168,7 @@ TEST_F(Callback, ASignInSucceedsOnceAndAReloadKeepsTheAccountRecorded) {
     const auto* account = std::get_if<models::Account>(&*outcome);
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->name, "Kim");
-    EXPECT_EQ(account->imap_host, "imap.example.org");
+    EXPECT_EQ(account->server.imap_host, "imap.example.org");
     EXPECT_EQ(services::cached_access_token(account->id)->first, "at-123");
     const auto events = LogCapture::get().events();
     ASSERT_FALSE(events.empty());

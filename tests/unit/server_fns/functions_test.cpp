@@ -252,10 +252,10 @@ std::vector<FunctionCase> cases() {
          "Work Personal google"},
         {"/api/create_account15611410262638648859", R"({"account":)" + kNewAccountJson + "}",
          [] {
-             return show(sync_await(create_account(sample_account())),
-                         [](const models::Account& a) {
-                             return fmt::format("{} {} {}", a.name, a.smtp_port, !a.id.empty());
-                         });
+             return show(
+                 sync_await(create_account(sample_account())), [](const models::Account& a) {
+                     return fmt::format("{} {} {}", a.name, a.server.smtp_port, !a.id.empty());
+                 });
          },
          "Side 465 true"},
         {"/api/update_account15611410262638648859",
@@ -287,8 +287,9 @@ std::vector<FunctionCase> cases() {
          [] {
              return show(sync_await(autodiscover_email("x@gmail.com")),
                          [](const models::DiscoveredConfig& c) {
-                             return fmt::format("{}:{} {} {}", c.imap_host, c.imap_port,
-                                                c.auth_method, c.oauth_provider.value_or("-"));
+                             return fmt::format("{}:{} {} {}", c.server.imap_host,
+                                                c.server.imap_port, c.auth_method,
+                                                c.oauth_provider.value_or("-"));
                          });
          },
          "imap.gmail.com:993 oauth2 google"},

@@ -95,7 +95,7 @@ TEST(MxRecognition, DiscoveryTakesItUninferredAfterTheXmlSources) {
     DnsStub unused({"aspmx.l.google.com"});
     auto guessed = discover("someone@exa mple.org", with_dns(unused));
     ASSERT_TRUE(guessed);
-    EXPECT_EQ(guessed->imap_host, "imap.exa mple.org");
+    EXPECT_EQ(guessed->server.imap_host, "imap.exa mple.org");
     EXPECT_EQ(unused.queries(), 0);
 }
 

@@ -91,12 +91,12 @@ TEST(OAuthInference, MarksGoogleAndMicrosoftHostsOnly) {
          "microsoft"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.in.imap_host + " / " + c.in.smtp_host);
+        SCOPED_TRACE(c.in.server.imap_host + " / " + c.in.server.smtp_host);
         auto out = infer_oauth_from_hosts(c.in);
         EXPECT_EQ(out.auth_method, c.auth);
         EXPECT_EQ(out.oauth_provider, c.provider);
-        EXPECT_EQ(out.imap_host, c.in.imap_host);
-        EXPECT_EQ(out.smtp_port, c.in.smtp_port);
+        EXPECT_EQ(out.server.imap_host, c.in.server.imap_host);
+        EXPECT_EQ(out.server.smtp_port, c.in.server.smtp_port);
     }
 }
 
@@ -195,7 +195,7 @@ TEST(AutoconfigXml, OnlyDnsHostNamesAreTaken) {
                                     std::string("127.0.0.1"), std::string("x"), at_limit}) {
         auto got = parse_autoconfig_xml(testing::autoconfig_xml(host, "smtp.x.org"));
         ASSERT_TRUE(got) << host << ": " << got.error();
-        EXPECT_EQ(got->imap_host, host);
+        EXPECT_EQ(got->server.imap_host, host);
     }
     for (const std::string& host : {
              std::string("imap.evil\r\nX: y"),
@@ -357,7 +357,7 @@ TEST(Discovery, AsksTheSourcesInOrderAndTakesTheFirstAnswer) {
         LogCapture::get().clear();
         auto got = discover("someone@Example.ORG", options);
         ASSERT_TRUE(got);
-        EXPECT_EQ(got->imap_host, c.imap);
+        EXPECT_EQ(got->server.imap_host, c.imap);
         EXPECT_EQ(got->auth_method, c.auth);
         EXPECT_EQ(sources.requests(), c.asked);
         EXPECT_NE(LogCapture::get().all().find(c.event), std::string::npos);
@@ -407,7 +407,7 @@ TEST(Discovery, AStalledSourceRunsOutOfTimeAndTheNextIsAsked) {
     const auto start = std::chrono::steady_clock::now();
     auto got = discover("a@example.org", options);
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->imap_host, "imap.example.org");
+    EXPECT_EQ(got->server.imap_host, "imap.example.org");
     EXPECT_EQ(sources.requests(), (std::vector<std::string>{kIspdb, kFirst}));
     // It gave up on the stalled one instead of waiting for its answer.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -491,7 +491,7 @@ TEST(Discovery, DomainsAreAskedInTheirAsciiForm) {
         LogCapture::get().clear();
         auto got = discover(c.email, options);
         ASSERT_TRUE(got) << got.error();
-        EXPECT_EQ(got->imap_host, "imap.x.org");
+        EXPECT_EQ(got->server.imap_host, "imap.x.org");
         EXPECT_EQ(sources.requests(),
                   (std::vector<std::string>{std::string("/ispdb/v1.1/") + c.domain, first}));
         EXPECT_NE(LogCapture::get().all().find(
@@ -501,7 +501,7 @@ TEST(Discovery, DomainsAreAskedInTheirAsciiForm) {
     // The guess and the provider table see the same form.
     Sources none;
     auto options = testing::local_config(&none.server, nullptr).discovery;
-    EXPECT_EQ(discover("u@bücher.de", options)->smtp_host, "smtp.xn--bcher-kva.de");
+    EXPECT_EQ(discover("u@bücher.de", options)->server.smtp_host, "smtp.xn--bcher-kva.de");
     EXPECT_EQ(*discover("u@gmail.com.", options), *lookup_known_provider("gmail.com"));
 
     for (const char* email : {"u@bü cher.de", "u@\xff\xfe.de", "u@bücher..de", "u@bü/cher.de",

@@ -424,10 +424,10 @@ TEST_F(Completion, StoresTheAccountWithEncryptedSecretsAndCachesTheToken) {
     EXPECT_EQ(account->name, "");
     EXPECT_EQ(account->email, "Sam@Example.org");
     EXPECT_EQ(account->username, "Sam@Example.org");
-    EXPECT_EQ(account->imap_host, "imap.example.org");
-    EXPECT_EQ(account->imap_port, 993);
-    EXPECT_EQ(account->smtp_port, 465);
-    EXPECT_TRUE(account->imap_tls && account->smtp_tls);
+    EXPECT_EQ(account->server.imap_host, "imap.example.org");
+    EXPECT_EQ(account->server.imap_port, 993);
+    EXPECT_EQ(account->server.smtp_port, 465);
+    EXPECT_TRUE(account->server.imap_tls && account->server.smtp_tls);
     EXPECT_EQ(account->auth_method, "oauth2");
     EXPECT_EQ(account->oauth_provider, "google");
     EXPECT_FALSE(account->created_at.empty());
@@ -516,12 +516,12 @@ TEST(AccountRow, PasswordAndTokenColumnsFollowTheAuthMethod) {
     SettingsDb db;
     models::NewAccount base{.name = "N",
                             .email = "e@x.org",
-                            .imap_host = "i",
-                            .imap_port = 1,
-                            .imap_tls = false,
-                            .smtp_host = "s",
-                            .smtp_port = 2,
-                            .smtp_tls = true,
+                            .server = {.imap_host = "i",
+                                       .imap_port = 1,
+                                       .imap_tls = false,
+                                       .smtp_host = "s",
+                                       .smtp_port = 2,
+                                       .smtp_tls = true},
                             .username = "u",
                             .password = "pw",
                             .auth_method = "oauth2"};
@@ -557,7 +557,7 @@ TEST(AccountRow, PasswordAndTokenColumnsFollowTheAuthMethod) {
         auto back = settings::get_account(db.pool(), *id);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->auth_method, c.auth);
-        EXPECT_FALSE(back->imap_tls);
+        EXPECT_FALSE(back->server.imap_tls);
     }
     EXPECT_FALSE(settings::get_account(db.pool(), "no-such-id"));
 }
