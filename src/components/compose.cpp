@@ -5,7 +5,9 @@
 #include <chrono>
 #include <utility>
 
+#include "components/compose_attachments.h"
 #include "components/compose_prefill.h"
+#include "components/second_click.h"
 #include "server_fns/accounts.h"
 #include "server_fns/emails.h"
 #include "ui/html.h"
@@ -24,6 +26,15 @@ std::string title_for(const ComposePageProps& p) {
     if (p.reply_to) return p.reply_all ? "Reply All" : "Reply";
     if (p.forward_from) return "Forward";
     return "New Email";
+}
+
+Node field_row(const char* label, Node control) {
+    return div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, label), std::move(control));
+}
+
+Node text_input(const std::string& text, std::string hint, const Callback<std::string>& on_text) {
+    return input({type("text"), cls(kInput), placeholder(std::move(hint)), value(text),
+                  on_input([on_text](const Event& e) { on_text(e.value); })});
 }
 
 }  // namespace
@@ -71,15 +82,15 @@ Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, b
     auto source = co_await server_fns::get_email(account_id, id);
     if (!source) co_return;
     auto recipients = reply_recipients(*source, reply_all, accounts, account_id);
-    if (!edited_to_) to_.set(recipients.to);
+    to_.prefill(recipients.to);
     if (recipients.cc) {
-        if (!edited_cc_) cc_.set(*recipients.cc);
+        cc_.prefill(*recipients.cc);
         show_cc_.set(true);
     }
-    if (!edited_subject_) subject_.set(reply_subject(source->subject));
-    if (!edited_body_) body_.set(reply_body(*source));
+    subject_.prefill(reply_subject(source->subject));
+    body_.prefill(reply_body(*source));
     in_reply_to_.set(source->message_id);
-    if (!edited_from_) from_.set(account_id);
+    from_.prefill(account_id);
 }
 
 Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id) const {
@@ -88,9 +99,9 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
         forward_pending_.set(false);
         co_return;
     }
-    if (!edited_subject_) subject_.set(forward_subject(source->subject));
-    if (!edited_body_) body_.set(forward_body(*source));
-    if (!edited_from_) from_.set(account_id);
+    subject_.prefill(forward_subject(source->subject));
+    body_.prefill(forward_body(*source));
+    from_.prefill(account_id);
 
     auto list = co_await server_fns::list_attachments(account_id, id);
     if (!list) {
@@ -109,7 +120,7 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
     forward_pending_.set(false);
 }
 
-std::string ComposePage::sending_account() const { return account_for(from_.peek()); }
+std::string ComposePage::sending_account() const { return account_for(from_.text.peek()); }
 
 std::string ComposePage::account_for(const std::string& chosen) const {
     const Accounts& list = account_read().list;
@@ -120,22 +131,21 @@ std::string ComposePage::account_for(const std::string& chosen) const {
 }
 
 models::ComposeEmail ComposePage::record() const {
-    return {.account_id = from_.peek(),
-            .to = split_recipients(to_.peek()),
-            .cc = split_recipients(cc_.peek()),
-            .bcc = split_recipients(bcc_.peek()),
-            .subject = subject_.peek(),
-            .body = body_.peek(),
+    return {.account_id = from_.text.peek(),
+            .to = split_recipients(to_.text.peek()),
+            .cc = split_recipients(cc_.text.peek()),
+            .bcc = split_recipients(bcc_.text.peek()),
+            .subject = subject_.text.peek(),
+            .body = body_.text.peek(),
             .in_reply_to = in_reply_to_.peek(),
             .attachments = attachments_.peek()};
 }
 
 void ComposePage::start_send() const {
-    // The page disables the button, but a second click can arrive before
-    // that change reaches it: one send at a time.
-    if (sending_.peek()) return;
-    sending_.set(true);
-    spawn([this] { return send(); });
+    unless_running(sending_.peek(), [this] {
+        sending_.set(true);
+        spawn([this] { return send(); });
+    });
 }
 
 Task<void> ComposePage::send() const {
@@ -171,41 +181,6 @@ Task<void> ComposePage::send() const {
     }
 }
 
-Node ComposePage::field_row(const char* label, Node control) const {
-    return div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, label), std::move(control));
-}
-
-Node ComposePage::text_input(const Signal<std::string>& field, bool& edited, std::string hint,
-                             std::optional<Node> after) const {
-    (void)after;
-    return input({type("text"), cls(kInput), placeholder(std::move(hint)), value(field.get()),
-                  on_input([field, &edited](const Event& e) {
-                      edited = true;
-                      field.set(e.value);
-                  })});
-}
-
-Node ComposePage::attachment_band() const {
-    const auto& list = attachments_.get();
-    if (list.empty()) return {};
-    std::vector<Node> chips;
-    for (std::size_t k = 0; k < list.size(); ++k) {
-        chips.push_back(
-            span({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
-                      "border-gray-200 rounded")},
-                 fmt::format("📎 {}", list[k].filename),
-                 button({cls("ml-1 text-gray-400 hover:text-red-500"), on_click([this, k] {
-                             attachments_.update([k](std::vector<models::ComposeAttachment>& l) {
-                                 if (k < l.size()) l.erase(l.begin() + static_cast<long>(k));
-                             });
-                         })},
-                        "✕"))
-                .keyed(std::to_string(k)));
-    }
-    return div({cls("px-4 py-2 border-b border-gray-100 bg-gray-50")},
-               div({cls("flex flex-wrap gap-2")}, std::move(chips)));
-}
-
 Node ComposePage::render() const {
     const AccountRead& read = account_read();
     const Accounts& accounts = read.list;
@@ -228,7 +203,7 @@ Node ComposePage::render() const {
 
     Node from_row;
     if (accounts.size() >= 2) {
-        from_.get();
+        from_.text.get();
         const std::string chosen = sending_account();
         std::vector<Node> options;
         for (const auto& a : accounts) {
@@ -238,25 +213,26 @@ Node ComposePage::render() const {
         from_row = field_row(
             "From:",
             select({cls("flex-1 px-2 py-1 text-sm border-none focus:outline-none bg-transparent"),
-                    value(chosen), on_change([this](const Event& e) {
-                        edited_from_ = true;
-                        from_.set(e.value);
-                    })},
+                    value(chosen), on_change([this](const Event& e) { from_.on_edit(e.value); })},
                    std::move(options)));
     }
 
     const bool show_cc = show_cc_.get();
     Node to_row = div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, "To:"),
-                      text_input(to_, edited_to_, "recipient@example.com"),
+                      text_input(to_.text.get(), "recipient@example.com", to_.on_edit),
                       show_cc ? Node()
                               : button({cls("text-xs text-blue-500 hover:text-blue-700"),
                                         on_click([this] { show_cc_.set(true); })},
                                        "CC/BCC"));
     Node cc_rows;
     if (show_cc) {
-        cc_rows = fragment(field_row("CC:", text_input(cc_, edited_cc_, "cc@example.com")),
-                           field_row("BCC:", text_input(bcc_, edited_bcc_, "bcc@example.com")));
+        cc_rows = fragment(
+            field_row("CC:", text_input(cc_.text.get(), "cc@example.com", cc_.on_edit)),
+            field_row("BCC:", text_input(bcc_.text.get(), "bcc@example.com", bcc_.on_edit)));
     }
+
+    std::vector<std::string> attached;
+    for (const auto& a : attachments_.get()) attached.push_back(a.filename);
 
     return div(
         {cls("flex-1 flex flex-col bg-white")},
@@ -281,15 +257,14 @@ Node ComposePage::render() const {
         div({cls("flex-1 flex flex-col overflow-y-auto contain-strict")},
             std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
             std::move(cc_rows).keyed("cc"),
-            field_row("Subject:", text_input(subject_, edited_subject_, "Subject"))
+            field_row("Subject:", text_input(subject_.text.get(), "Subject", subject_.on_edit))
                 .keyed("subject"),
-            attachment_band().keyed("attachments"),
+            component<ComposeAttachments>(
+                {.filenames = std::move(attached), .on_remove = remove_attachment_})
+                .keyed("attachments"),
             textarea({cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none"),
-                      placeholder("Write your email..."), value(body_.get()),
-                      on_input([this](const Event& e) {
-                          edited_body_ = true;
-                          body_.set(e.value);
-                      })})
+                      placeholder("Write your email..."), value(body_.text.get()),
+                      on_input([this](const Event& e) { body_.on_edit(e.value); })})
                 .keyed("body"))
             .keyed("form"));
 }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/layout.h"
 #include "models/account.h"
 #include "models/email.h"
 #include "routes/route.h"
+#include "ui/callback.h"
 #include "ui/component.h"
 #include "ui/router.h"
 #include "ui/server_data.h"
@@ -55,36 +57,48 @@ private:
     // send() checks that account against the list.
     models::ComposeEmail record() const;
 
-    ui::Node field_row(const char* label, ui::Node control) const;
-    ui::Node text_input(const ui::Signal<std::string>& field, bool& edited, std::string hint,
-                        std::optional<ui::Node> after = std::nullopt) const;
-    ui::Node attachment_band() const;
-
     std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
 
-    ui::Signal<std::string> from_{props().account_id.value_or("")};
-    ui::Signal<std::string> to_;
-    ui::Signal<std::string> cc_;
-    ui::Signal<std::string> bcc_;
-    ui::Signal<std::string> subject_;
-    ui::Signal<std::string> body_;
+    // A field the user writes and the prefill fills in. The prefill may
+    // answer late: it leaves a field as the user wrote it once edited.
+    struct Field {
+        explicit Field(std::string initial = {}) : text(std::move(initial)) {}
+        Field(const Field&) = delete;  // on_edit points at this one
+        Field& operator=(const Field&) = delete;
+
+        void prefill(std::string v) const {
+            if (!edited) text.set(std::move(v));
+        }
+
+        ui::Signal<std::string> text;
+        bool edited = false;
+        ui::Callback<std::string> on_edit = [this](std::string v) {
+            edited = true;
+            text.set(std::move(v));
+        };
+    };
+
+    Field from_{props().account_id.value_or("")};
+    Field to_;
+    Field cc_;
+    Field bcc_;
+    Field subject_;
+    Field body_;
     ui::Signal<bool> sending_{false};
     ui::Signal<std::optional<std::string>> status_;
     ui::Signal<bool> show_cc_{false};
     ui::Signal<std::optional<std::string>> in_reply_to_;
     ui::Signal<std::vector<models::ComposeAttachment>> attachments_;
+    // Made once, so that the band skips its render while the list stays.
+    ui::Callback<std::size_t> remove_attachment_ = [this](std::size_t k) {
+        attachments_.update([k](std::vector<models::ComposeAttachment>& l) {
+            if (k < l.size()) l.erase(l.begin() + static_cast<long>(k));
+        });
+    };
     // While a forward is being filled in (its message and attachments
     // fetched), a send waits for it rather than leave them out.
     ui::Signal<bool> forward_pending_{false};
 
-    // What the user has changed since the page opened: the prefill, which
-    // may answer late, leaves these fields as the user wrote them.
-    mutable bool edited_from_ = false;
-    mutable bool edited_to_ = false;
-    mutable bool edited_cc_ = false;
-    mutable bool edited_bcc_ = false;
-    mutable bool edited_subject_ = false;
-    mutable bool edited_body_ = false;
     mutable bool prefill_started_ = false;
 
     std::optional<BackendReads> reads_ = find_context<BackendReads>();
