@@ -4,7 +4,7 @@
 
 #include "components/account_form_record.h"
 #include "components/account_form_signin.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

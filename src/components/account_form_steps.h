@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/signal.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components {
 

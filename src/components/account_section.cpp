@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "async/sleep.h"
 #include "components/folder_tree.h"
 #include "server_fns/folders.h"
-#include "ui/html.h"
-#include "ui/sleep.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 
@@ -48,7 +48,7 @@ Task<void> AccountSection::sync_all() const {
 
     // Each sync clears the status 4 s after its own end, also when a later
     // sync is showing it by then.
-    co_await sleep_for(kStatusShown);
+    co_await async::sleep_for(kStatusShown);
     if (generation != account_generation_) co_return;
     status_.set(std::nullopt);
 }

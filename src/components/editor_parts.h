@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "models/filter.h"
-#include "ui/node.h"
-#include "ui/signal.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components::editor {
 

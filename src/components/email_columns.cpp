@@ -8,7 +8,7 @@
 
 #include "components/email_list_item.h"
 #include "components/email_search.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

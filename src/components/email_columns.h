@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "models/email.h"
-#include "ui/component.h"
-#include "ui/signal.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components {
 

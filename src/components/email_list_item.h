@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "models/email.h"
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

@@ -13,8 +13,8 @@
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

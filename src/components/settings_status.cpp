@@ -1,6 +1,6 @@
 #include "components/settings_status.h"
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/node.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::components {
 

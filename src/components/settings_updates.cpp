@@ -7,7 +7,7 @@
 #include "components/settings_field.h"
 #include "components/settings_status.h"
 #include "server_fns/updates.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

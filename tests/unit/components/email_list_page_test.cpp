@@ -11,7 +11,7 @@
 
 #include "components/email_list.h"
 #include "components/shared_values.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 #include "unit/components/page_shell.h"
 

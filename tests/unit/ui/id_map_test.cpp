@@ -1,6 +1,6 @@
 // The element map against std::unordered_map, under inserts and erases that
 // crowd the probe sequences and wrap around the table's end.
-#include "ui/detail/id_map.h"
+#include "ui/engine/detail/id_map.h"
 
 #include <gtest/gtest.h>
 
