@@ -1,5 +1,8 @@
 #pragma once
 
+// ui::Callback<Args...>: a handler that goes into props, compared by
+// identity (keep it in a member so that a child's props stay equal).
+
 #include <functional>
 #include <memory>
 #include <utility>

@@ -7,36 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ui/engine/detail/thread_spare.h"
-
 namespace tessarin::ui {
-
-namespace {
-
-// Smaller buffers come and go cheaply through malloc; larger ones than this
-// are not held on to.
-constexpr std::size_t kSpareLeast = std::size_t{256} << 10;
-constexpr std::size_t kSpareMost = std::size_t{32} << 20;
-
-}  // namespace
-
-std::size_t Subtrees::Buffers::capacity_bytes() const {
-    return recs.capacity() * sizeof(Rec) + attrs.capacity() * sizeof(AttrRec) +
-           props.capacity() * sizeof(Prop) + listeners.capacity() * sizeof(ListenerDecl) +
-           chars.capacity();
-}
-
-void Subtrees::Buffers::swap(Buffers& other) noexcept {
-    recs.swap(other.recs);
-    attrs.swap(other.attrs);
-    props.swap(other.props);
-    listeners.swap(other.listeners);
-    chars.swap(other.chars);
-}
-
-Subtrees::Buffers* Subtrees::spare() { return detail::thread_spare<Buffers>(); }
-
-Subtrees::~Subtrees() { recycle(); }
 
 Subtrees& Subtrees::operator=(const Subtrees& other) {
     if (this != &other) *this = Subtrees(other);
@@ -45,40 +16,11 @@ Subtrees& Subtrees::operator=(const Subtrees& other) {
 
 Subtrees& Subtrees::operator=(Subtrees&& other) noexcept {
     if (this != &other) {
-        recycle();
         b_ = std::move(other.b_);
         open_ = std::move(other.open_);
         roots_ = std::exchange(other.roots_, 0);
     }
     return *this;
-}
-
-// Keeps the largest set of buffers seen, emptied.
-void Subtrees::recycle() noexcept {
-    const std::size_t bytes = b_.capacity_bytes();
-    if (bytes < kSpareLeast || bytes > kSpareMost) return;
-    Buffers* s = spare();
-    if (s == nullptr || s->capacity_bytes() >= bytes) return;
-    b_.recs.clear();
-    b_.attrs.clear();
-    b_.props.clear();
-    b_.listeners.clear();
-    b_.chars.clear();
-    s->swap(b_);
-}
-
-// Moves what has been written into the spare buffers and writes on there.
-void Subtrees::take_spare() {
-    Buffers* s = spare();
-    if (s == nullptr || s->capacity_bytes() < kSpareLeast) return;
-    Buffers warm = std::exchange(*s, Buffers());
-    warm.recs.assign(b_.recs.begin(), b_.recs.end());
-    warm.attrs.assign(b_.attrs.begin(), b_.attrs.end());
-    warm.props.assign(std::make_move_iterator(b_.props.begin()),
-                      std::make_move_iterator(b_.props.end()));
-    warm.listeners.assign(b_.listeners.begin(), b_.listeners.end());
-    warm.chars.assign(b_.chars);
-    b_.swap(warm);
 }
 
 Subtrees::Str Subtrees::keep(std::string_view s) {
@@ -110,9 +52,6 @@ void Subtrees::reserve_more_like_these(std::size_t times, const Mark& since) {
     const std::size_t props = wanted(b_.props, since.props);
     const std::size_t listeners = wanted(b_.listeners, since.listeners);
     const std::size_t chars = wanted(b_.chars, since.chars);
-    const std::size_t bytes = recs * sizeof(Rec) + attrs * sizeof(AttrRec) + props * sizeof(Prop) +
-                              listeners * sizeof(ListenerDecl) + chars;
-    if (bytes >= kSpareLeast && bytes > b_.capacity_bytes()) take_spare();
     b_.recs.reserve(recs);
     b_.attrs.reserve(attrs);
     b_.props.reserve(props);

@@ -44,15 +44,12 @@ public:
     class Node;
     class Range;
 
-    // Large buffers go to a small spare set of this thread when the Subtrees
-    // is destroyed, and the next large one is written into them: memory the
-    // system hands out afresh costs a page fault per page on first touch.
     Subtrees() = default;
     Subtrees(const Subtrees&) = default;
     Subtrees(Subtrees&&) noexcept = default;
     Subtrees& operator=(const Subtrees& other);
     Subtrees& operator=(Subtrees&& other) noexcept;
-    ~Subtrees();
+    ~Subtrees() = default;
 
     void open(std::uint32_t id, std::string_view tag, bool svg);
     void attr(std::string_view name, std::string_view value);
@@ -103,7 +100,6 @@ private:
         Str value;
     };
     Str keep(std::string_view s);
-    void recycle() noexcept;
     void begin(Kind kind, std::uint32_t id, std::string_view s, bool svg);
     std::string_view view(Str s) const { return {b_.chars.data() + s.at, s.size}; }
     template <class T>
@@ -119,12 +115,7 @@ private:
         std::vector<Prop> props;
         std::vector<ListenerDecl> listeners;
         std::string chars;
-        std::size_t capacity_bytes() const;
-        void swap(Buffers& other) noexcept;
     };
-    // This thread's spare buffers; null while the thread is ending.
-    static Buffers* spare();
-    void take_spare();
 
     Buffers b_;
     std::vector<std::uint32_t> open_;  // the elements not yet closed

@@ -1,5 +1,8 @@
 #pragma once
 
+// ui::ElementRef: a handle on a mounted element (an event's target, an
+// on_mounted argument) for focusing, scrolling and asking its rectangle.
+
 #include <cstdint>
 #include <expected>
 #include <memory>

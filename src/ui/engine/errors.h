@@ -1,5 +1,8 @@
 #pragma once
 
+// report_error: where the layer reports what it cannot show to the user,
+// and the reporter the program installs.
+
 #include <exception>
 #include <functional>
 #include <string_view>

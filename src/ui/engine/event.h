@@ -1,5 +1,8 @@
 #pragma once
 
+// ui::Event, what a handler receives, and the one list of event types
+// (TESSARIN_UI_EVENTS); listener options (prevention, coalescing).
+
 #include <cstdint>
 #include <optional>
 #include <string>

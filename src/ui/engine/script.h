@@ -1,5 +1,7 @@
 #pragma once
 
+// Scripts run in the page: fire and forget, or evaluated with a result.
+
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <string>

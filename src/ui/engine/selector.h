@@ -1,5 +1,8 @@
 #pragma once
 
+// ui::Selector<K>: one selected key among many rows, waking only the two
+// rows whose answer changes.
+
 #include <algorithm>
 #include <functional>
 #include <map>

@@ -1,5 +1,8 @@
 #pragma once
 
+// ui::Signal<T>: reactive state. Reads in a render subscribe; a changed
+// write schedules one flush. Observer and tracking scopes for the engine.
+
 #include <concepts>
 #include <memory>
 #include <utility>

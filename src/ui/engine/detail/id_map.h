@@ -2,15 +2,11 @@
 
 // The mounted elements by node id: open addressing with linear probing, one
 // flat array of slots. Ids are never 0 (that is the mount point, which is not
-// stored), so 0 marks a free slot. A map that is destroyed leaves its slots
-// (up to 4 MiB) to the thread's next one, which starts at that size.
+// stored), so 0 marks a free slot.
 
-#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
-
-#include "ui/engine/detail/thread_spare.h"
 
 namespace tessarin::ui::detail {
 
@@ -20,14 +16,6 @@ public:
     IdMap() = default;
     IdMap(const IdMap&) = delete;
     IdMap& operator=(const IdMap&) = delete;
-    ~IdMap() {
-        Spare* spare = thread_spare<Spare>();
-        if (spare != nullptr && slots_.size() <= kSpareSlots &&
-            slots_.size() > spare->slots.size()) {
-            spare->slots.swap(slots_);
-        }
-    }
-
     T* find(std::uint32_t id) const {
         if (size_ == 0) return nullptr;
         for (std::size_t i = slot_of(id);; i = (i + 1) & mask_) {
@@ -71,10 +59,6 @@ private:
         std::uint32_t id = 0;
         T* value = nullptr;
     };
-    static constexpr std::size_t kSpareSlots = (std::size_t{4} << 20) / sizeof(Slot);
-    struct Spare {
-        std::vector<Slot> slots;
-    };
 
     // Ids are handed out in order, and a subtree's elements are inserted
     // together: eight neighbouring ids share a run of slots (two cache lines)
@@ -85,15 +69,8 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old;
-        Spare* spare = slots_.empty() ? thread_spare<Spare>() : nullptr;
-        if (spare != nullptr && !spare->slots.empty()) {
-            // A power of two in size, like every map's.
-            std::fill(spare->slots.begin(), spare->slots.end(), Slot{});
-            slots_.swap(spare->slots);
-        } else {
-            old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
-        }
+        std::vector<Slot> old =
+            std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
         mask_ = slots_.size() - 1;
         shift_ = 32;
         for (std::size_t n = slots_.size(); n > 1; n >>= 1) --shift_;

@@ -3,16 +3,13 @@
 // Objects of one type carved from chunks of a few hundred, freed ones reused
 // first: a list of ten thousand rows makes a hundred thousand instances, and
 // one allocation each would cost more than building them. The chunks are
-// given up only when the pool is destroyed, after every object in it; up to
-// 32 MiB of them stay with the thread for its next pool.
+// given up only when the pool is destroyed, after every object in it.
 
 #include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
 #include <vector>
-
-#include "ui/engine/detail/thread_spare.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -32,19 +29,7 @@ public:
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
     ~Pool() {
-        Spare* spare = thread_spare<Spare>();
-        for (auto& c : chunks_) {
-            if (spare != nullptr && spare->chunks.size() < kSpareChunks) {
-                try {
-                    spare->chunks.push_back(std::move(c));
-                    TESSARIN_POOL_POISON(spare->chunks.back().get(), kChunkBytes);
-                    continue;
-                } catch (const std::bad_alloc&) {
-                    spare = nullptr;
-                }
-            }
-            TESSARIN_POOL_UNPOISON(c.get(), kChunkBytes);
-        }
+        for (auto& c : chunks_) TESSARIN_POOL_UNPOISON(c.get(), kChunkBytes);
     }
 
     template <class... A>
@@ -70,10 +55,6 @@ private:
         alignas(T) unsigned char bytes[sizeof(T)];
     };
     static constexpr std::size_t kChunkBytes = sizeof(Slot) * kPerChunk;
-    static constexpr std::size_t kSpareChunks = (std::size_t{32} << 20) / kChunkBytes;
-    struct Spare {
-        std::vector<std::unique_ptr<Slot[]>> chunks;
-    };
 
     Slot* take() {
         if (free_ != nullptr) {
@@ -83,17 +64,10 @@ private:
             return s;
         }
         if (used_ == kPerChunk) {
-            std::unique_ptr<Slot[]> chunk;
-            Spare* spare = thread_spare<Spare>();
-            if (spare != nullptr && !spare->chunks.empty()) {
-                chunk = std::move(spare->chunks.back());
-                spare->chunks.pop_back();
-            } else {
-                // Left uninitialised: a page is first touched by the object
-                // built in it.
-                chunk.reset(new Slot[kPerChunk]);
-                TESSARIN_POOL_POISON(chunk.get(), kChunkBytes);
-            }
+            // Left uninitialised: a page is first touched by the object
+            // built in it.
+            std::unique_ptr<Slot[]> chunk(new Slot[kPerChunk]);
+            TESSARIN_POOL_POISON(chunk.get(), kChunkBytes);
             chunks_.push_back(std::move(chunk));
             used_ = 0;
         }
