@@ -12,14 +12,12 @@ import argparse
 import http.client
 import json
 import statistics
-import subprocess
 import sys
 import time
-from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
-sys.path.insert(0, str(FAKE.parent))
+from bench_harness import FAKE_BACKEND, FakeBackend
+
+sys.path.insert(0, str(FAKE_BACKEND.parent))
 
 import api  # noqa: E402
 import seed  # noqa: E402
@@ -47,11 +45,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--calls", type=int, default=200)
     opts = parser.parse_args()
-    proc = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    fake = FakeBackend()
     try:
-        port = int(proc.stdout.readline().split()[1])
-        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        conn = http.client.HTTPConnection("127.0.0.1", fake.port, timeout=10)
         measure(conn, path_of("list_accounts"), {}, 5)  # warm up
         for name, body in (("list_accounts", {}), ("list_folders", {"account_id": seed.WORK_ID})):
             median, p95 = measure(conn, path_of(name), body, opts.calls)
@@ -59,8 +55,7 @@ def main():
                   f"p95 {p95:.2f} ms ({opts.calls} calls)")
         conn.close()
     finally:
-        proc.stdin.close()
-        proc.wait(5)
+        fake.stop()
 
 
 if __name__ == "__main__":

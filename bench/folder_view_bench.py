@@ -22,62 +22,18 @@ painted and the web process <= 150 MB above the empty folder; ArrowDown <= 16 ms
 with the row scrolled into view; a header click re-sorting 10,000 rows <= 100 ms.
 """
 import argparse
-import json
-import os
 import re
 import statistics
-import subprocess
-import sys
-import tempfile
 import time
-import urllib.request
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from bench_harness import REPO, WORK, Bench, js, measure, rss_kib, wait_for, web_process
+from selenium.webdriver.common.action_chains import ActionChains
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
-from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
-
-import harness  # noqa: E402
-from harness import App, Xvfb, wait_for  # noqa: E402
-
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
-WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
-EMAILS_MODULE = "1700402956567874211"
 ROOT = "main [tabindex='0']"
 SEARCH = "input[placeholder*='Search']"
-
-# Installed in the page: t0 at the event's dispatch, t1 at the first task
-# after the first frame that follows a DOM change meeting `cond`.
-ARM = """
-const cond = new Function(arguments[0]);
-const kind = arguments[1];
-window.__bench = {t0: 0, t1: 0, done: false, applies: []};
-const b = window.__bench;
-// Where the time goes: each message of DOM operations, when it came and how
-// long applying it took.
-if (!window.__tessarin.__timed) {
-  const apply = window.__tessarin.apply;
-  window.__tessarin.apply = (m) => {
-    const s = performance.now();
-    try { return apply(m); } finally {
-      if (window.__bench) window.__bench.applies.push([s, performance.now(), typeof m === "string" ? m.length : JSON.stringify(m).length]);
-    }
-  };
-  window.__tessarin.__timed = true;
-}
-const start = () => { if (!b.t0) b.t0 = performance.now(); };
-document.addEventListener(kind, start, {capture: true, once: true});
-const obs = new MutationObserver(() => {
-  if (!b.t0 || !cond()) return;
-  obs.disconnect();
-  requestAnimationFrame(() => setTimeout(() => { b.t1 = performance.now(); b.done = true; }, 0));
-});
-obs.observe(document.body, {subtree: true, childList: true, attributes: true, characterData: true});
-"""
-
 
 BREAKDOWN = []
 
@@ -93,52 +49,6 @@ IN_VIEW = """const r = document.querySelector('[data-email-id="TARGET"]');
 const box = document.querySelector('main .email-scroll-container').getBoundingClientRect();
 const b = r && r.getBoundingClientRect();
 return !!r && r.classList.contains('bg-blue-100') && b.top >= box.top - 1 && b.bottom <= box.bottom + 1;"""
-
-
-def js(driver, body, *args):
-    return driver.execute_script(body, *args)
-
-
-def measure(driver, cond, kind, act, timeout=60):
-    js(driver, ARM, cond, kind)
-    act()
-    wait_for(lambda: js(driver, "return window.__bench.done"), timeout=timeout, interval=0.01,
-             what="the change to be painted")
-    b = js(driver, "return window.__bench")
-    applies = [a for a in b["applies"] if a[0] >= b["t0"]]
-    if applies:
-        BREAKDOWN.append({
-            "to first message": applies[0][0] - b["t0"],
-            "applying": sum(a[1] - a[0] for a in applies),
-            "messages": len(applies), "bytes": sum(a[2] for a in applies),
-            "after last message to painted": b["t1"] - applies[-1][1],
-            "last message to painted": b["t1"] - applies[-1][0]})
-    return b["t1"] - b["t0"]
-
-
-def rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def web_process(program_pid):
-    out = subprocess.run(["ps", "-eo", "pid,ppid,comm"], capture_output=True, text=True).stdout
-    for line in out.splitlines()[1:]:
-        pid, ppid, comm = line.split(None, 2)
-        if int(ppid) == program_pid and comm.startswith("WebKitWebProc"):
-            return int(pid)
-    raise RuntimeError("no web process found")
-
-
-def post(url, body):
-    req = urllib.request.Request(url, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=60) as resp:
-        text = resp.read()
-    return json.loads(text) if text else None
 
 
 def pick_needle(emails):
@@ -164,29 +74,16 @@ def main():
     args = ap.parse_args()
     program = Path(args.build).resolve() / "tessarin"
 
-    tmp = Path(tempfile.mkdtemp(prefix="folder_view_bench."))
-    xvfb = Xvfb(tmp / "xvfb.log")
-    fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(fake.stdout.readline().split()[1])
-    url = f"http://127.0.0.1:{port}"
-    post(f"{url}/_control/reset", {"inbox_messages": args.messages})
-    emails = post(f"{url}/api/list_all_emails{EMAILS_MODULE}", {"account_id": WORK, "folder_id": 1})
-    t = time.perf_counter()
-    post(f"{url}/api/list_all_emails{EMAILS_MODULE}", {"account_id": WORK, "folder_id": 1})
-    answer_ms = (time.perf_counter() - t) * 1000
-    needle, needle_count = pick_needle([dict(e, subject=e["subject"].lower()) for e in emails])
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
-    env.update({"DISPLAY": xvfb.display, "NO_COLOR": "1", "HOME": str(tmp / "home"),
-                "NO_AT_BRIDGE": "1", "TESSARIN_DATA_DIR": str(tmp / "data"),
-                "TESSARIN_SERVER_HOST": "127.0.0.1", "TESSARIN_SERVER_PORT": str(port),
-                "TESSARIN_E2E_RUN_DIR": str(tmp / "run")})
-    (tmp / "run").mkdir()
-    run = App(program, [], env, tmp)
     results = {}
-    try:
-        run.start()
+    with Bench("folder_view_bench") as bench:
+        fake = bench.fake
+        fake.control("POST", "reset", {"inbox_messages": args.messages})
+        emails = fake.call("list_all_emails", {"account_id": WORK, "folder_id": 1})
+        t = time.perf_counter()
+        fake.call("list_all_emails", {"account_id": WORK, "folder_id": 1})
+        answer_ms = (time.perf_counter() - t) * 1000
+        needle, needle_count = pick_needle([dict(e, subject=e["subject"].lower()) for e in emails])
+        run = bench.launch(program)
         d = run.driver
 
         def open_folder(folder):
@@ -211,7 +108,8 @@ def main():
         BREAKDOWN.clear()
         results["all rows (blank search, incl. the back end's answer)"] = measure(
             d, f"{TOTAL.replace('return n;', '')} return n === {len(emails)};",
-            "keydown", lambda: ActionChains(d).send_keys(" ").perform(), timeout=120)
+            "keydown", lambda: ActionChains(d).send_keys(" ").perform(), timeout=120,
+            breakdown=BREAKDOWN)
         print("all rows:", BREAKDOWN, flush=True)
         print(f"rows in the document for {len(emails)}: {js(d, RENDERED)}", flush=True)
         time.sleep(1)
@@ -225,7 +123,8 @@ def main():
             target = ids[0] if sel is None else ids[min(ids.index(sel) + 1, len(ids) - 1)]
             cond = IN_VIEW.replace("TARGET", target)
             downs.append(measure(
-                d, cond, "keydown", lambda: ActionChains(d).send_keys(Keys.ARROW_DOWN).perform()))
+                d, cond, "keydown", lambda: ActionChains(d).send_keys(Keys.ARROW_DOWN).perform(),
+                breakdown=BREAKDOWN))
         results["ArrowDown in the whole list (median)"] = statistics.median(downs)
         print("ArrowDown:", BREAKDOWN[-1], flush=True)
 
@@ -235,7 +134,7 @@ def main():
             first = js(d, "return document.querySelector('[data-email-id]').getAttribute('data-email-id')")
             sorts.append(measure(
                 d, f"return document.querySelector('[data-email-id]').getAttribute('data-email-id') !== '{first}'",
-                "click", lambda: header.click()))
+                "click", lambda: header.click(), breakdown=BREAKDOWN))
         results["header click re-sorting all rows locally (median)"] = statistics.median(sorts)
         print("header click:", BREAKDOWN[-1], flush=True)
 
@@ -252,12 +151,14 @@ def main():
             time.sleep(0.5)
             filters.append(measure(
                 d, f"{TOTAL.replace('return n;', '')} return n === {needle_count};",
-                "keydown", lambda: ActionChains(d).send_keys(needle[-1]).perform()))
+                "keydown", lambda: ActionChains(d).send_keys(needle[-1]).perform(),
+                breakdown=BREAKDOWN))
             js(d, "arguments[0].select()", box)
             clears.append(measure(
                 d, f"{TOTAL.replace('return n;', '')} return n === 50 && "
                    "!!document.querySelector('main div.ml-2 span');",
-                "keydown", lambda: ActionChains(d).send_keys(Keys.BACK_SPACE).perform()))
+                "keydown", lambda: ActionChains(d).send_keys(Keys.BACK_SPACE).perform(),
+                breakdown=BREAKDOWN))
             print("filter:", BREAKDOWN[-2], "\nclear:", BREAKDOWN[-1], flush=True)
             # The page-1 answer reaches the page as the last message of the step.
             clears_after.append(BREAKDOWN[-1]["last message to painted"])
@@ -267,10 +168,6 @@ def main():
         results[f"keystroke filtering {len(emails)} -> {needle_count} rows (median)"] = statistics.median(filters)
         results["clearing the search to page 1, incl. the back end's answer (median)"] = statistics.median(clears)
         results["clearing the search: page 1's message to painted (median)"] = statistics.median(clears_after)
-    finally:
-        run.stop()
-        fake.stdin.close()
-        xvfb.stop()
     print(f"list_all_emails answer of the fake back end alone: {answer_ms:.0f} ms")
     for name, value in results.items():
         unit = "" if "MB" in name else " ms"

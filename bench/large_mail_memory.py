@@ -13,35 +13,20 @@ the folder list.
 """
 import argparse
 import base64
-import json
 import os
 import subprocess
-import sys
-import tempfile
 import threading
 import time
-import urllib.request
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from bench_harness import MB, REPO, WORK, Bench, paragraphs, rss_kib, wait_for
+from selenium.webdriver.common.by import By
 
-from selenium.webdriver.common.by import By  # noqa: E402
-
-from harness import App, Xvfb, wait_for  # noqa: E402
-
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
-WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
 ARCHIVE = 6
-MB = 1024 * 1024
 
 
 def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
+    return rss_kib(pid) / 1024
 
 
 def resident_by_mapping(pid):
@@ -77,19 +62,6 @@ class Peak:
         self._thread.join()
 
 
-def control(url, method, path, body):
-    req = urllib.request.Request(f"{url}/_control/{path}", data=json.dumps(body).encode(),
-                                 method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=120) as resp:
-        text = resp.read()
-    return json.loads(text) if text else None
-
-
-def paragraphs(size):
-    line = "<p>Paragraph {:07d} of a long message, with <b>some</b> words in it.</p>\n"
-    return "".join(line.format(n) for n in range(size // len(line.format(0)))) + "<p>END-MARK</p>"
-
-
 BODY_ENDED = """
 const host = document.querySelector('[data-tessarin-shadow]');
 if (!host || !host.shadowRoot) return false;
@@ -106,35 +78,23 @@ def main():
     ap.add_argument("--maps", action="store_true",
                     help="also the mappings whose resident size grew most over each page")
     args = ap.parse_args()
-    tmp = Path(tempfile.mkdtemp(prefix="large_mail_memory."))
-    xvfb = Xvfb(tmp / "xvfb.log")
-    fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    url = f"http://127.0.0.1:{int(fake.stdout.readline().split()[1])}"
-    control(url, "POST", "reset", {"inbox_messages": 5000})
-    control(url, "PUT", "store/filters", {"account_id": WORK, "filters": [
-        {"id": 50, "name": "Everything", "match_type": "all", "conditions": []}]})
-    control(url, "PUT", "store/emails", {"folder_id": ARCHIVE, "emails": [
-        {"id": 9701, "subject": "One megabyte", "from": "big@x.example",
-         "body_html": paragraphs(1 * MB)},
-        {"id": 9702, "subject": "Download", "from": "big@x.example", "body_text": "see attached",
-         "attachments": [{"filename": "twenty.bin", "content_type": "application/octet-stream",
-                          "content_base64": base64.b64encode(os.urandom(20 * MB)).decode()}]},
-        {"id": 9703, "subject": "Forward me", "from": "big@x.example", "body_text": "see attached",
-         "attachments": [{"filename": "ten.bin", "content_type": "application/octet-stream",
-                          "content_base64": base64.b64encode(os.urandom(10 * MB)).decode()}]},
-    ]})
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
-    env.update({"DISPLAY": xvfb.display, "NO_COLOR": "1", "HOME": str(tmp / "home"),
-                "NO_AT_BRIDGE": "1", "TESSARIN_DATA_DIR": str(tmp / "data"),
-                "TESSARIN_SERVER_HOST": "127.0.0.1", "TESSARIN_SERVER_PORT": url.rsplit(":", 1)[1],
-                "TESSARIN_E2E_RUN_DIR": str(tmp / "run")})
-    (tmp / "run").mkdir()
-    run = App(Path(args.build).resolve() / "tessarin", [], env, tmp)
     rows = []
-    try:
-        run.start()
+    with Bench("large_mail_memory") as bench:
+        control = bench.fake.control
+        control("POST", "reset", {"inbox_messages": 5000})
+        control("PUT", "store/filters", {"account_id": WORK, "filters": [
+            {"id": 50, "name": "Everything", "match_type": "all", "conditions": []}]})
+        control("PUT", "store/emails", {"folder_id": ARCHIVE, "emails": [
+            {"id": 9701, "subject": "One megabyte", "from": "big@x.example",
+             "body_html": paragraphs(1 * MB)},
+            {"id": 9702, "subject": "Download", "from": "big@x.example", "body_text": "see attached",
+             "attachments": [{"filename": "twenty.bin", "content_type": "application/octet-stream",
+                              "content_base64": base64.b64encode(os.urandom(20 * MB)).decode()}]},
+            {"id": 9703, "subject": "Forward me", "from": "big@x.example", "body_text": "see attached",
+             "attachments": [{"filename": "ten.bin", "content_type": "application/octet-stream",
+                              "content_base64": base64.b64encode(os.urandom(10 * MB)).decode()}]},
+        ]})
+        run = bench.launch(Path(args.build).resolve() / "tessarin")
         d = run.driver
         pid = run.program_pid()
         folder = f"aside a[href='/account/{WORK}/folder/{ARCHIVE}']"
@@ -198,7 +158,7 @@ def main():
             to.send_keys("someone@x.example")
             button("Send").click()
             wait_for(lambda: any(r["function"] == "send_email"
-                                 for r in control(url, "GET", "requests", None) or []), timeout=120)
+                                 for r in control("GET", "requests") or []), timeout=120)
             wait_for(lambda: not d.find_elements(By.XPATH, "//button[normalize-space(.)='Send']"),
                      timeout=60)
 
@@ -218,10 +178,6 @@ def main():
         subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int) malloc_trim(0)"],
                        capture_output=True, timeout=120)
         trimmed = rss_mb(pid)
-    finally:
-        run.stop()
-        fake.stdin.close()
-        xvfb.stop()
     print()
     print(f"folder list at the start: {start:.0f} MB; after all four pages: {end:.0f} MB; "
           f"after one more malloc_trim from outside: {trimmed:.0f} MB")

@@ -15,44 +15,23 @@ one while it writes out the 25 MB answer (a Python process): the last figure,
 the fake's own get_email time with such a download running, measured without
 the program, is the floor of "shown" that is not the program's.
 
-    /work/tools/isolated /usr/bin/python3 bench/reader_download.py [--runs N]
+    unshare -n sh -c 'ip link set lo up; exec /usr/bin/python3 bench/reader_download.py [--runs N]'
 """
 import argparse
 import base64
+import json
 import os
 import statistics
-import subprocess
-import sys
-import tempfile
+import threading
 import time
-from pathlib import Path
+import urllib.request
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
-
-from selenium.webdriver.common.by import By  # noqa: E402
-
-from harness import PROGRAM, App, Xvfb  # noqa: E402
-from reader_support import Fake, open_folder, open_message  # noqa: E402
+from bench_harness import EMAILS_MODULE, Bench, time_until
+from harness import PROGRAM
+from reader_support import WORK, Fake, open_folder, open_message
+from selenium.webdriver.common.by import By
 
 SIZE = 25 * 1024 * 1024
-
-
-def start_backend():
-    proc = subprocess.Popen(
-        [sys.executable, str(REPO / "tests/fakes/backend/fake_backend.py"), "--port", "0",
-         "--exit-on-stdin-eof"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(proc.stdout.readline().split()[1])
-    return proc, port
-
-
-def time_until(predicate, step=0.002, limit=30):
-    start = time.monotonic()
-    while not predicate():
-        if time.monotonic() - start > limit:
-            raise RuntimeError("timed out")
-        time.sleep(step)
-    return (time.monotonic() - start) * 1000
 
 
 def subject_is(d, text):
@@ -68,13 +47,8 @@ def leaves_big(d):
 def fake_alone(url):
     """The fake's get_email time while it answers the 25 MB attachment, and the time
     of that answer itself."""
-    import json
-    import threading
-    import urllib.request
-    from reader_support import WORK
-
     def call(fn, body):
-        req = urllib.request.Request(f"{url}/api/{fn}1700402956567874211",
+        req = urllib.request.Request(f"{url}/api/{fn}{EMAILS_MODULE}",
                                      data=json.dumps(body).encode(), method="POST",
                                      headers={"Content-Type": "application/json"})
         t = time.monotonic()
@@ -95,16 +69,10 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=3)
     args = parser.parse_args()
-    proc, port = start_backend()
-
-    class B:
-        url = f"http://127.0.0.1:{port}"
-    fake = Fake(B)
     blob = os.urandom(SIZE)
-    tmp = Path(tempfile.mkdtemp())
-    xvfb = Xvfb(tmp / "xvfb.log")
     switch_idle, switch_busy, patch_idle, patch_busy, saves, fake_only = [], [], [], [], [], []
-    try:
+    with Bench("reader_download") as bench:
+        fake = Fake(bench.fake)
         for run_no in range(args.runs):
             fake.reset()
             fake.split("vertical")
@@ -115,13 +83,7 @@ def main():
                                   "content_base64": base64.b64encode(blob).decode()}]},
                 {"id": 9402, "subject": "Other", "from": "b@x.example", "body_text": "other"},
             ])
-            work = tmp / f"run{run_no}"
-            work.mkdir()
-            env = dict(os.environ, DISPLAY=xvfb.display, HOME=str(work / "home"),
-                       TESSARIN_DATA_DIR=str(work / "data"), TESSARIN_SERVER_HOST="127.0.0.1",
-                       TESSARIN_SERVER_PORT=str(port), TESSARIN_E2E_RUN_DIR=str(work / "run"),
-                       NO_AT_BRIDGE="1")
-            app = App(PROGRAM, [], env, work).start()
+            app = bench.launch(PROGRAM, workdir=bench.tmp / f"run{run_no}")
             d = app.driver
             try:
                 open_folder(d)
@@ -151,12 +113,8 @@ def main():
                 saves.append((time.monotonic() - t) * 1000)
                 assert target.read_bytes() == blob
             finally:
-                app.stop()
-            fake_only.append(fake_alone(B.url))
-    finally:
-        xvfb.stop()
-        proc.stdin.close()
-        proc.wait(5)
+                bench.stop_app(app)
+            fake_only.append(fake_alone(bench.fake.url))
     med = statistics.median
     def line(what, xs):
         print(f"{what:<58} median {med(xs):5.0f} ms {[round(x) for x in xs]}")

@@ -13,35 +13,17 @@ nothing and reconnect whenever the listener closes them. The goal is at most
 one second whatever the number. Uses port 8080: run it in a network namespace
 of its own."""
 import argparse
-import json
-import os
 import socket
 import statistics
 import subprocess
-import sys
-import tempfile
 import threading
 import time
-from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from bench_harness import REPO, Bench, wait_for
+from harness import LISTENER_PORT, port_in_use
 
-from harness import LISTENER_PORT, Xvfb, port_in_use, wait_for  # noqa: E402
-
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 PROGRAM = REPO / "build" / "tessarin"
 HOST = f"Host: 127.0.0.1:{LISTENER_PORT}\r\n".encode()
-
-
-def control(port, path, body):
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
-        data = json.dumps(body).encode()
-        s.sendall(b"POST /_control/%s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                  b"Content-Length: %d\r\nConnection: close\r\n\r\n" % (path.encode(), len(data))
-                  + data)
-        while s.recv(65536):
-            pass
 
 
 def timed(request):
@@ -92,22 +74,14 @@ def main():
                               b"Content-Type: application/json\r\nConnection: close\r\n"
                               b"Content-Length: %d\r\n\r\n" % len(check) + check,
     }
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = Path(tmp)
-        xvfb = Xvfb(tmp / "xvfb.log")
-        fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-        fake_port = int(fake.stdout.readline().split()[1])
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "GDK_"))}
-        env.update(DISPLAY=xvfb.display, HOME=str(tmp), NO_AT_BRIDGE="1", TESSARIN_LOG="warn",
-                   TESSARIN_DATA_DIR=str(tmp / "data"), TESSARIN_SERVER_HOST="127.0.0.1",
-                   TESSARIN_SERVER_PORT=str(fake_port))
-        program = subprocess.Popen([str(PROGRAM)], env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+    with Bench("signin_under_load", quiet_fake=True, keep=False) as bench:
+        program = subprocess.Popen([str(PROGRAM)], env=bench.env(TESSARIN_LOG="warn"),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        bench.defer(program.wait)
+        bench.defer(program.kill)
         try:
             wait_for(lambda: port_in_use(LISTENER_PORT), timeout=30, what="the listener")
-            control(fake_port, "stall", {"function": "list_accounts"})
+            bench.fake.control("POST", "stall", {"function": "list_accounts"})
             for pages in (int(n) for n in opts.pages.split(",")):
                 held = []
                 for _ in range(pages):
@@ -123,12 +97,7 @@ def main():
                     s.close()
             measure_beside_idle_sockets(requests, opts.rounds)
         finally:
-            control(fake_port, "release", {})
-            program.kill()
-            program.wait()
-            fake.stdin.close()
-            fake.wait(10)
-            xvfb.stop()
+            bench.fake.control("POST", "release", {})
 
 
 if __name__ == "__main__":

@@ -31,23 +31,17 @@ the rounds' differences.
         [--build DIR] [--bare-page FILE] [--memory-runs N] [--no-memory]
 """
 import argparse
-import json
 import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
-import urllib.request
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from bench_harness import PERSONAL, REPO, WORK, Bench, program_env, wait_for
+from harness import LISTENER_PORT, port_in_use
 
-from harness import LISTENER_PORT, Xvfb, port_in_use, wait_for  # noqa: E402
-
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
-ACCOUNTS = ("3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10", "a91d7c35-0e4b-4f28-b6d3-2c5e8f9a1b47")
+ACCOUNTS = (WORK, PERSONAL)
 FOLDERS_PER_ACCOUNT = 50
 LARGE_FOLDERS_PER_ACCOUNT = 1000
 QUIET = 1.0  # seconds without a change of the screen that end a run
@@ -59,23 +53,14 @@ MEMORY_GOAL_MB = 30
 DUMP = None  # --dump DIR: the program's screen after each change
 
 
-def control(url, method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    headers = {"Content-Type": "application/json"} if data is not None else {}
-    req = urllib.request.Request(f"{url}/_control/{path}", data=data, method=method,
-                                 headers=headers)
-    with urllib.request.urlopen(req, timeout=30) as resp:
-        return resp.read()
-
-
 def marker_folder(account):
     # Unique to its account, so the probe can tell the two trees apart; the
     # second line of its tree, drawn however long the tree is.
     return f"Marker folder {account[:8]}"
 
 
-def seed(url, per_account):
-    control(url, "POST", "reset", {"accounts": 2})
+def seed(fake, per_account):
+    fake.control("POST", "reset", {"accounts": 2})
     for account in ACCOUNTS:
         folders = []
         for n in range(per_account):
@@ -86,7 +71,7 @@ def seed(url, per_account):
             folders.append({"name": "INBOX" if n == 0 else name,
                             "folder_type": "Inbox" if n == 0 else "Custom",
                             "total_count": 3, "unread_count": n % 2})
-        control(url, "PUT", "store/folders", {"account_id": account, "folders": folders})
+        fake.control("PUT", "store/folders", {"account_id": account, "folders": folders})
 
 
 class ScreenWatch:
@@ -276,29 +261,19 @@ def main():
     bare = [str(tools / "bare_webview")] + ([str(Path(args.bare_page).resolve())]
                                             if args.bare_page else [])
 
-    with tempfile.TemporaryDirectory() as tmp:
-        tmp = Path(tmp)
-        xvfb = Xvfb(tmp / "xvfb.log")
-        fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    with Bench("startup_to_sidebar", keep=False) as bench:
+        tmp, fake = bench.tmp, bench.fake
         counter = iter(range(1_000_000))
         compared = []
 
         def fresh_env():
             workdir = tmp / f"run{next(counter)}"
-            (workdir / "run").mkdir(parents=True)
-            env = {k: v for k, v in os.environ.items()
-                   if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
-            env.update(DISPLAY=xvfb.display, NO_COLOR="1", HOME=str(workdir),
-                       XDG_CACHE_HOME=str(workdir / "cache"),
-                       XDG_DATA_HOME=str(workdir / "share"), NO_AT_BRIDGE="1",
-                       TESSARIN_DATA_DIR=str(workdir / "data"),
-                       TESSARIN_E2E_RUN_DIR=str(workdir / "run"),
-                       TESSARIN_SERVER_HOST="127.0.0.1", TESSARIN_SERVER_PORT=str(fake_port),
-                       TESSARIN_LOG="warn",
-                       # Overlay scrollbars fade out for a second after the
-                       # content first overflows; that is no part of the start.
-                       GTK_OVERLAY_SCROLLING="0")
+            env = program_env(bench.xvfb.display, workdir, fake.port, HOME=str(workdir),
+                              XDG_CACHE_HOME=str(workdir / "cache"),
+                              XDG_DATA_HOME=str(workdir / "share"), TESSARIN_LOG="warn",
+                              # Overlay scrollbars fade out for a second after the
+                              # content first overflows; that is no part of the start.
+                              GTK_OVERLAY_SCROLLING="0")
             return env, workdir
 
         def bare_env():
@@ -308,66 +283,58 @@ def main():
                 env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
             return env, workdir
 
-        try:
-            fake_port = int(fake.stdout.readline().split()[-1])
-            url = f"http://127.0.0.1:{fake_port}"
+        def timed(label, per_account, runs, with_bare):
+            seed(fake, per_account)
+            mine, floor = [], []
+            kinds = ["program"] + (["bare"] if with_bare else [])
+            kinds += ["compared"] if args.compare else []
+            for n in range(runs):
+                # Each kind goes first as often as the others.
+                order = kinds[n % len(kinds):] + kinds[:n % len(kinds)]
+                for kind in order:
+                    if kind != "bare":
+                        env, workdir = fresh_env()
+                        command = [str(program if kind == "program" else args.compare)]
+                        run = one_run(kind, command, env, tools, workdir)
+                        (mine if kind == "program" else compared).append(run)
+                        print(f"{label} run {n + 1}: {kind} mapped {run['mapped']:.0f} ms, first "
+                              f"patch applied {run['first_patch']:.0f} ms, trees in DOM "
+                              f"{run['trees']:.0f} ms, painted {run['painted']:.0f} ms",
+                              flush=True)
+                        if args.verbose:
+                            print(f"  screen changes at {run['changes']} ms", flush=True)
+                            print("  messages applied (sent, done, bytes): "
+                                  f"{run['messages']}", flush=True)
+                    else:
+                        env, workdir = bare_env()
+                        run = one_run(kind, bare, env, tools, workdir)
+                        floor.append(run)
+                        print(f"{label} run {n + 1}: bare web view mapped "
+                              f"{run['mapped']:.0f} ms, painted {run['painted']:.0f} ms",
+                              flush=True)
+                        if args.verbose:
+                            print(f"  screen changes at {run['changes']} ms", flush=True)
+            return mine, floor
 
-            def timed(label, per_account, runs, with_bare):
-                seed(url, per_account)
-                mine, floor = [], []
-                kinds = ["program"] + (["bare"] if with_bare else [])
-                kinds += ["compared"] if args.compare else []
-                for n in range(runs):
-                    # Each kind goes first as often as the others.
-                    order = kinds[n % len(kinds):] + kinds[:n % len(kinds)]
-                    for kind in order:
-                        if kind != "bare":
-                            env, workdir = fresh_env()
-                            command = [str(program if kind == "program" else args.compare)]
-                            run = one_run(kind, command, env, tools, workdir)
-                            (mine if kind == "program" else compared).append(run)
-                            print(f"{label} run {n + 1}: {kind} mapped {run['mapped']:.0f} ms, first "
-                                  f"patch applied {run['first_patch']:.0f} ms, trees in DOM "
-                                  f"{run['trees']:.0f} ms, painted {run['painted']:.0f} ms",
-                                  flush=True)
-                            if args.verbose:
-                                print(f"  screen changes at {run['changes']} ms", flush=True)
-                                print("  messages applied (sent, done, bytes): "
-                                      f"{run['messages']}", flush=True)
-                        else:
-                            env, workdir = bare_env()
-                            run = one_run(kind, bare, env, tools, workdir)
-                            floor.append(run)
-                            print(f"{label} run {n + 1}: bare web view mapped "
-                                  f"{run['mapped']:.0f} ms, painted {run['painted']:.0f} ms",
-                                  flush=True)
-                            if args.verbose:
-                                print(f"  screen changes at {run['changes']} ms", flush=True)
-                return mine, floor
-
-            mine, floor = timed(f"{len(ACCOUNTS)}x{FOLDERS_PER_ACCOUNT}", FOLDERS_PER_ACCOUNT,
-                                args.runs, True)
-            large = []
-            if args.large_runs:
-                large, _ = timed(f"{len(ACCOUNTS)}x{LARGE_FOLDERS_PER_ACCOUNT}",
-                                 LARGE_FOLDERS_PER_ACCOUNT, args.large_runs, False)
-            memory = []
-            if not args.no_memory:
-                seed(url, FOLDERS_PER_ACCOUNT)
-                kinds = ["program", "bare"] + (["compared"] if args.compare else [])
-                commands = {"program": [str(program)], "bare": bare, "compared": [args.compare]}
-                for n in range(args.memory_runs):
-                    found = {}
-                    for kind in kinds[n % len(kinds):] + kinds[:n % len(kinds)]:
-                        env, workdir = bare_env() if kind == "bare" else fresh_env()
-                        found[kind] = memory_run(kind, commands[kind], env, workdir)
-                    memory.append(found)
-                    print(f"memory run {n + 1}: " + ", ".join(
-                        f"{kind} {total_mb(found[kind]):.1f} MB" for kind in kinds), flush=True)
-        finally:
-            fake.stdin.close()
-            fake.wait(10)
-            xvfb.stop()
+        mine, floor = timed(f"{len(ACCOUNTS)}x{FOLDERS_PER_ACCOUNT}", FOLDERS_PER_ACCOUNT,
+                            args.runs, True)
+        large = []
+        if args.large_runs:
+            large, _ = timed(f"{len(ACCOUNTS)}x{LARGE_FOLDERS_PER_ACCOUNT}",
+                             LARGE_FOLDERS_PER_ACCOUNT, args.large_runs, False)
+        memory = []
+        if not args.no_memory:
+            seed(fake, FOLDERS_PER_ACCOUNT)
+            kinds = ["program", "bare"] + (["compared"] if args.compare else [])
+            commands = {"program": [str(program)], "bare": bare, "compared": [args.compare]}
+            for n in range(args.memory_runs):
+                found = {}
+                for kind in kinds[n % len(kinds):] + kinds[:n % len(kinds)]:
+                    env, workdir = bare_env() if kind == "bare" else fresh_env()
+                    found[kind] = memory_run(kind, commands[kind], env, workdir)
+                memory.append(found)
+                print(f"memory run {n + 1}: " + ", ".join(
+                    f"{kind} {total_mb(found[kind]):.1f} MB" for kind in kinds), flush=True)
 
     painted, floor_painted = median_of(mine, "painted"), median_of(floor, "painted")
     print()

@@ -19,31 +19,19 @@ import argparse
 import os
 import re
 import statistics
-import subprocess
-import sys
-import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from bench_harness import REPO, Bench, js, wait_for
+from selenium.webdriver.common.by import By
+from typing_support import XInput, keys_in_page
 
-from selenium.webdriver.common.by import By  # noqa: E402
-
-from harness import App, Xvfb, wait_for  # noqa: E402
-from typing_support import XInput, keys_in_page  # noqa: E402
-
-FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 TEXT = "Quarterly numbers for the northern region, and the southern one too; see sheet 4. "
 EVENT = re.compile(r"tessarin::ui::timing: event type=(\w+) at=(\d+) us=(\d+)")
 FLUSH = re.compile(r"tessarin::ui::timing: flush at=(\d+) us=(\d+)")
 PLAIN = """const i = document.createElement('input'); i.id = 'bench-plain';
 i.style.cssText = 'display:block;width:300px;border:1px solid #888';
 arguments[0].after(i); return i;"""
-
-
-def js(d, body, *args):
-    return d.execute_script(body, *args)
 
 
 def focus(d, x, el):
@@ -108,25 +96,13 @@ def main():
     ap.add_argument("--rate", type=float, default=100)
     ap.add_argument("--build", default=str(REPO / "build"))
     args = ap.parse_args()
-    tmp = Path(tempfile.mkdtemp(prefix="typing_bench."))
-    xvfb = Xvfb(tmp / "xvfb.log")
-    fake = subprocess.Popen([sys.executable, str(FAKE), "--port", "0", "--exit-on-stdin-eof"],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    port = int(fake.stdout.readline().split()[1])
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "WEBKIT_", "GDK_"))}
-    env.update({"DISPLAY": xvfb.display, "NO_COLOR": "1", "HOME": str(tmp / "home"),
-                "NO_AT_BRIDGE": "1", "TESSARIN_DATA_DIR": str(tmp / "data"),
-                "TESSARIN_SERVER_HOST": "127.0.0.1", "TESSARIN_SERVER_PORT": str(port),
-                "TESSARIN_E2E_RUN_DIR": str(tmp / "run"),
-                "TESSARIN_LOG": "warn,tessarin::ui::timing=trace"})
-    (tmp / "run").mkdir()
-    run = App(Path(args.build).resolve() / "tessarin", [], env, tmp)
-    x = None
     results = {}
-    try:
-        run.start()
+    with Bench("typing_bench") as bench:
+        run = bench.launch(Path(args.build).resolve() / "tessarin",
+                           TESSARIN_LOG="warn,tessarin::ui::timing=trace")
         d = run.driver
-        x = XInput(xvfb.display)
+        x = XInput(bench.xvfb.display)
+        bench.defer(x.close)
         keys_in_page(d)
         pages = {
             "compose Subject": ("tessarin://app/compose", "main input[placeholder='Subject']"),
@@ -154,12 +130,6 @@ def main():
                 row["race"] = [click_race(d, x, ours, nxt, TEXT[:41]) for _ in range(args.runs)]
                 row["race_plain"] = [click_race(d, x, plain, nxt, TEXT[:41])
                                      for _ in range(args.runs)]
-    finally:
-        if x:
-            x.close()
-        run.stop()
-        fake.kill()
-        xvfb.stop()
 
     def ms(values):
         return ", ".join(f"{v:.1f}" for v in values)

@@ -142,53 +142,58 @@ void mount(benchmark::State& state, bool encode) {
 void FirstMount(benchmark::State& state) { mount(state, false); }
 void FirstMountEncoded(benchmark::State& state) { mount(state, true); }
 
+// A mounted list of n rows that counts the DOM operations its changes send.
+struct MountedList {
+    explicit MountedList(std::size_t n) : rows(make_rows(n)) {
+        root.mount<BenchList>({rows, selected});
+    }
+
+    // Settles what is still queued and reports the operations per change.
+    void report(benchmark::State& state, std::size_t changes) {
+        executor.run_until_idle();
+        state.counters["dom_ops"] =
+            benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
+    }
+
+    async::ManualExecutor executor;
+    async::Executor::Scope scope{&executor};
+    std::size_t ops = 0;
+    Root root{executor, [this](Batch b) { ops += b.size(); }};
+    Signal<std::vector<Summary>> rows;
+    Signal<std::optional<std::int64_t>> selected;
+};
+
 void SelectionChange(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    async::ManualExecutor executor;
-    async::Executor::Scope scope(&executor);
-    std::size_t ops = 0;
-    Root root(executor, [&](Batch b) { ops += b.size(); });
-    Signal<std::vector<Summary>> signal(make_rows(n));
-    Signal<std::optional<std::int64_t>> selected;
-    root.mount<BenchList>({signal, selected});
-    selected.set(0);
-    root.flush();
+    MountedList list(n);
+    list.selected.set(0);
+    list.root.flush();
 
     std::int64_t next = 1;
     std::size_t changes = 0;
-    ops = 0;
+    list.ops = 0;
     for (auto _ : state) {
-        selected.set(next);
-        root.flush();
+        list.selected.set(next);
+        list.root.flush();
         next = (next + 7) % static_cast<std::int64_t>(n);
         ++changes;
     }
-    executor.run_until_idle();
-    state.counters["dom_ops"] =
-        benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
+    list.report(state, changes);
 }
 
 void FlagChange(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    async::ManualExecutor executor;
-    async::Executor::Scope scope(&executor);
-    std::size_t ops = 0;
-    Root root(executor, [&](Batch b) { ops += b.size(); });
-    Signal<std::vector<Summary>> signal(make_rows(n));
-    Signal<std::optional<std::int64_t>> selected;
-    root.mount<BenchList>({signal, selected});
+    MountedList list(n);
 
     const std::size_t target = n / 2;
     std::size_t changes = 0;
-    ops = 0;
+    list.ops = 0;
     for (auto _ : state) {
-        signal.update([&](auto& v) { v[target].is_flagged = !v[target].is_flagged; });
-        root.flush();
+        list.rows.update([&](auto& v) { v[target].is_flagged = !v[target].is_flagged; });
+        list.root.flush();
         ++changes;
     }
-    executor.run_until_idle();
-    state.counters["dom_ops"] =
-        benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
+    list.report(state, changes);
 }
 
 BENCHMARK(FirstMount)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -26,17 +26,12 @@ round after round, so that both meet the same load of the machine.
         [--rounds N] [--clicks N] [--build DIR ...]'
 """
 import argparse
-import os
 import statistics
-import sys
-import tempfile
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
-from harness import App, Xvfb, wait_for  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
+from bench_harness import REPO, Bench, wait_for
+from selenium.webdriver.common.by import By
 
 MEASURE = """
 const done = arguments[arguments.length - 1];
@@ -144,16 +139,8 @@ FIELDS = ("arrival", "parse", "apply", "ended", "applied", "painted")
 
 
 def launch(build, clicks, floor):
-    tmp = Path(tempfile.mkdtemp(prefix="rows-split-"))
-    x = Xvfb(tmp / "x.log")
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("TESSARIN_", "WEBKIT_"))}
-    env.update(DISPLAY=x.display, HOME=str(tmp), NO_AT_BRIDGE="1",
-               TESSARIN_DATA_DIR=str(tmp / "data"), TESSARIN_E2E_RUN_DIR=str(tmp / "run"))
-    (tmp / "run").mkdir()
-    app = App(Path(build) / "tests" / "programs" / "ui_demo" / "ui_demo", [], env, tmp)
-    try:
-        app.start()
-        d = app.driver
+    with Bench("rows-split", fake=False) as bench:
+        d = bench.launch(Path(build) / "tests" / "programs" / "ui_demo" / "ui_demo").driver
         wait_for(lambda: d.find_element(By.ID, "widgets"), what="the demo to render")
         runs = []
         for _ in range(clicks):
@@ -167,9 +154,6 @@ def launch(build, clicks, floor):
                 floors.append(d.execute_async_script(FLOOR))
                 time.sleep(0.3)
         return runs, floors, loop
-    finally:
-        app.stop()
-        x.stop()
 
 
 def summary(values):

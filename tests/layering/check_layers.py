@@ -1,12 +1,21 @@
 #!/usr/bin/python3
-"""Checks the includes of each folder of src/ against the layers in layers.txt.
+"""Checks the includes of each folder of src/ against the layers in layers.txt,
+and the CMake links of each folder's targets against the same layers.
 
-    check_layers.py [SRC_DIR] [LAYERS_FILE]
+    check_layers.py [SRC_DIR] [LAYERS_FILE] [CMAKE_FILE]
 
-Prints each include that crosses a forbidden arrow (file:line, the arrow) and
-exits 1 when there is one, when a folder of src/ has no line in the layers, or
-when an expected exception is no longer needed."""
+Prints each include that crosses a forbidden arrow (file:line, the arrow), each
+target_link_libraries entry that crosses one, and each include whose folder's
+library the including folder's targets do not link (directly or through the
+libraries they link); exits 1 when there is one, when a folder of src/ has no
+line in the layers, or when an expected exception is no longer needed.
+
+CMAKE_FILE (SRC_DIR/../CMakeLists.txt by default) is read as text: a target
+belongs to a folder when tessarin_module(FOLDER ...) makes it, or when its
+add_library/add_executable names sources under src/FOLDER/ (directly or through
+a file(GLOB) variable)."""
 import re
+import shlex
 import sys
 from pathlib import Path
 
@@ -35,16 +44,111 @@ def read_layers(path):
     return allowed, exceptions
 
 
+COMMAND = re.compile(r"^\s*([A-Za-z_]+)\s*\(", re.M)
+
+
+def cmake_commands(text):
+    """(line, name, arguments) of each command call in a CMake file."""
+    text = re.sub(r"#[^\n]*", "", text)
+    for m in COMMAND.finditer(text):
+        depth, end = 1, m.end()
+        while depth and end < len(text):
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            end += 1
+        line = text.count("\n", 0, m.start()) + 1
+        yield line, m.group(1).lower(), shlex.split(text[m.end():end - 1], posix=False)
+
+
+def read_links(cmake, folders):
+    """{target: (folder, line)} of the targets built from src/ folders,
+    {folder: its library} and {target: [(linked target, line)]} of every
+    target's links."""
+    owner, library, links, globs = {}, {}, {}, {}
+
+    def folder_of(args):
+        for a in args:
+            for v in re.findall(r"\$\{(\w+)\}", a):
+                if v in globs:
+                    return globs[v]
+            m = re.search(r"src/([A-Za-z0-9_]+)/", a)
+            if m and m.group(1) in folders:
+                return m.group(1)
+        return None
+
+    for line, name, args in cmake_commands(cmake.read_text()):
+        if name == "file" and len(args) > 2 and args[0].startswith("GLOB"):
+            found = folder_of(args[2:])
+            if found:
+                globs[args[1]] = found
+        elif name == "tessarin_module" and args:
+            target = f"tessarin_{args[0]}"
+            owner[target] = (args[0], line)
+            library[args[0]] = target
+            deps = args[args.index("DEPS") + 1:] if "DEPS" in args else []
+            links.setdefault(target, []).extend((d, line) for d in deps)
+        elif name in ("add_library", "add_executable") and args:
+            found = folder_of(args[1:])
+            if found:
+                owner[args[0]] = (found, line)
+                if name == "add_library":
+                    library.setdefault(found, args[0])
+        elif name == "target_link_libraries" and args:
+            links.setdefault(args[0], []).extend(
+                (d, line) for d in args[1:] if d not in ("PUBLIC", "PRIVATE", "INTERFACE"))
+    return owner, library, links
+
+
+def check_links(cmake, folders, allowed, exceptions, arrows):
+    """The problems of the CMake links against the layers and against the
+    include arrows present (`arrows`: {(folder, target): first include})."""
+    owner, library, links = read_links(cmake, folders)
+    problems = []
+    for folder in folders:
+        if folder not in library:
+            problems.append(f"{cmake.name}: src/{folder} has no library built from its sources")
+    targets_of = {}
+    for target, (folder, _) in owner.items():
+        targets_of.setdefault(folder, []).append(target)
+    for target, (folder, _) in sorted(owner.items()):
+        may = allowed.get(folder, set())
+        for dep, line in links.get(target, []):
+            if dep not in owner:
+                continue
+            to = owner[dep][0]
+            if to == folder or "*" in may or to in may or (folder, to) in exceptions:
+                continue
+            problems.append(f"{cmake.name}:{line}: {target} links {dep}, but {folder} -> {to} is "
+                            "not an allowed arrow")
+
+    def reached(folder):
+        seen, todo = set(), list(targets_of.get(folder, []))
+        while todo:
+            t = todo.pop()
+            if t in seen:
+                continue
+            seen.add(t)
+            todo.extend(d for d, _ in links.get(t, []) if d in owner)
+        return {owner[t][0] for t in seen}
+
+    for (folder, to), where in sorted(arrows.items()):
+        if folder in targets_of and to in library and to not in reached(folder):
+            problems.append(f"{where}: {folder} includes {to}, but no target of {folder} links "
+                            f"{library[to]} ({cmake.name}: add it to the links of "
+                            f"{' or '.join(sorted(targets_of[folder]))})")
+    return problems
+
+
 def main():
     src = Path(sys.argv[1]) if len(sys.argv) > 1 else HERE.parents[1] / "src"
     layers = Path(sys.argv[2]) if len(sys.argv) > 2 else HERE / "layers.txt"
+    cmake = Path(sys.argv[3]) if len(sys.argv) > 3 else src.parent / "CMakeLists.txt"
     allowed, exceptions = read_layers(layers)
     folders = sorted(p.name for p in src.iterdir() if p.is_dir())
     problems = []
     for folder in folders:
         if folder not in allowed:
             problems.append(f"src/{folder}: no line in {layers.name}; give it its layer")
-    used = set()
+    used, arrows = set(), {}
     for folder in folders:
         may = allowed.get(folder, set())
         for path in sorted((src / folder).rglob("*")):
@@ -55,24 +159,29 @@ def main():
                 if not m:
                     continue
                 target = m.group(1)
-                if target == folder or target not in folders or "*" in may or target in may:
+                if target == folder or target not in folders:
+                    continue
+                rel = path.relative_to(src.parent)
+                arrows.setdefault((folder, target), f"{rel}:{number}")
+                if "*" in may or target in may:
                     continue
                 if (folder, target) in exceptions:
                     used.add((folder, target))
                     continue
-                rel = path.relative_to(src.parent)
                 problems.append(f"{rel}:{number}: {folder} -> {target} is not an allowed arrow "
                                 f"({line.strip()})")
     for arrow, why in sorted(exceptions.items()):
         if arrow not in used:
             problems.append(f"{layers.name}: the exception {arrow[0]} -> {arrow[1]} ({why}) is no "
                             "longer needed; remove its line")
+    problems += check_links(cmake, folders, allowed, exceptions, arrows)
     for p in problems:
         print(p)
     if problems:
         print(f"layering: {len(problems)} problem(s)")
         return 1
-    print(f"layering: {len(folders)} folders of src/ keep their layers")
+    print(f"layering: {len(folders)} folders of src/ keep their layers, in their includes and "
+          f"in {cmake.name}")
     return 0
 
 
