@@ -29,6 +29,12 @@ Node page(std::string title, Node body) {
 
 Node loading() { return div({cls("p-6 text-gray-400")}, "Loading..."); }
 
+Node body(const PageLoad& load, const std::function<Node()>& form) {
+    if (load.loading()) return loading();
+    if (load.error) return div({cls("p-6 space-y-6 max-w-2xl")}, error_box(*load.error));
+    return form();
+}
+
 Node error_box(std::string text) {
     return div({cls("p-3 bg-red-50 border border-red-200 rounded text-red-700 text-sm")},
                std::move(text));

@@ -99,47 +99,27 @@ Task<void> FilterFormPage::save(std::string name, std::string match_type,
 }
 
 Node FilterFormPage::form() const {
-    std::vector<Node> rows;
-    const auto& conditions = conditions_.get();
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        rows.push_back(
-            component<ConditionRow>({.index = i,
-                                     .condition = conditions[i],
-                                     .on_change =
-                                         [this, i](models::FilterCondition c) {
-                                             editor::replace_at(conditions_, i, std::move(c));
-                                         },
-                                     .on_remove = [this, i] { editor::remove_at(conditions_, i); },
-                                     .can_remove = conditions.size() > 1}));
-    }
     const auto& error = error_.get();
-    return div({cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
-               editor::name_block("e.g. Unread from Alice", name_.get(),
-                                  [this](std::string v) { name_.set(std::move(v)); }),
-               editor::match_block(match_type_.get(),
-                                   [this](std::string m) { match_type_.set(std::move(m)); }),
-               editor::list_block("Conditions", std::move(rows), "+ Add Condition",
-                                  [this] {
-                                      conditions_.update([](auto& v) {
-                                          v.push_back({"from", "contains", ""});
-                                      });
-                                  }),
-               editor::save_block(
-                   saving_.get(), [this] { start_save(); },
-                   link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel")));
+    return div(
+        {cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
+        editor::name_block("e.g. Unread from Alice", name_.get(),
+                           [this](std::string v) { name_.set(std::move(v)); }),
+        editor::match_block(match_type_.get(),
+                            [this](std::string m) { match_type_.set(std::move(m)); }),
+        editor::list_block(
+            "Conditions", editor::condition_rows<ConditionRow>(conditions_), "+ Add Condition",
+            [this] { conditions_.update([](auto& v) {
+                         v.push_back({"from", "contains", ""});
+                     }); }),
+        editor::save_block(
+            saving_.get(), [this] { start_save(); },
+            link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel")));
 }
 
 Node FilterFormPage::render() const {
-    Node body;
-    if (!loaded_.get()) {
-        body = editor::loading();
-    } else if (const auto& failure = load_error_.get()) {
-        body = div({cls("p-6 space-y-6 max-w-2xl")}, editor::error_box(*failure));
-    } else {
-        body = form();
-    }
     return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
-                        std::move(body));
+                        editor::body({.done = loaded_.get(), .error = load_error_.get()},
+                                     [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

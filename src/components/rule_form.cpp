@@ -6,7 +6,9 @@
 
 #include "components/condition_vocabulary.h"
 #include "components/editor_parts.h"
-#include "components/rule_rows.h"
+#include "components/rule_action_row.h"
+#include "components/rule_condition_row.h"
+#include "components/second_click.h"
 #include "models/json_writer.h"
 #include "models/server_call_error.h"
 #include "routes/route.h"
@@ -39,7 +41,7 @@ RuleFormPage::RuleFormPage() {
     if (props().rule_id) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
-        loaded_.set(true);
+        load_.set(PageLoad::succeeded());
     }
 }
 
@@ -49,8 +51,7 @@ void RuleFormPage::props_changed(const RuleFormPageProps& previous) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
         rule_slot_.cancel();
-        load_error_.set(std::nullopt);
-        loaded_.set(true);
+        load_.set(PageLoad::succeeded());
     }
 }
 
@@ -70,27 +71,27 @@ Task<void> RuleFormPage::load_rule() const {
         stop_processing_.set(rule->stop_processing);
         if (!rule->conditions.empty()) conditions_.set(rule->conditions);
         if (!rule->actions.empty()) actions_.set(rule->actions);
-        load_error_.set(std::nullopt);
+        load_.set(PageLoad::succeeded());
     } else {
-        load_error_.set(fmt::format("Could not load rule: {}", rule.error().text()));
+        load_.set(PageLoad::failed(fmt::format("Could not load rule: {}", rule.error().text())));
     }
-    loaded_.set(true);
 }
 
 void RuleFormPage::start_save() const {
-    // The button is disabled while a save runs, but a second click can arrive
-    // before the page has that change.
-    if (saving_.peek() || load_error_.peek()) return;
-    std::string name(text::trim_space(name_.peek()));
-    if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
-        error_.set(std::move(*problem));
-        return;
-    }
-    error_.set(std::nullopt);
-    saving_.set(true);
-    spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
-           actions = models::to_json(actions_.peek())]() mutable {
-        return save(std::move(name), std::move(conditions), std::move(actions));
+    // A failed read offers no form; nothing may overwrite the stored rule.
+    if (load_.peek().error) return;
+    unless_running(saving_.peek(), [this] {
+        std::string name(text::trim_space(name_.peek()));
+        if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
+            error_.set(std::move(*problem));
+            return;
+        }
+        error_.set(std::nullopt);
+        saving_.set(true);
+        spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
+               actions = models::to_json(actions_.peek())]() mutable {
+            return save(std::move(name), std::move(conditions), std::move(actions));
+        });
     });
 }
 
@@ -121,31 +122,16 @@ Task<void> RuleFormPage::save(std::string name, std::string conditions_json,
 }
 
 Node RuleFormPage::form() const {
-    std::vector<Node> condition_rows;
-    const auto& conditions = conditions_.get();
-    for (std::size_t i = 0; i < conditions.size(); ++i) {
-        condition_rows.push_back(component<RuleConditionRow>(
-            {.index = i,
-             .condition = conditions[i],
-             .on_change =
-                 [this, i](models::FilterCondition c) {
-                     editor::replace_at(conditions_, i, std::move(c));
-                 },
-             .on_remove = [this, i] { editor::remove_at(conditions_, i); },
-             .can_remove = conditions.size() > 1}));
-    }
     std::vector<Node> action_rows;
     const auto& actions = actions_.get();
     const auto& folders = folders_.get();
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        action_rows.push_back(component<ActionRow>(
-            {.index = i,
-             .action = actions[i],
-             .folders = folders,
-             .on_change =
-                 [this, i](models::RuleAction a) { editor::replace_at(actions_, i, std::move(a)); },
-             .on_remove = [this, i] { editor::remove_at(actions_, i); },
-             .can_remove = actions.size() > 1}));
+        action_rows.push_back(component<ActionRow>({.index = i,
+                                                    .action = actions[i],
+                                                    .folders = folders,
+                                                    .on_change = editor::change_at(actions_, i),
+                                                    .on_remove = editor::remove_at(actions_, i),
+                                                    .can_remove = actions.size() > 1}));
     }
     const auto& error = error_.get();
     return div(
@@ -171,7 +157,7 @@ Node RuleFormPage::form() const {
         editor::match_block(match_type_.get(),
                             [this](std::string m) { match_type_.set(std::move(m)); }),
         editor::list_block(
-            "Conditions", std::move(condition_rows), "+ Add Condition",
+            "Conditions", editor::condition_rows<RuleConditionRow>(conditions_), "+ Add Condition",
             [this] { conditions_.update([](auto& v) {
                          v.push_back({"from", "contains", ""});
                      }); }),
@@ -190,15 +176,8 @@ Node RuleFormPage::form() const {
 }
 
 Node RuleFormPage::render() const {
-    Node body;
-    if (!loaded_.get()) {
-        body = editor::loading();
-    } else if (const auto& failure = load_error_.get()) {
-        body = div({cls("p-6 space-y-6 max-w-2xl")}, editor::error_box(*failure));
-    } else {
-        body = form();
-    }
-    return editor::page(props().rule_id ? "Edit Rule" : "New Rule", std::move(body));
+    return editor::page(props().rule_id ? "Edit Rule" : "New Rule",
+                        editor::body(load_.get(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

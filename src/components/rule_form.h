@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/page_load.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
@@ -54,10 +55,9 @@ private:
         std::vector<models::RuleAction>{{"move", ""}}};
     ui::Signal<bool> saving_{false};
     ui::Signal<std::optional<std::string>> error_{std::nullopt};
-    ui::Signal<bool> loaded_{false};
-    // Why the rule could not be read; while set, the form (and its Save) is
-    // not offered, so a Save cannot overwrite the stored rule with blanks.
-    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
+    // A failed read offers no form (and no Save), so a Save cannot
+    // overwrite the stored rule with blanks.
+    ui::Signal<PageLoad> load_;
     ui::Signal<std::vector<models::Folder>> folders_{{}};
     ui::TaskSlot rule_slot_;
 };

@@ -55,20 +55,18 @@ void RuleListPage::props_changed(const RuleListPageProps& previous) {
     // Delete would send the new account's id with an old rule's id. Until the
     // new list arrives the page says it is loading rather than "No rules yet".
     rules_.set({});
-    load_error_.set(std::nullopt);
-    loading_.set(true);
+    load_.set(PageLoad::running());
     spawn(load_slot_, [this] { return load(); });
 }
 
 Task<void> RuleListPage::load() const {
     auto rules = co_await server_fns::list_rules(props().account_id);
     if (rules) {
-        load_error_.set(std::nullopt);
         rules_.set(std::move(*rules));
+        load_.set(PageLoad::succeeded());
     } else {
-        load_error_.set(fmt::format("Could not load rules: {}", rules.error().text()));
+        load_.set(PageLoad::failed(fmt::format("Could not load rules: {}", rules.error().text())));
     }
-    loading_.set(false);
 }
 
 Task<void> RuleListPage::remove(std::int64_t rule_id) const {
@@ -89,9 +87,10 @@ Node RuleListPage::render() const {
                               "+ New Rule"));
     Node body;
     const auto& rules = rules_.get();
-    if (loading_.get()) {
+    const PageLoad& load = load_.get();
+    if (load.loading()) {
         body = div({cls("p-6 text-gray-400")}, "Loading...");
-    } else if (const auto& error = load_error_.get(); error && rules.empty()) {
+    } else if (const auto& error = load.error; error && rules.empty()) {
         body = div({cls("p-6 text-center text-red-600 text-sm break-words")}, *error);
     } else if (rules.empty()) {
         body = div({cls("p-6 text-center text-gray-500")}, p({cls("text-lg mb-2")}, "No rules yet"),

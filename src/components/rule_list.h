@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "components/page_load.h"
 #include "models/rule.h"
 #include "routes/route.h"
 #include "ui/engine/component.h"
@@ -31,9 +32,8 @@ private:
     ui::Task<void> remove(std::int64_t rule_id) const;
 
     ui::Signal<std::vector<models::FilterRule>> rules_{{}};
-    ui::Signal<bool> loading_{true};
-    // Why the last load failed; shown only while there are no rules.
-    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
+    // A failed load's reason is shown only while there are no rules.
+    ui::Signal<PageLoad> load_;
     // A new load (another account) cancels the one before it, so a late
     // answer never fills in another account's rules.
     ui::TaskSlot load_slot_;

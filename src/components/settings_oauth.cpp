@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "components/second_click.h"
 #include "components/settings_field.h"
 #include "components/settings_status.h"
 #include "models/oauth_credentials.h"
@@ -103,13 +104,10 @@ Task<void> OAuthSettings::load() const {
         google_client_secret_.set(creds->google_client_secret);
         microsoft_client_id_.set(creds->microsoft_client_id);
         microsoft_client_secret_.set(creds->microsoft_client_secret);
-        load_failed_.set(false);
+        load_.set(PageLoad::succeeded());
     } else {
-        status_.set(SettingsStatus{fmt::format("Could not load settings: {}", creds.error().text()),
-                                   false});
-        load_failed_.set(true);
+        load_.set(settings_load_outcome(creds.error()));
     }
-    loaded_.set(true);
 }
 
 Task<void> OAuthSettings::save() const {
@@ -122,23 +120,22 @@ Task<void> OAuthSettings::save() const {
         .microsoft_client_secret = microsoft_client_secret_.peek(),
     };
     auto saved = co_await server_fns::save_oauth_credentials(creds);
+    status_.set(settings_save_status(saved, "OAuth credentials saved."));
     if (saved) {
-        status_.set(SettingsStatus{"OAuth credentials saved.", true});
         if (auto reloaded = co_await server_fns::get_oauth_credentials(); reloaded) {
             google_client_secret_.set(reloaded->google_client_secret);
             microsoft_client_secret_.set(reloaded->microsoft_client_secret);
         }
-    } else {
-        status_.set(SettingsStatus{fmt::format("Error: {}", saved.error().text()), false});
     }
     saving_.set(false);
 }
 
 Node OAuthSettings::render() const {
-    auto placeholder = settings_load_placeholder(loaded_.get(), load_failed_.get(), [this] {
+    const PageLoad& load = load_.get();
+    auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
-        loaded_.set(false);
-        spawn([this] { return load(); });
+        load_.set(PageLoad::running());
+        spawn([this] { return this->load(); });
     });
     Node body;
     if (placeholder) {
@@ -179,21 +176,17 @@ Node OAuthSettings::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            // A second click can arrive before the disabled
-                            // state reaches the page.
-                            if (saving_.peek()) return;
-                            spawn([this] { return save(); });
+                            unless_running(saving_.peek(),
+                                           [this] { spawn([this] { return save(); }); });
                         })},
                        saving ? "Saving..." : "Save OAuth Credentials")));
     }
-    return div({cls("mb-8")},
-               h3({cls("text-md font-semibold text-gray-700 mb-2")}, "OAuth Providers"),
-               p({cls("text-sm text-gray-500 mb-4")},
-                 "Configure OAuth credentials to enable \"Sign in with Google/Microsoft\" for "
-                 "email accounts. ",
-                 "Gmail, Google Workspace, Outlook.com and Microsoft 365 accounts need them to "
-                 "sign in."),
-               settings_status_box(status_.get()), std::move(body));
+    return settings_section(
+        "OAuth Providers",
+        {"Configure OAuth credentials to enable \"Sign in with Google/Microsoft\" for email "
+         "accounts. ",
+         "Gmail, Google Workspace, Outlook.com and Microsoft 365 accounts need them to sign in."},
+        load, status_.get(), std::move(body));
 }
 
 }  // namespace tessarin::components

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "components/page_load.h"
 #include "components/settings_status.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
@@ -31,8 +32,7 @@ private:
     ui::Signal<std::string> microsoft_client_secret_;
     ui::Signal<bool> saving_{false};
     ui::Signal<std::optional<SettingsStatus>> status_;
-    ui::Signal<bool> loaded_{false};
-    ui::Signal<bool> load_failed_{false};
+    ui::Signal<PageLoad> load_;
 
     // Made once, so that unchanged fields skip their render.
     ui::Callback<std::string> set_google_id_;

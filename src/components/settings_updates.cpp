@@ -4,8 +4,10 @@
 
 #include <charconv>
 
+#include "components/second_click.h"
 #include "components/settings_field.h"
 #include "components/settings_status.h"
+#include "components/update_check_result_card.h"
 #include "server_fns/updates.h"
 #include "ui/engine/html.h"
 
@@ -32,43 +34,12 @@ std::int32_t parse_check_interval(std::string_view text) {
     return out;
 }
 
-Node UpdateCheckResultCard::render() const {
-    const auto& r = props().result;
-    Node notes;
-    if (!r.release_notes.empty()) {
-        notes = el("details", {},
-                   el("summary", {cls("text-xs text-gray-600 cursor-pointer")}, "Release notes"),
-                   pre({cls("text-xs text-gray-700 whitespace-pre-wrap mt-2")}, r.release_notes));
-    }
-    Node install;
-    if (r.has_update) {
-        const bool installing = props().installing;
-        install = button({cls("px-3 py-1.5 text-sm bg-green-600 text-white rounded "
-                              "hover:bg-green-700 transition-colors disabled:opacity-50"),
-                          disabled(installing), on_click([this] {
-                              if (props().installing) return;
-                              props().on_install();
-                          })},
-                         installing ? "Installing..." : "Download and install");
-    }
-    return div({cls("mt-2 p-3 bg-gray-50 border border-gray-200 rounded space-y-2")},
-               div({cls(r.has_update ? "text-sm font-semibold text-green-700"
-                                     : "text-sm font-semibold text-gray-700")},
-                   r.has_update ? fmt::format("Update available: {}", r.latest_version)
-                                : fmt::format("Up to date ({})", r.latest_version)),
-               div({cls("text-xs text-gray-500")},
-                   fmt::format("Current: {} · Latest: {} · Published: {}", r.current_version,
-                               r.latest_version, r.published_at)),
-               std::move(notes), std::move(install));
-}
-
 UpdateSettingsSection::UpdateSettingsSection()
     : set_base_url_([this](std::string v) { base_url_.set(std::move(v)); }),
       set_token_([this](std::string v) { token_.set(std::move(v)); }),
       set_interval_([this](std::string v) { check_interval_text_.set(std::move(v)); }),
       on_install_([this] {
-          if (installing_.peek()) return;
-          spawn([this] { return install(); });
+          unless_running(installing_.peek(), [this] { spawn([this] { return install(); }); });
       }) {}
 
 void UpdateSettingsSection::mounted() {
@@ -85,13 +56,10 @@ Task<void> UpdateSettingsSection::load() const {
         token_.set(settings->token);
         check_interval_text_.set(fmt::format("{}", settings->check_interval_hours));
         last_checked_at_.set(settings->last_checked_at);
-        load_failed_.set(false);
+        load_.set(PageLoad::succeeded());
     } else {
-        status_.set(SettingsStatus{
-            fmt::format("Could not load settings: {}", settings.error().text()), false});
-        load_failed_.set(true);
+        load_.set(settings_load_outcome(settings.error()));
     }
-    loaded_.set(true);
 }
 
 Task<void> UpdateSettingsSection::save() const {
@@ -107,13 +75,11 @@ Task<void> UpdateSettingsSection::save() const {
         .last_checked_at = last_checked_at_.peek(),
     };
     auto saved = co_await server_fns::save_update_settings(settings);
+    status_.set(settings_save_status(saved, "Update settings saved."));
     if (saved) {
-        status_.set(SettingsStatus{"Update settings saved.", true});
         if (auto reloaded = co_await server_fns::get_update_settings(); reloaded) {
             token_.set(reloaded->token);
         }
-    } else {
-        status_.set(SettingsStatus{fmt::format("Error: {}", saved.error().text()), false});
     }
     saving_.set(false);
 }
@@ -161,10 +127,11 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 }  // namespace
 
 Node UpdateSettingsSection::render() const {
-    auto placeholder = settings_load_placeholder(loaded_.get(), load_failed_.get(), [this] {
+    const PageLoad& load = load_.get();
+    auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
-        loaded_.set(false);
-        spawn([this] { return load(); });
+        load_.set(PageLoad::running());
+        spawn([this] { return this->load(); });
     });
     Node body;
     if (placeholder) {
@@ -218,24 +185,23 @@ Node UpdateSettingsSection::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            if (saving_.peek()) return;
-                            spawn([this] { return save(); });
+                            unless_running(saving_.peek(),
+                                           [this] { spawn([this] { return save(); }); });
                         })},
                        saving ? "Saving..." : "Save"),
                 button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
                             "hover:bg-gray-200 transition-colors disabled:opacity-50"),
                         disabled(checking), on_click([this] {
-                            if (checking_.peek()) return;
-                            spawn([this] { return check(); });
+                            unless_running(checking_.peek(),
+                                           [this] { spawn([this] { return check(); }); });
                         })},
                        checking ? "Checking..." : "Check for updates")),
             std::move(card));
     }
-    return div({cls("mb-8")}, h3({cls("text-md font-semibold text-gray-700 mb-2")}, "Updates"),
-               p({cls("text-sm text-gray-500 mb-4")},
-                 "Keep the desktop app up to date from a Forgejo repository. Private repos "
-                 "require a personal access token with 'read:repository' scope."),
-               settings_status_box(status_.get()), std::move(body));
+    return settings_section("Updates",
+                            {"Keep the desktop app up to date from a Forgejo repository. Private "
+                             "repos require a personal access token with 'read:repository' scope."},
+                            load, status_.get(), std::move(body));
 }
 
 }  // namespace tessarin::components

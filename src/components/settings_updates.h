@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/page_load.h"
 #include "components/settings_status.h"
 #include "models/update.h"
 #include "ui/engine/callback.h"
@@ -23,26 +24,6 @@ inline constexpr std::string_view kDefaultUpdateRepository =
 // "007"), else 24.
 std::int32_t parse_check_interval(std::string_view text);
 
-struct UpdateCheckResultCardProps {
-    models::UpdateCheckResult result;
-    bool installing = false;
-    ui::Callback<> on_install;
-
-    // Compared without on_install: a new callback alone does not draw the
-    // card again. The section hands the same one every time, so the one
-    // kept is always the newest.
-    bool operator==(const UpdateCheckResultCardProps& other) const {
-        return result == other.result && installing == other.installing;
-    }
-};
-
-// What a manual check found, with "Download and install" when it found an
-// update.
-class UpdateCheckResultCard : public ui::Component<UpdateCheckResultCardProps> {
-public:
-    ui::Node render() const override;
-};
-
 // The update settings, the manual check and the installation, the last
 // two through the back end. A failed load offers no Save, so the stored
 // settings are never overwritten with defaults that merely failed to load.
@@ -58,8 +39,7 @@ private:
     ui::Task<void> check() const;
     ui::Task<void> install() const;
 
-    ui::Signal<bool> loaded_{false};
-    ui::Signal<bool> load_failed_{false};
+    ui::Signal<PageLoad> load_;
     ui::Signal<bool> enabled_{false};
     ui::Signal<bool> auto_apply_{false};
     ui::Signal<std::string> base_url_;

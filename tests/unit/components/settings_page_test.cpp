@@ -2,62 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "components/settings_updates.h"
-#include "frame_fixture.h"
+#include "unit/components/settings_page_fixture.h"
 
 namespace tessarin::testing {
 namespace {
 
 using nlohmann::json;
 
-class Settings : public FrameTest {
-protected:
-    void open(const json& knobs = json::object()) {
-        reset(knobs);
-        mount("/settings");
-        wait_text("Tessarin v0.1.0");
-    }
-    void wait_loaded() {
-        wait([&] { return host().find_text("Loading...") == nullptr; }, "both sections loaded");
-    }
-    std::vector<ui::MemNode*> rows() { return host().query_all("div.p-3.bg-gray-50.rounded-lg"); }
-    ui::MemNode* button_with(std::string_view text) {
-        for (auto* b : host().query_all("button")) {
-            if (b->text() == text) return b;
-        }
-        return nullptr;
-    }
-    // The input under the nth label with this text.
-    ui::MemNode* field(std::string_view text, int nth = 0) {
-        for (auto* l : host().query_all("label")) {
-            if (l->text() == text && nth-- == 0) {
-                for (auto* sibling : l->parent()->children()) {
-                    if (sibling->tag() == "input" || sibling->tag() == "select") return sibling;
-                }
-            }
-        }
-        return nullptr;
-    }
-    json last_body(const std::string& function) {
-        auto got = backend().requests(function);
-        EXPECT_FALSE(got.empty()) << function;
-        return got.empty() ? json() : json::parse(got.back()["body"].get<std::string>());
-    }
-    // The texts of the message boxes (OAuth first, then updates).
-    std::vector<std::string> statuses() {
-        std::vector<std::string> out;
-        for (auto* box : host().query_all("div.mb-4.px-4.py-2")) out.push_back(box->text());
-        return out;
-    }
-    // A message box whose text begins with `text` (failures end with the
-    // error's details).
-    bool has_status(std::string_view text) {
-        for (const auto& s : statuses()) {
-            if (s.starts_with(text)) return true;
-        }
-        return false;
-    }
-};
+using Settings = SettingsPageTest;
 
 TEST_F(Settings, AccountRowsSectionsInOrderAndTheVersion) {
     open();
@@ -174,83 +126,6 @@ TEST_F(Settings, AFailedLoadOffersNoSave) {
     host().click(button_with("Try again") ? host().query_all("button").back() : nullptr);
     wait([&] { return button_with("Save") != nullptr; }, "the update form");
     EXPECT_EQ(calls("save_oauth_credentials") + calls("save_update_settings"), 0u);
-}
-
-TEST_F(Settings, UpdateSettingsLoadSaveCheckAndInstall) {
-    open();
-    wait_loaded();
-    EXPECT_TRUE(host().query("#updates-enabled")->checked());
-    EXPECT_FALSE(host().query("#updates-auto-apply")->checked());
-    EXPECT_EQ(field("Repository URL")->value(), "https://git.example.org/tessarin/tessarin");
-    EXPECT_EQ(field("Repository URL")->attr("placeholder"),
-              std::string(components::kDefaultUpdateRepository));
-    EXPECT_EQ(field("Check interval (hours)")->value(), "24");
-    auto last_checked = [&] {
-        for (auto* d : host().query_all("div.text-xs.text-gray-400")) {
-            if (d->text().starts_with("Last checked: ")) return d->text();
-        }
-        return std::string();
-    };
-    const std::string loaded_time = last_checked();
-    ASSERT_FALSE(loaded_time.empty());
-
-    host().change_checked(host().query("#updates-auto-apply"), true);
-    host().input(field("Check interval (hours)"), "12h");
-    host().click(button_with("Save"));
-    wait([&] { return has_status("Update settings saved."); }, "the saved message");
-    wait([&] { return button_with("Save") != nullptr; }, "the button back");
-    auto sent = last_body("save_update_settings")["settings"];
-    EXPECT_EQ(sent["auto_apply"], true);
-    EXPECT_EQ(sent["check_interval_hours"], 24);
-    EXPECT_EQ(sent["train"], "release");
-    EXPECT_EQ(field("Check interval (hours)")->value(), "12h");
-
-    backend().fail(FailSpec{
-        .function = "save_update_settings", .status = 500, .message = "read-only", .times = 1});
-    host().click(button_with("Save"));
-    wait([&] { return has_status("Error: error running server function: read-only"); },
-         "the failed save");
-    wait([&] { return button_with("Save") != nullptr; }, "Save enabled again");
-
-    backend().fail(
-        FailSpec{.function = "check_for_updates", .status = 500, .message = "offline", .times = 1});
-    host().click(button_with("Check for updates"));
-    wait([&] { return has_status("Check failed: error running server function: offline"); },
-         "the failed check");
-    host().click(button_with("Check for updates"));
-    wait_text("Update available: 0.2.0");
-    EXPECT_NE(host().find_text("Release notes"), nullptr);
-    EXPECT_NE(last_checked(), loaded_time);  // the check's time, though nothing was saved
-
-    host().click(button_with("Download and install"));
-    wait([&] { return has_status("Installed 0.2.0. Restart the app to run the new version."); },
-         "the installed message");
-    EXPECT_EQ(host().find_text("Update available: 0.2.0"), nullptr);
-
-    host().click(button_with("Check for updates"));
-    wait_text("Up to date (0.2.0)");
-    EXPECT_EQ(button_with("Download and install"), nullptr);
-}
-
-TEST(CheckInterval, ReadsA32BitDecimalElse24) {
-    const std::pair<const char*, std::int32_t> cases[] = {
-        {"", 24},
-        {"+", 24},
-        {"12h", 24},
-        {" 12", 24},
-        {"1.5", 24},
-        {"2147483648", 24},
-        {"0", 0},
-        {"-3", -3},
-        {"+7", 7},
-        {"007", 7},
-        {"6", 6},
-        {"2147483647", 2147483647},
-        {"-2147483648", INT32_MIN},
-    };
-    for (const auto& [text, hours] : cases) {
-        EXPECT_EQ(components::parse_check_interval(text), hours) << text;
-    }
 }
 
 }  // namespace

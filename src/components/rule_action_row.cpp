@@ -1,4 +1,4 @@
-#include "components/rule_rows.h"
+#include "components/rule_action_row.h"
 
 #include <array>
 #include <string>
@@ -22,11 +22,6 @@ constexpr std::array<Choice, 4> kActionTypes{{
 }  // namespace
 
 std::span<const Choice> action_types() { return kActionTypes; }
-
-Node RuleConditionRow::render() const {
-    return condition_row(props().condition, rule_fields(), props().on_change, props().on_remove,
-                         props().can_remove);
-}
 
 Node ActionRow::render() const {
     const auto& action = props().action;
