@@ -40,8 +40,9 @@ double max_rss_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void report(benchmark::State& state, std::size_t in, std::size_t out) {
+void report(benchmark::State& state, std::size_t in, std::size_t out, std::size_t pieces) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in));
+    state.counters["pieces"] = static_cast<double>(pieces);
     state.counters["input_mb"] = static_cast<double>(in) / 1e6;
     state.counters["output_mb"] = static_cast<double>(out) / 1e6;
     state.counters["max_rss_mb"] = max_rss_mb();
@@ -49,12 +50,13 @@ void report(benchmark::State& state, std::size_t in, std::size_t out) {
 
 void clean_repeatedly(benchmark::State& state, const std::string& html) {
     std::size_t out = 0;
+    std::size_t pieces = 0;
     for (auto _ : state) {
-        std::string cleaned = clean_email_html(html);
+        std::string cleaned = clean_email_html(html, &pieces);
         out = cleaned.size();
         benchmark::DoNotOptimize(cleaned);
     }
-    report(state, html.size(), out);
+    report(state, html.size(), out, pieces);
 }
 
 void BM_Newsletter(benchmark::State& state) {

@@ -36,6 +36,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 from harness import App, Xvfb, wait_for  # noqa: E402
 
+from startup_to_sidebar import process_tree  # noqa: E402
+
 FAKE = REPO / "tests" / "fakes" / "backend" / "fake_backend.py"
 WORK = "3f6c2a8e-5b1d-4e7a-9c02-6d8b1e4f7a10"
 MB = 1024 * 1024
@@ -70,7 +72,9 @@ if (!window.__tessarin.__timed) {
   window.__tessarin.apply = (m) => {
     const s = performance.now();
     try { return apply(m); } finally {
-      if (window.__bench) window.__bench.applies.push([s, performance.now() - s]);
+      const o = typeof m === 'string' ? JSON.parse(m) : m;
+      const kinds = o.ops.map(op => op[0] === 'a' || op[0] === 'd' ? op[0] + ':' + op[2] : op[0]).join(' ');
+      if (window.__bench) window.__bench.applies.push([s, performance.now() - s, kinds.slice(0, 200)]);
     }
   };
   window.__tessarin.__timed = true;
@@ -112,6 +116,26 @@ document.addEventListener('click', () => {
 }, {capture: true, once: true});
 """
 
+# Style sheets to try without rebuilding: one for the page, one adopted by
+# every shadow root made from now on.
+EXPERIMENT = """
+const [pageCss, shadowCss] = arguments;
+if (!window.__experiment) {
+  window.__experiment = true;
+  if (pageCss) { const s = document.createElement('style'); s.textContent = pageCss; document.head.append(s); }
+  if (shadowCss) {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(shadowCss);
+    const attach = Element.prototype.attachShadow;
+    Element.prototype.attachShadow = function (init) {
+      const root = attach.call(this, init);
+      root.adoptedStyleSheets = [sheet];
+      return root;
+    };
+  }
+}
+"""
+
 FLAG = """
 const b = window.__bench;
 b.flag0 = 0; b.flag1 = 0;
@@ -141,12 +165,32 @@ def put(url, body):
         resp.read()
 
 
+def cpu_ms(pids):
+    """CPU time of the processes so far: less moved by other load than wall time."""
+    total = 0
+    for pid in pids:
+        try:
+            fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += int(fields[11]) + int(fields[12])
+    return total * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def web_processes(root):
+    return [p for p in process_tree(root)
+            if Path(f"/proc/{p}/comm").exists()
+            and Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProc")]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--build", default=str(REPO / "build"))
     ap.add_argument("--only", help="only the bodies whose name holds this text")
     ap.add_argument("--verbose", action="store_true", help="also where the page's time went")
+    ap.add_argument("--page-css", default="", help="experiment: a style sheet added to the page")
+    ap.add_argument("--shadow-css", default="", help="experiment: a style sheet added to each shadow root")
     args = ap.parse_args()
     program = Path(args.build).resolve() / "tessarin"
 
@@ -179,12 +223,16 @@ def main():
         for n, (name, _) in enumerate(BODIES):
             if args.only and args.only not in name:
                 continue
-            figures = {"first": [], "whole": [], "gap": [], "flag": []}
+            figures = {"first": [], "whole": [], "gap": [], "flag": [], "page_cpu": []}
+            pages = web_processes(run._driver_proc.pid)
             for _ in range(args.runs):
                 row = f'[data-email-id="{9600 + n}"]'
                 wait_for(lambda: d.find_elements(By.CSS_SELECTOR, row), timeout=60, what="the row")
                 time.sleep(0.5)
                 d.execute_script(ARM)
+                if args.page_css or args.shadow_css:
+                    d.execute_script(EXPERIMENT, args.page_css, args.shadow_css)
+                cpu0 = cpu_ms(pages)
                 d.find_element(By.CSS_SELECTOR, row).click()
                 wait_for(lambda: d.execute_script("return window.__bench.first"), timeout=120,
                          interval=0.01, what="the beginning")
@@ -192,6 +240,7 @@ def main():
                 d.find_element(By.XPATH, "//button[normalize-space(.)='Flag']").click()
                 wait_for(lambda: d.execute_script("return window.__bench.whole && window.__bench.flag1"),
                          timeout=300, interval=0.05, what="the whole body")
+                figures["page_cpu"].append(cpu_ms(pages) - cpu0)
                 b = d.execute_script("return window.__bench")
                 figures["first"].append(b["first"] - b["t0"])
                 figures["whole"].append(b["whole"] - b["t0"])
@@ -201,8 +250,8 @@ def main():
                     applies = [a for a in b["applies"] if a[0] >= b["t0"]]
                     print(f"  {len(applies)} messages applied, {sum(a[1] for a in applies):.0f} ms "
                           f"in all, the longest {max((a[1] for a in applies), default=0):.0f} ms, "
-                          "first ones:", [(round(a[0] - b["t0"]), round(a[1])) for a in applies[:8]],
-                          "last ones:", [(round(a[0] - b["t0"]), round(a[1])) for a in applies[-4:]],
+                          "first ones:", [(round(a[0] - b["t0"]), round(a[1]), a[2]) for a in applies[:8]],
+                          "last ones:", [(round(a[0] - b["t0"]), round(a[1]), a[2]) for a in applies[-4:]], "all starts:", [round(a[0] - b["t0"]) for a in applies],
                           flush=True)
                 # Unflag again so that the next run starts alike, then back to the list.
                 d.find_element(By.XPATH, "//button[normalize-space(.)='Unflag']").click()
@@ -215,9 +264,10 @@ def main():
         fake.stdin.close()
         xvfb.stop()
     print()
-    print(f"{'body':32} {'first painted':>14} {'whole painted':>14} {'longest pause':>14} {'Flag answered':>14}  (ms, median of {args.runs})")
+    print(f"{'body':32} {'first painted':>14} {'whole painted':>14} {'longest pause':>14} {'Flag answered':>14} {'page CPU':>10}  (ms, median of {args.runs})")
     for name, r in results.items():
-        print(f"{name:32} {r['first']:14.1f} {r['whole']:14.1f} {r['gap']:14.1f} {r['flag']:14.1f}")
+        print(f"{name:32} {r['first']:14.1f} {r['whole']:14.1f} {r['gap']:14.1f} {r['flag']:14.1f} {r['page_cpu']:10.0f}")
+    print(f"load average {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "async/sleep.h"
 #include "components/folder_tree.h"
 #include "server_fns/folders.h"
@@ -21,19 +23,18 @@ AccountSection::AccountSection() {
 
 void AccountSection::props_changed(const AccountSectionProps& previous) {
     if (previous.account_id == props().account_id) return;
-    ++account_generation_;
+    for (const auto& slot : sync_slots_) slot.cancel();
+    sync_slots_.clear();
     syncing_.set(false);
     status_.set(std::nullopt);
 }
 
 Task<void> AccountSection::sync_all() const {
-    const std::uint64_t generation = account_generation_;
     const std::string account_id = props().account_id;
     syncing_.set(true);
     status_.set(SyncStatus{"Syncing..."});
 
     auto folders = co_await server_fns::sync_all_folders(account_id);
-    if (generation != account_generation_) co_return;
     if (folders) {
         // Summed wider than the 32-bit counts so that a large total cannot
         // come out negative.
@@ -49,7 +50,6 @@ Task<void> AccountSection::sync_all() const {
     // Each sync clears the status 4 s after its own end, also when a later
     // sync is showing it by then.
     co_await async::sleep_for(kStatusShown);
-    if (generation != account_generation_) co_return;
     status_.set(std::nullopt);
 }
 
@@ -75,7 +75,8 @@ Node AccountSection::render() const {
                         // The page disables the button, but a second click can
                         // arrive before that change reaches it.
                         if (syncing_.peek()) return;
-                        spawn([this] { return sync_all(); });
+                        std::erase_if(sync_slots_, [](const TaskSlot& s) { return !s.running(); });
+                        spawn(sync_slots_.emplace_back(), [this] { return sync_all(); });
                     })},
                    syncing ? span({cls("inline-block animate-spin")}, "↻") : text("↻ Sync All"))),
         // The status line keeps its place while hidden, so the tree after it

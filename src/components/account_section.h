@@ -1,9 +1,9 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "components/folder_tree.h"
 #include "ui/engine/component.h"
@@ -41,8 +41,10 @@ private:
     ui::Signal<std::optional<SyncStatus>> status_;
     // Sections are matched to accounts by position, so one instance may be
     // handed another account; a sync of the account it showed before must
-    // then leave this one alone. Bumped on every change of account.
-    std::uint64_t account_generation_ = 0;
+    // then leave this one alone. One slot per sync still running or waiting
+    // to clear its status (syncs overlap in that wait), all cancelled on a
+    // change of account.
+    mutable std::vector<ui::TaskSlot> sync_slots_;
     std::optional<FolderTreeScroll> tree_scroll_ = find_context<FolderTreeScroll>();
 };
 

@@ -152,15 +152,18 @@ Node EmailListItem::render() const {
     auto context_menu = on_contextmenu(
         [cb = p.on_context_menu, id = email.id](const Event& e) { cb(id, e.client_x, e.client_y); },
         {.prevent_default = true});
-    if (p.use_split) {
-        return div(
-            {cls(row_class), data("email-id", id_text),
-             on_click([cb = p.on_select, id = email.id] { cb(id); }), std::move(context_menu)},
-            std::move(cells));
+    std::vector<Item> row{cls(row_class), data("email-id", id_text)};
+    if (p.on_mounted) {
+        row.push_back(
+            on_mounted([cb = p.on_mounted, id = email.id](const ElementRef& r) { cb(id, r); }));
     }
-    return div({std::move(context_menu)},
-               link_to(Route(Route::EmailView{p.account_id, id_text}),
-                       {cls(row_class), data("email-id", id_text)}, std::move(cells)));
+    if (p.use_split) {
+        row.push_back(on_click([cb = p.on_select, id = email.id] { cb(id); }));
+        row.push_back(std::move(context_menu));
+        return div(std::move(row), std::move(cells));
+    }
+    return div({std::move(context_menu)}, link_to(Route(Route::EmailView{p.account_id, id_text}),
+                                                  std::move(row), std::move(cells)));
 }
 
 }  // namespace tessarin::components

@@ -7,6 +7,7 @@
 #include "models/email.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
 
 namespace tessarin::components {
 
@@ -18,6 +19,8 @@ struct EmailListItemProps {
     ui::Callback<std::int64_t> on_select;
     // Message id and the pointer's client coordinates of a right click.
     ui::Callback<std::int64_t, double, double> on_context_menu;
+    // The element that carries the row's "data-email-id", once mounted.
+    ui::Callback<std::int64_t, ui::ElementRef> on_mounted;
 
     bool operator==(const EmailListItemProps&) const = default;
 };

@@ -38,7 +38,7 @@ void FolderTree::set_folders(std::vector<models::Folder> folders) const {
 }
 
 void FolderTree::start_loading(const std::string& account_id) {
-    if (generation_ > 0) {
+    if (started_) {
         // Another account at this place: start over as for a new tree.
         set_folders({});
         loading_.set(true);
@@ -46,14 +46,13 @@ void FolderTree::start_loading(const std::string& account_id) {
         local_error_.set(std::nullopt);
         syncing_.set(false);
     }
-    const std::uint64_t generation = ++generation_;
-    spawn([this, account_id, generation] { return read_local(account_id, generation); });
-    spawn([this, account_id, generation] { return refresh(account_id, generation); });
+    started_ = true;
+    spawn(local_slot_, [this, account_id] { return read_local(account_id); });
+    spawn(refresh_slot_, [this, account_id] { return refresh(account_id); });
 }
 
-Task<void> FolderTree::read_local(std::string account_id, std::uint64_t generation) const {
+Task<void> FolderTree::read_local(std::string account_id) const {
     auto folders = co_await server_fns::list_folders_local(account_id);
-    if (generation != generation_) co_return;
     if (folders) {
         set_folders(std::move(*folders));
         local_error_.set(std::nullopt);
@@ -63,16 +62,14 @@ Task<void> FolderTree::read_local(std::string account_id, std::uint64_t generati
     loading_.set(false);
 }
 
-Task<void> FolderTree::refresh(std::string account_id, std::uint64_t generation) const {
+Task<void> FolderTree::refresh(std::string account_id) const {
     syncing_.set(true);
     error_.set(std::nullopt);
     auto refreshed = co_await server_fns::list_folders(account_id);
-    if (generation != generation_) co_return;
     if (refreshed) {
         // The refresh's own answer is not used: the local list is the one
         // the rest of the interface sees.
         auto folders = co_await server_fns::list_folders_local(account_id);
-        if (generation != generation_) co_return;
         if (folders) {
             set_folders(std::move(*folders));
             local_error_.set(std::nullopt);

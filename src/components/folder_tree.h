@@ -50,8 +50,8 @@ public:
 
 private:
     void start_loading(const std::string& account_id);
-    ui::Task<void> read_local(std::string account_id, std::uint64_t generation) const;
-    ui::Task<void> refresh(std::string account_id, std::uint64_t generation) const;
+    ui::Task<void> read_local(std::string account_id) const;
+    ui::Task<void> refresh(std::string account_id) const;
 
     void set_folders(std::vector<models::Folder> folders) const;
     // The tree drawn from folders_ and its lines, built again only when
@@ -76,10 +76,11 @@ private:
     // Why the back end's own folder list could not be read.
     ui::Signal<std::optional<std::string>> local_error_;
     ui::Signal<bool> syncing_{false};
-    // Tasks of an account the tree no longer shows keep running; they
-    // compare this with the value they started under and drop their
-    // results, so one account's folders never appear under another.
-    std::uint64_t generation_ = 0;
+    // The loads of the account shown; loading another account cancels
+    // them, so one account's folders never appear under another.
+    ui::TaskSlot local_slot_;
+    ui::TaskSlot refresh_slot_;
+    bool started_ = false;
 };
 
 }  // namespace tessarin::components

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -170,6 +171,7 @@ enum TagFlag : std::uint32_t {
     kNoPush = 1u << 12,       // <html>, <body>, <head> open nothing inside the body
     kForeignRoot = 1u << 13,  // <svg>, <math>
     kIntegration = 1u << 14,  // HTML inside foreign content
+    kSimple = 1u << 15,       // a container a piece of the body may start inside
 };
 
 struct TagInfo {
@@ -223,27 +225,27 @@ public:
             {"object", sp | kScope | kMarker},
             {"template", sp | kScope | kTableScope | kMarker},
             {"caption", sp | kScope | kMarker},
-            {"td", sp | kScope | kMarker},
-            {"th", sp | kScope | kMarker},
-            {"table", sp | kScope | kTableScope | kBreakout},
-            {"tbody", sp},
-            {"thead", sp},
-            {"tfoot", sp},
-            {"tr", sp},
+            {"td", sp | kScope | kMarker | kSimple},
+            {"th", sp | kScope | kMarker | kSimple},
+            {"table", sp | kScope | kTableScope | kBreakout | kSimple},
+            {"tbody", sp | kSimple},
+            {"thead", sp | kSimple},
+            {"tfoot", sp | kSimple},
+            {"tr", sp | kSimple},
             {"colgroup", sp},
             {"button", sp | kButtonScope},
-            {"ol", sp | cp | kListScope | kBreakout},
-            {"ul", sp | cp | kListScope | kBreakout},
-            {"li", sp | cp | kBreakout},
+            {"ol", sp | cp | kListScope | kBreakout | kSimple},
+            {"ul", sp | cp | kListScope | kBreakout | kSimple},
+            {"li", sp | cp | kBreakout | kSimple},
             {"dd", sp | cp | kBreakout},
             {"dt", sp | cp | kBreakout},
             {"p", sp | cp | kBreakout},
-            {"div", sp | cp | kBreakout},
+            {"div", sp | cp | kBreakout | kSimple},
             {"address", sp | cp},
-            {"article", sp | cp},
-            {"aside", sp | cp},
-            {"blockquote", sp | cp | kBreakout},
-            {"center", sp | cp | kBreakout},
+            {"article", sp | cp | kSimple},
+            {"aside", sp | cp | kSimple},
+            {"blockquote", sp | cp | kBreakout | kSimple},
+            {"center", sp | cp | kBreakout | kSimple},
             {"details", sp | cp},
             {"dialog", sp | cp},
             {"dir", sp | cp},
@@ -251,14 +253,14 @@ public:
             {"fieldset", sp | cp},
             {"figcaption", sp | cp},
             {"figure", sp | cp},
-            {"footer", sp | cp},
+            {"footer", sp | cp | kSimple},
             {"form", sp | cp},
-            {"header", sp | cp},
+            {"header", sp | cp | kSimple},
             {"hgroup", sp | cp},
-            {"main", sp | cp},
+            {"main", sp | cp | kSimple},
             {"menu", sp | cp | kBreakout},
-            {"nav", sp | cp},
-            {"section", sp | cp},
+            {"nav", sp | cp | kSimple},
+            {"section", sp | cp | kSimple},
             {"summary", sp | cp},
             {"pre", sp | cp | kBreakout},
             {"listing", sp | cp | kBreakout},
@@ -302,8 +304,10 @@ public:
         };
         for (const auto& [name, flags] : tags) {
             map_.emplace(name, TagInfo{static_cast<std::uint32_t>(map_.size()), flags});
+            names_.push_back(name);
         }
     }
+    std::string_view name(std::uint32_t id) const { return names_[id]; }
     const TagInfo* find(std::string_view name) const {
         auto it = map_.find(name);
         return it == map_.end() ? nullptr : &it->second;
@@ -313,6 +317,7 @@ public:
 
 private:
     std::unordered_map<std::string_view, TagInfo> map_;
+    std::vector<std::string_view> names_;  // by id
 };
 
 const TagTable& tag_table() {
@@ -322,6 +327,18 @@ const TagTable& tag_table() {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A point where the body may be cut, and the elements the parser has open
+// there, outermost first: only containers of kSimple, so that a later piece
+// can start with their bare start tags and stand where a single parse would.
+// A cut before a start tag that closes elements (a row the open row and
+// cell) leaves those open at the end of the piece before, to be closed there
+// by its end as they would be by the tag.
+struct Cut {
+    std::size_t at;
+    std::vector<std::string_view> open;
+    std::vector<std::string_view> left_open;  // `open`, then what the tag closes
+};
 
 class NestingBound {
 public:
@@ -335,10 +352,10 @@ public:
 
     struct Result {
         std::optional<std::string> text;  // nullopt: the input as it is
-        // Offsets into the text after which nothing is open: there the
-        // parser stands as at the start of the body, and each piece can be
-        // parsed on its own.
-        std::vector<std::size_t> cuts;
+        // Offsets into the text where only simple containers are open and
+        // no formatting element is pending: there each piece can be parsed
+        // on its own after the start tags of what is open.
+        std::vector<Cut> cuts;
     };
 
     // The input with the over-deep start tags left out.
@@ -350,19 +367,41 @@ public:
             i = markup(lt);
             maybe_cut(i);
         }
+        // A <frameset> replaces the body while nothing has ruled it out, which
+        // a piece starting with "<body>" always has.
+        if (frameset_) cuts_.clear();
         if (!changed_) return {std::nullopt, std::move(cuts_)};
         out_.append(in_.substr(copied_));
         return {std::move(out_), std::move(cuts_)};
     }
 
 private:
-    // Notes a cut before input offset `at` when nothing is open there.
-    void maybe_cut(std::size_t at) {
-        if (piece_ == 0 || !stack_.empty() || lingering_ != 0 || unsure_ || at >= in_.size()) {
-            return;
+    // Notes a cut before input offset `at` when only simple containers are
+    // open there. Text straight inside a table goes before the table, out of
+    // a later piece's reach: in one a cut needs a tag to follow.
+    void maybe_cut(std::size_t at, bool before_tag = false) {
+        if (piece_ == 0 || lingering_ != 0 || unsure_ || form_open_ || at >= in_.size()) return;
+        if (!stack_.empty()) {
+            const Open& top = stack_.back();
+            if (top.complex != 0) return;
+            if ((top.id == table_id_ || top.id == tbody_ || top.id == thead_ || top.id == tfoot_ ||
+                 top.id == tr_) &&
+                in_[at] != '<') {
+                return;
+            }
         }
         const std::size_t out_at = changed_ ? out_.size() + (at - copied_) : at;
-        if (out_at - (cuts_.empty() ? 0 : cuts_.back()) >= piece_) cuts_.push_back(out_at);
+        if (out_at - (cuts_.empty() ? 0 : cuts_.back().at) < piece_) return;
+        Cut cut{out_at, {}, {}};
+        cut.open.reserve(stack_.size());
+        for (const Open& o : stack_) cut.open.push_back(name_of(o.id));
+        cut.left_open = cut.open;
+        if (before_tag) {
+            for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
+                cut.left_open.push_back(name_of(*it));
+            }
+        }
+        cuts_.push_back(std::move(cut));
     }
 
     struct Open {
@@ -373,6 +412,7 @@ private:
         // Nearest index at or below this one of each kind of boundary.
         int scope, table_scope, list_scope, button_scope, special, li_stop, html;
         int non_formatting;     // count at or below
+        int complex;            // elements at or below that are not simple containers
         std::string key;        // formatting elements: name and attributes
         std::string_view name;  // as written
     };
@@ -403,6 +443,9 @@ private:
         return -1;
     }
     int top_of(std::uint32_t id) const { return top_[id]; }
+    std::string_view name_of(std::uint32_t id) const {
+        return id < table_.size() ? table_.name(id) : std::string_view{};  // unknown: no match
+    }
     std::size_t depth() const { return stack_.size() + static_cast<std::size_t>(lingering_); }
     bool foreign_context() const {
         return !stack_.empty() && stack_.back().foreign &&
@@ -424,7 +467,8 @@ private:
         return it->second;
     }
 
-    void push(std::uint32_t id, std::uint32_t flags, bool foreign, std::string key) {
+    void push(std::uint32_t id, std::uint32_t flags, bool foreign, std::string key,
+              std::string_view implied = {}) {
         const int idx = static_cast<int>(stack_.size());
         const Open* below = stack_.empty() ? nullptr : &stack_.back();
         auto near = [&](bool is, int Open::*field) {
@@ -446,8 +490,11 @@ private:
                0,
                near(!f, &Open::html),
                (below != nullptr ? below->non_formatting : 0) + ((flags & kFormatting) ? 0 : 1),
+               (below != nullptr ? below->complex : 0) + ((f || !(flags & kSimple)) ? 1 : 0),
                std::move(key),
-               in_.substr(tag_at_ + 1, name_end(tag_at_ + 1) - tag_at_ - 1)};
+               !implied.empty() ? implied
+                                : in_.substr(tag_at_ + 1, name_end(tag_at_ + 1) - tag_at_ - 1)};
+        if (id == form_ && !f && top_of(template_) < 0) form_open_ = true;
         // <li>, <dd> and <dt> close an open one up to the nearest special
         // element other than <address>, <div> and <p>.
         const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_ &&
@@ -492,6 +539,7 @@ private:
         }
         while (static_cast<int>(stack_.size()) > to) {
             const int idx = static_cast<int>(stack_.size()) - 1;
+            closed_.push_back(stack_.back().id);
             pop_one(idx != closed);
         }
     }
@@ -633,6 +681,7 @@ private:
     }
 
     std::size_t start_tag(std::size_t lt, std::size_t ne, std::size_t end, bool self_closing) {
+        closed_.clear();
         const std::string name = lowered(in_.substr(lt + 1, ne - lt - 1));
         const TagInfo* info = table_.find(name);
         const std::uint32_t flags = info != nullptr ? info->flags : 0;
@@ -651,11 +700,14 @@ private:
             }
         }
         if (flags & kNoPush) return end;
+        if (id == frameset_id_) frameset_ = true;
         if (flags & kForeignRoot) {
             if (!self_closing) open(lt, end, id, flags, true, {});
             return end;
         }
         if (flags & kVoid) return end;
+        // The parser ignores a <form> while it knows of another.
+        if (id == form_ && form_open_ && top_of(template_) < 0) return end;
         // At the limit a start tag goes before it can close anything: a list
         // item, paragraph or cell there would otherwise close its sibling
         // and stand in its place, a million of them side by side.
@@ -697,7 +749,7 @@ private:
         }
         // What this tag closed may have been all that was open (an unclosed
         // paragraph before the next): the tag can start a piece.
-        maybe_cut(lt);
+        maybe_cut(lt, true);
         // Raw text only where the parser surely reads it so: under an HTML
         // element (at an integration point its content counts as markup).
         if ((flags & kRawText) && (stack_.empty() || !stack_.back().foreign)) {
@@ -705,8 +757,25 @@ private:
         }
         std::string key;
         if (flags & kFormatting) key = name + " " + std::string(in_.substr(ne, end - ne));
+        imply_table_parts(id);
         open(lt, end, id, flags, false, std::move(key));
         return end;
+    }
+
+    // The parser puts a row into a row group and a cell into a row of its
+    // own making; a cut between rows has to know the row group is open.
+    void imply_table_parts(std::uint32_t id) {
+        if (stack_.empty() || stack_.back().foreign) return;
+        const std::uint32_t top = stack_.back().id;
+        const bool cell = id == td_ || id == th_;
+        const bool in_table = top == table_id_;
+        const bool in_group = top == tbody_ || top == thead_ || top == tfoot_;
+        const std::size_t implied =
+            (in_table && (cell || id == tr_) ? 1 : 0) + ((in_table || in_group) && cell ? 1 : 0);
+        // Room for them and the tag itself, or the tag goes as it always did.
+        if (implied == 0 || depth() + implied >= kMaxNesting) return;
+        if (in_table) push(tbody_, table_.find("tbody")->flags, false, {}, "tbody");
+        if (cell) push(tr_, table_.find("tr")->flags, false, {}, "tr");
     }
 
     void open(std::size_t lt, std::size_t end, std::uint32_t id, std::uint32_t flags, bool foreign,
@@ -753,6 +822,7 @@ private:
         // The parser takes only the <form> itself off its stack and leaves
         // what it holds open; unless it is the innermost, it stays counted.
         if (id == form_) {
+            form_open_ = false;
             if (t >= 0 && t == static_cast<int>(stack_.size()) - 1) pop_to(t);
             return;
         }
@@ -801,7 +871,9 @@ private:
                         th_ = table_.id("th"), tr_ = table_.id("tr"), tbody_ = table_.id("tbody"),
                         thead_ = table_.id("thead"), tfoot_ = table_.id("tfoot"),
                         option_ = table_.id("option"), optgroup_ = table_.id("optgroup"),
-                        title_ = table_.id("title"), form_ = table_.id("form");
+                        title_ = table_.id("title"), form_ = table_.id("form"),
+                        table_id_ = table_.id("table"), frameset_id_ = table_.id("frameset"),
+                        template_ = table_.id("template");
     const std::array<std::uint32_t, 6> h_ = {table_.id("h1"), table_.id("h2"), table_.id("h3"),
                                              table_.id("h4"), table_.id("h5"), table_.id("h6")};
     std::unordered_map<std::string, std::uint32_t> unknown_;
@@ -811,8 +883,13 @@ private:
     int lingering_ = 0;
     std::size_t tag_at_ = 0;  // where the tag being handled starts
     std::size_t piece_;
-    std::vector<std::size_t> cuts_;
-    bool unsure_ = false;  // past foreign content left early: no more cuts
+    std::vector<Cut> cuts_;
+    std::vector<std::uint32_t> closed_;  // by the start tag being handled, innermost first
+    bool unsure_ = false;                // past foreign content left early: no more cuts
+    // The parser ignores a <form> inside another until "</form>", even when
+    // the first is no longer open: no cut while one may be.
+    bool form_open_ = false;
+    bool frameset_ = false;
     std::string out_;
     std::size_t copied_ = 0;
     bool changed_ = false;
@@ -825,15 +902,27 @@ bool is_void_tag(GumboTag tag) {
            tag == GUMBO_TAG_COL || tag == GUMBO_TAG_WBR;
 }
 
+// Where a piece of a body cut in pieces meets its neighbours. The elements
+// its text starts inside were written by an earlier piece: their start tags
+// are left out. The elements still open where its text ends (closed at the
+// end of its input) are closed by a later piece: their end tags are left out.
+struct Seams {
+    std::vector<const GumboNode*> opened_before;
+    std::size_t end = std::string_view::npos;  // npos: the last piece
+    std::size_t kept_open = 0;  // of those open at the end, the outermost that stay open
+};
+
 // Walks the tree with a stack of its own: a tree from the parser can still be
 // far deeper than the thread's stack allows.
 class Writer {
 public:
-    explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
+    explicit Writer(std::size_t reserve, Seams seams = {}) : seams_(std::move(seams)) {
+        out_.reserve(reserve);
+    }
 
     void children(const GumboVector& nodes) {
         std::vector<Frame> stack;
-        stack.push_back({&nodes, 0, {}, 0});
+        stack.push_back({&nodes, 0, {}, 0, false});
         while (!stack.empty()) {
             Frame& f = stack.back();
             if (f.next == f.nodes->length) {
@@ -842,6 +931,7 @@ public:
                     out_ += f.close;
                     out_ += '>';
                 }
+                if (f.open_at_end) --open_at_end_framed_;
                 stack.pop_back();
                 continue;
             }
@@ -853,12 +943,20 @@ public:
 
     std::string take() { return std::move(out_); }
 
+    // The elements open at the end of the piece, outermost first, when they
+    // form one line of descent whose end tags were all left out.
+    std::optional<std::vector<std::string_view>> open_at_end() const {
+        if (!open_at_end_nested_) return std::nullopt;
+        return open_at_end_;
+    }
+
 private:
     struct Frame {
         const GumboVector* nodes;
         unsigned next;
         std::string_view close;  // the end tag written after the children
         std::size_t depth;       // elements written around these children
+        bool open_at_end;
     };
 
     static std::string_view tag_name(const GumboElement& e) {
@@ -888,6 +986,24 @@ private:
 
     std::optional<Frame> element(const GumboNode& n, std::size_t depth) {
         const GumboElement& e = n.v.element;
+        const bool at_end = seams_.end != std::string_view::npos && e.end_pos.offset == seams_.end;
+        if (!at_end) return element_markup(n, depth);
+        // Each one open at the end lies inside the one before.
+        if (open_at_end_framed_ != open_at_end_.size()) open_at_end_nested_ = false;
+        open_at_end_.push_back(tag_name(e));
+        auto frame = element_markup(n, depth);
+        if (!frame) {
+            open_at_end_nested_ = false;  // not a container the next piece can reopen
+            return frame;
+        }
+        if (open_at_end_.size() <= seams_.kept_open) frame->close = {};
+        frame->open_at_end = true;
+        ++open_at_end_framed_;
+        return frame;
+    }
+
+    std::optional<Frame> element_markup(const GumboNode& n, std::size_t depth) {
+        const GumboElement& e = n.v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return std::nullopt;  // <svg>, <math>
         const std::string_view name = tag_name(e);
         if (n.type == GUMBO_NODE_TEMPLATE || listed(kDroppedElements, name)) return std::nullopt;
@@ -899,7 +1015,11 @@ private:
         // Past kMaxNesting an element is unwrapped like an unknown one; void
         // elements hold nothing, so a line break or an image stays.
         if (!listed(kAllowedElements, name) || (depth >= kMaxNesting && !is_void)) {
-            return Frame{&e.children, 0, {}, depth};
+            return Frame{&e.children, 0, {}, depth, false};
+        }
+        if (std::find(seams_.opened_before.begin(), seams_.opened_before.end(), &n) !=
+            seams_.opened_before.end()) {
+            return Frame{&e.children, 0, name, depth + 1, false};
         }
         out_ += '<';
         out_ += name;
@@ -911,7 +1031,7 @@ private:
         // Inside <pre> a leading line break is eaten by the parser: write
         // one back so the text keeps its first empty line.
         if (e.tag == GUMBO_TAG_PRE) out_ += '\n';
-        return Frame{&e.children, 0, name, depth + 1};
+        return Frame{&e.children, 0, name, depth + 1, false};
     }
 
     void style(const GumboElement& e) {
@@ -955,6 +1075,10 @@ private:
     }
 
     std::string out_;
+    Seams seams_;
+    std::vector<std::string_view> open_at_end_;
+    std::size_t open_at_end_framed_ = 0;  // of those, how many the walk is inside
+    bool open_at_end_nested_ = true;
 };
 
 const GumboNode* child_element(const GumboNode& parent, GumboTag tag) {
@@ -1009,8 +1133,42 @@ private:
     std::size_t left_ = 0;
 };
 
-// Parses and writes one piece of the body.
-std::string clean_piece(std::string_view input) {
+struct Piece {
+    std::string out;
+    bool seams_found = true;  // the elements it starts inside stand first, as written
+    std::optional<std::vector<std::string_view>> open_at_end;
+};
+
+// The line of elements `body` starts with, if it is `names`: each the first
+// child of the one before. Anything else there (text a table put before
+// itself, a container closed and another opened in its place) means the
+// piece did not start where a single parse would be.
+std::optional<std::vector<const GumboNode*>> leading_line(const GumboNode& body,
+                                                          std::span<const std::string_view> names) {
+    std::vector<const GumboNode*> line;
+    const GumboNode* at = &body;
+    for (const std::string_view name : names) {
+        const GumboVector& kids = at->v.element.children;
+        if (kids.length == 0) return std::nullopt;
+        const auto* first = static_cast<const GumboNode*>(kids.data[0]);
+        if (first->type != GUMBO_NODE_ELEMENT ||
+            first->v.element.tag_namespace != GUMBO_NAMESPACE_HTML ||
+            first->v.element.tag == GUMBO_TAG_UNKNOWN ||
+            gumbo_normalized_tagname(first->v.element.tag) != name) {
+            return std::nullopt;
+        }
+        line.push_back(first);
+        at = first;
+    }
+    return line;
+}
+
+// Parses and writes one piece of the body. A piece that starts inside
+// elements (`opened_before`) has their bare start tags after its "<body>";
+// one that is not last leaves the outermost `kept_open` elements open at its
+// end for the next.
+Piece clean_piece(std::string_view input, std::span<const std::string_view> opened_before = {},
+                  std::optional<std::size_t> kept_open = std::nullopt) {
     Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // not reported: only the tree matters
@@ -1018,23 +1176,38 @@ std::string clean_piece(std::string_view input) {
     options.deallocator = &Arena::free;
     options.userdata = &arena;
     GumboOutput* parsed = gumbo_parse_with_options(&options, input.data(), input.size());
-    Writer writer(input.size());
-    if (const GumboNode* root = parsed->root; root != nullptr && root->type == GUMBO_NODE_ELEMENT) {
-        // A message's <style> elements often stand in its head.
-        if (const GumboNode* head = child_element(*root, GUMBO_TAG_HEAD)) {
-            const GumboVector& kids = head->v.element.children;
-            for (unsigned i = 0; i < kids.length; ++i) {
-                const auto* c = static_cast<GumboNode*>(kids.data[i]);
-                if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_STYLE) {
-                    writer.children(GumboVector{&kids.data[i], 1, 1});
-                }
+    Piece piece;
+    const GumboNode* root = parsed->root;
+    if (root == nullptr || root->type != GUMBO_NODE_ELEMENT) return piece;
+    const GumboNode* body = child_element(*root, GUMBO_TAG_BODY);
+    Seams seams;
+    if (kept_open) {
+        seams.end = input.size();
+        seams.kept_open = *kept_open;
+    }
+    if (!opened_before.empty()) {
+        auto line = body != nullptr ? leading_line(*body, opened_before) : std::nullopt;
+        if (!line) {
+            piece.seams_found = false;
+            return piece;
+        }
+        seams.opened_before = std::move(*line);
+    }
+    Writer writer(input.size(), std::move(seams));
+    // A message's <style> elements often stand in its head.
+    if (const GumboNode* head = child_element(*root, GUMBO_TAG_HEAD)) {
+        const GumboVector& kids = head->v.element.children;
+        for (unsigned i = 0; i < kids.length; ++i) {
+            const auto* c = static_cast<GumboNode*>(kids.data[i]);
+            if (c->type == GUMBO_NODE_ELEMENT && c->v.element.tag == GUMBO_TAG_STYLE) {
+                writer.children(GumboVector{&kids.data[i], 1, 1});
             }
         }
-        if (const GumboNode* body = child_element(*root, GUMBO_TAG_BODY)) {
-            writer.children(body->v.element.children);
-        }
     }
-    return writer.take();  // the arena takes the tree with it
+    if (body != nullptr) writer.children(body->v.element.children);
+    piece.out = writer.take();  // the arena takes the tree with it
+    piece.open_at_end = writer.open_at_end();
+    return piece;
 }
 
 // The document type the message starts with, if any: it sets the parser's
@@ -1048,15 +1221,45 @@ std::string_view leading_doctype(std::string_view html) {
 }
 
 // A large body is parsed in pieces on several threads: gumbo alone needs
-// about 0.15 s per MB. Pieces are cut only where nothing is open, and each
-// after the first starts as a body of its own ("<body>" also keeps a
-// <frameset> there from replacing it).
+// about 0.15 s per MB. Pieces are cut only where the parser has nothing open
+// but simple containers (a wrapper <div>, a list, a table between rows), and
+// each after the first is parsed as a body of its own ("<body>" also keeps a
+// <frameset> there from replacing it) that starts with their bare start
+// tags. The pieces are checked to meet as a single parse would have them:
+// what one leaves open at its end is what the next starts inside, and those
+// start tags made the line of elements it begins with. Where that does not
+// hold, the body is parsed whole.
+// Whether a piece ends where `cut` expects: inside the elements the next
+// starts inside, and perhaps some of those the tag there closes (a paragraph
+// the parser closed earlier than the pass over the tags saw is closed too).
+bool meets(const std::optional<std::vector<std::string_view>>& open_at_end, const Cut& cut) {
+    if (!open_at_end || open_at_end->size() < cut.open.size() ||
+        !std::equal(cut.open.begin(), cut.open.end(), open_at_end->begin())) {
+        return false;
+    }
+    auto closing = cut.left_open.begin() + static_cast<std::ptrdiff_t>(cut.open.size());
+    for (auto it = open_at_end->begin() + static_cast<std::ptrdiff_t>(cut.open.size());
+         it != open_at_end->end(); ++it) {
+        closing = std::find(closing, cut.left_open.end(), *it);
+        if (closing == cut.left_open.end()) return false;
+        ++closing;
+    }
+    return true;
+}
+
 constexpr std::size_t kMinPiece = std::size_t{1} << 20;
 constexpr std::size_t kMaxThreads = 4;
 
 }  // namespace
 
-std::string clean_email_html(std::string_view html) {
+std::string clean_email_html(std::string_view html) { return clean_email_html(html, nullptr); }
+
+std::string clean_email_html_whole(std::string_view html) {
+    const NestingBound::Result bounded = NestingBound(html, 0).run();
+    return clean_piece(bounded.text ? std::string_view(*bounded.text) : html).out;
+}
+
+std::string clean_email_html(std::string_view html, std::size_t* pieces) {
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
     const std::size_t piece = threads > 1 && html.size() >= 2 * kMinPiece
@@ -1064,23 +1267,38 @@ std::string clean_email_html(std::string_view html) {
                                   : 0;
     const NestingBound::Result bounded = NestingBound(html, piece).run();
     const std::string_view input = bounded.text ? std::string_view(*bounded.text) : html;
-    if (bounded.cuts.empty()) return clean_piece(input);
+    if (pieces != nullptr) *pieces = 1;
+    if (bounded.cuts.empty()) return clean_piece(input).out;
 
-    const std::string prefix = std::string(leading_doctype(input)) + "<body>";
-    std::vector<std::future<std::string>> rest;
-    for (std::size_t k = 0; k < bounded.cuts.size(); ++k) {
-        const std::size_t from = bounded.cuts[k];
-        const std::size_t to = k + 1 < bounded.cuts.size() ? bounded.cuts[k + 1] : input.size();
-        rest.push_back(
-            std::async(std::launch::async, [&prefix, part = input.substr(from, to - from)] {
-                std::string text;
-                text.reserve(prefix.size() + part.size());
-                text.append(prefix).append(part);
-                return clean_piece(text);
-            }));
+    const std::vector<Cut>& cuts = bounded.cuts;
+    const std::string start = std::string(leading_doctype(input)) + "<body>";
+    std::vector<std::future<Piece>> rest;
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+        const std::size_t from = cuts[k].at;
+        const bool last = k + 1 == cuts.size();
+        const std::size_t to = last ? input.size() : cuts[k + 1].at;
+        const auto kept = last ? std::nullopt : std::optional(cuts[k + 1].open.size());
+        rest.push_back(std::async(std::launch::async, [&start, &cut = cuts[k], kept,
+                                                       part = input.substr(from, to - from)] {
+            std::string text;
+            text.reserve(start.size() + 16 * cut.open.size() + part.size());
+            text.append(start);
+            for (const std::string_view name : cut.open) text.append("<").append(name).append(">");
+            text.append(part);
+            return clean_piece(text, cut.open, kept);
+        }));
     }
-    std::string out = clean_piece(input.substr(0, bounded.cuts.front()));
-    for (auto& r : rest) out += r.get();
+    Piece first = clean_piece(input.substr(0, cuts.front().at), {}, cuts.front().open.size());
+    bool joins = meets(first.open_at_end, cuts.front());
+    std::string out = std::move(first.out);
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        Piece next = rest[k].get();
+        joins = joins && next.seams_found &&
+                (k + 1 == cuts.size() || meets(next.open_at_end, cuts[k + 1]));
+        out += next.out;
+    }
+    if (!joins) return clean_piece(input).out;
+    if (pieces != nullptr) *pieces = cuts.size() + 1;
     return out;
 }
 

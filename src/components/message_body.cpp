@@ -194,12 +194,17 @@ std::size_t text_cut(std::string_view s, std::size_t begin, std::size_t limit, b
 
 void split_text_run(std::string_view s, std::size_t begin, std::size_t end, std::size_t piece_bytes,
                     bool escaped, std::vector<BodyPiece>& out) {
+    const bool blocks = end - begin > piece_bytes;
     while (end - begin > piece_bytes) {
         const std::size_t cut = text_cut(s, begin, begin + piece_bytes, escaped);
         out.push_back(leaf(s, begin, cut));
+        out.back().text_block = true;
         begin = cut;
     }
-    if (end > begin) out.push_back(leaf(s, begin, end));
+    if (end > begin) {
+        out.push_back(leaf(s, begin, end));
+        out.back().text_block = blocks;
+    }
 }
 
 void split_range(std::string_view s, std::size_t begin, std::size_t end, std::size_t depth,
@@ -265,7 +270,11 @@ public:
 };
 
 Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
-    if (piece.tag.empty()) return component<BodyLeaf>({piece.content, html});
+    if (piece.tag.empty()) {
+        Node node = component<BodyLeaf>({piece.content, html});
+        if (!piece.text_block) return node;
+        return Node::make_element("span", {style("display: block")}, {std::move(node)});
+    }
     std::vector<ui::Item> attributes;
     attributes.reserve(piece.attributes.size());
     for (const auto& [name, value] : piece.attributes) attributes.emplace_back(attr(name, value));
@@ -280,14 +289,19 @@ Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
 std::vector<Node> revealed_nodes(const BodyPlan& plan, std::size_t revealed) {
     std::vector<Node> nodes;
     const bool html = plan.kind == BodyPlan::Kind::html;
-    // The lines of a long text go into blocks of their own (the cuts are at
-    // line ends, so the text shows the same): in one block the page would
-    // lay out every line again for each piece added.
-    const bool blocks = !html && plan.pieces.size() > 1;
+    // A top-level run of markup goes into a block of its own: the page walks
+    // every child of a block it lays out again, so with the runs' nodes side
+    // by side each piece added would cost a walk over all that came before.
+    // A block without a border or padding of its own lets the margins of its
+    // content meet as before.
+    const bool wrap_runs = html && plan.pieces.size() > 1;
     for (const BodyPiece& piece : plan.pieces) {
         if (piece.start >= revealed && !nodes.empty()) break;
         Node node = piece_node(piece, revealed, html);
-        if (blocks) node = Node::make_element("span", {style("display: block")}, {std::move(node)});
+        if (wrap_runs && piece.tag.empty() && !piece.text_block) {
+            node =
+                Node::make_element("tessarin-piece", {style("display: block")}, {std::move(node)});
+        }
         nodes.push_back(std::move(node));
     }
     return nodes;
@@ -361,11 +375,15 @@ BodyPlan plan_body_beginning(const std::optional<std::string>& html,
 
 std::size_t first_reveal() { return 24u * 1024; }
 
-std::size_t next_reveal(std::size_t revealed) {
-    // A few pieces more each frame: each step is parsed, styled and laid out
-    // by the page in well under a frame's budget of input handling.
-    return revealed +
-           std::min<std::size_t>(std::max<std::size_t>(revealed / 2, 32u * 1024), 96u * 1024);
+std::size_t next_step(std::size_t step, double frame_ms) {
+    // The page's cost per byte depends on the markup and on the machine:
+    // scale the step to what the last frame took, by at most a factor two
+    // each way so that one odd frame does not swing it.
+    constexpr double kTargetMs = 40;
+    const double scaled = static_cast<double>(step) * kTargetMs / std::max(frame_ms, 1.0);
+    const double bounded =
+        std::clamp(scaled, static_cast<double>(step) / 2, static_cast<double>(step) * 2);
+    return std::clamp(static_cast<std::size_t>(bounded), kMinRevealStep, kMaxRevealStep);
 }
 
 // --- MessageBody -----------------------------------------------------------
@@ -390,12 +408,22 @@ Task<void> MessageBody::reveal(std::uint64_t generation) {
     // The listener's page waits for the whole body.
     PageLoad loading(this);
     const std::size_t size = props().plan->size;
+    std::size_t step = kFirstRevealStep;
     while (revealed_.peek() < size) {
-        // Resolves once the page has painted what it was given so far.
-        auto painted =
-            co_await eval("await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)))");
+        // Answers once the page has painted what it was given so far, with
+        // how long that took it (style, layout and paint come after the
+        // frame's callbacks, before the task queued from them).
+        auto painted = co_await eval(
+            "const t = performance.now();"
+            "await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));"
+            "return performance.now() - t");
         if (generation != generation_) co_return;
-        revealed_.set(painted ? next_reveal(revealed_.peek()) : size);
+        if (!painted) {
+            revealed_.set(size);
+            break;
+        }
+        step = next_step(step, painted->is_number() ? painted->get<double>() : kSlowFrameMs);
+        revealed_.set(revealed_.peek() + step);
     }
 }
 
@@ -418,8 +446,18 @@ Node MessageBody::render() const {
     // data-tessarin-shadow), so its <style> rules cannot reach the
     // interface; contain: paint keeps even a fixed-position block of it
     // inside this box, where it cannot cover the window's controls.
+    std::vector<Node> shown = revealed_nodes(*plan, revealed);
+    // Pieces added straight to the shadow root cost the page a new style and
+    // layout of everything already in it; added inside one element, only
+    // their own. A body of one piece keeps its markup as it is.
+    if (plan->pieces.size() > 1) {
+        Node block =
+            Node::make_element("tessarin-body", {style("display: block")}, std::move(shown));
+        shown.clear();
+        shown.push_back(std::move(block));
+    }
     return div({cls("email-body-html prose max-w-none"), style("contain: paint")},
-               div({data("tessarin-shadow", "")}, revealed_nodes(*plan, revealed)));
+               div({data("tessarin-shadow", "")}, std::move(shown)));
 }
 
 }  // namespace tessarin::components

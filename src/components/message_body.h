@@ -43,6 +43,11 @@ struct BodyPiece {
     // Where the piece starts in the cleaned body; it is shown once the
     // revealed length has passed it.
     std::size_t start = 0;
+    // One of several leaves cut from one run of text. The page shows it as a
+    // block of its own (the cut is at a blank or a line end, so the text
+    // reads the same): in one line box the page would lay out the whole run
+    // again for each piece added.
+    bool text_block = false;
 };
 
 struct BodyPlan {
@@ -69,9 +74,17 @@ BodyPlan plan_body_beginning(const std::optional<std::string>& html,
                              const std::optional<std::string>& text,
                              std::size_t raw_bytes = kBeginningBytes);
 
-// How much of a body is shown first, and after `revealed` has been painted.
+// How much of a body is shown first.
 std::size_t first_reveal();
-std::size_t next_reveal(std::size_t revealed);
+// How much more the page gets at a time after that: the step grows or
+// shrinks with the time the page took to paint the last one, so that no
+// frame holds the page much beyond a tenth of a second.
+inline constexpr std::size_t kFirstRevealStep = 32u * 1024;
+inline constexpr std::size_t kMinRevealStep = kBodyPieceBytes;
+inline constexpr std::size_t kMaxRevealStep = 256u * 1024;
+// What an unreadable answer of the page counts as.
+inline constexpr double kSlowFrameMs = 100;
+std::size_t next_step(std::size_t step, double frame_ms);
 
 struct MessageBodyProps {
     std::shared_ptr<const BodyPlan> plan;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessarin::components {
@@ -259,34 +261,204 @@ TEST(HtmlClean, MarkupWithinTheNestingLimitStaysWhole) {
     EXPECT_TRUE(cleaned.ends_with("</div>after")) << cleaned.substr(cleaned.size() - 40);
 }
 
-// A large body is cleaned in pieces cut where nothing is open; the pieces
-// together give what one parse gives.
+// A large body is cleaned in pieces cut where nothing but simple containers
+// is open; the pieces together give what one parse gives.
 TEST(HtmlClean, ALargeBodyCleanedInPiecesReadsAsOne) {
     constexpr std::size_t n = 80'000;  // a few MB each
+    const std::string row = "<tr><td class=\"c\">row <b>b</b></td></tr>\n";
+    const std::string rows = repeat(row, n);
+    // What each looks like straight from the parser, cleaned.
     struct Case {
         const char* name;
         std::string html;
         std::string cleaned;
+        bool split;  // whether it must have been cut at all
     };
     const Case cases[] = {
         {"a document type: a table closes the paragraph",
          "<!DOCTYPE html><style>p{}</style>" + repeat("<p>a<table><tr><td>c</table>\n", n),
          "<style>p{}</style>" +
-             repeat("<p>a</p><table><tbody><tr><td>c</td></tr></tbody></table>\n", n)},
+             repeat("<p>a</p><table><tbody><tr><td>c</td></tr></tbody></table>\n", n),
+         true},
         {"no document type: the table stands in the paragraph",
          repeat("<p>a<table><tr><td>c</table></p> ", n),
-         repeat("<p>a<table><tbody><tr><td>c</td></tr></tbody></table></p> ", n)},
+         repeat("<p>a<table><tbody><tr><td>c</td></tr></tbody></table></p> ", n), true},
         {"a frameset after content changes nothing",
          repeat("<div>x</div>", n) + "<frameset><frame></frameset>" + repeat("<div>y</div>", n),
-         repeat("<div>x</div>", n) + repeat("<div>y</div>", n)},
+         repeat("<div>x</div>", n) + repeat("<div>y</div>", n), false},
         {"formatting left open across blocks is reopened",
          "<font color=\"red\">" + repeat("<div>x</div>", 2 * n),
-         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n) + "</font>"},
+         "<font color=\"red\">" + repeat("<div>x</div>", 2 * n) + "</font>", false},
+        {"one table, its row group made by the parser",
+         "<html><body><table width=\"600\" onclick=\"t()\" class=\"news\">" + rows +
+             "</table><p>after</p></body></html>",
+         "<table width=\"600\" class=\"news\"><tbody>" + rows + "</tbody></table><p>after</p>",
+         true},
+        {"one table, rows and cells left unclosed",
+         "<table><tbody id=\"g\">" + repeat("<tr><td>a<td>b", 3 * n),
+         "<table><tbody id=\"g\">" + repeat("<tr><td>a</td><td>b</td></tr>", 3 * n) +
+             "</tbody></table>",
+         true},
+        {"nested wrapper divs with attributes",
+         "<div class=\"wrap\" style=\"width:600px\"><div id=\"in\" onmouseover=\"x()\">" +
+             repeat("<p>para <a href=\"https://e.example/\">l</a></p>", n) + "</div></div>tail",
+         "<div class=\"wrap\" style=\"width:600px\"><div id=\"in\">" +
+             repeat("<p>para <a href=\"https://e.example/\">l</a></p>", n) + "</div></div>tail",
+         true},
+        {"a list with items left open", "<ul type=\"disc\">" + repeat("<li>item <i>x</i>", 3 * n),
+         "<ul type=\"disc\">" + repeat("<li>item <i>x</i></li>", 3 * n) + "</ul>", true},
+        {"a table inside wrapper divs, then more",
+         "<center><div align=\"left\"><table cellpadding=\"0\">" + rows +
+             "</table><p>footer</p></div></center><p>end</p>",
+         "<center><div align=\"left\"><table cellpadding=\"0\"><tbody>" + rows +
+             "</tbody></table><p>footer</p></div></center><p>end</p>",
+         true},
+        {"a table in a cell of a table",
+         "<table><tr><td style=\"p\"><table border=\"1\">" + rows + "</table></td></tr></table>",
+         "<table><tbody><tr><td style=\"p\"><table border=\"1\"><tbody>" + rows +
+             "</tbody></table></td></tr></tbody></table>",
+         true},
+        {"each cell of one row", "<table><tr>" + repeat("<td>c</td>", 4 * n) + "</tr></table>",
+         "<table><tbody><tr>" + repeat("<td>c</td>", 4 * n) + "</tr></tbody></table>", true},
+        // Where a cut would tear something the parser reads as one.
+        {"rows inside one long comment",
+         "<table>" + rows + "<!-- " + rows + " -->" + rows + "</table>",
+         "<table><tbody>" + rows + rows + "</tbody></table>", false},
+        {"rows inside one long script",
+         "<div><table>" + rows + "<tr><td><script>" + rows + "</script></td></tr>" + rows +
+             "</table></div>",
+         "<div><table><tbody>" + rows + "<tr><td></td></tr>" + rows + "</tbody></table></div>",
+         false},
+        {"blocks inside one long style",
+         "<div>" + repeat("<p>a</p>", n) + "<style>" + repeat("</div><div>", n) + "</style>" +
+             repeat("<p>b</p>", n) + "</div>",
+         "<div>" + repeat("<p>a</p>", n) + "<style>" + repeat("</div><div>", n) + "</style>" +
+             repeat("<p>b</p>", n) + "</div>",
+         false},
+        {"rows inside one long attribute value",
+         "<table>" + rows + "<tr><td title='" + rows + "'>t</td></tr>" + rows + "</table>",
+         "<table><tbody>" + rows + "<tr><td title=\"" +
+             repeat("&lt;tr&gt;&lt;td class=&quot;c&quot;&gt;row &lt;b&gt;b&lt;/b&gt;&lt;/td&gt;"
+                    "&lt;/tr&gt;\n",
+                    n) +
+             "\">t</td></tr>" + rows + "</tbody></table>",
+         false},
+        // Where a piece would not start as a single parse stands there.
+        {"text a table puts before itself", "<table>" + repeat("<tr><td>a</td></tr>x", n),
+         repeat("x", n) + "<table><tbody>" + repeat("<tr><td>a</td></tr>", n) + "</tbody></table>",
+         false},
+        {"a table opened inside a table closes it",
+         "<table>" + rows + "<table>" + rows + "</table>",
+         "<table><tbody>" + rows + "</tbody></table><table><tbody>" + rows + "</tbody></table>",
+         false},
+        {"a form no longer open still keeps others out",
+         repeat("<div>x</div>", n) + "<div><form></div>" + repeat("<p>a<form>b</p>", n),
+         repeat("<div>x</div>", n) + "<div></div>" + repeat("<p>ab</p>", n), false},
     };
     for (const auto& c : cases) {
-        const std::string cleaned = clean_email_html(c.html);
+        std::size_t pieces = 0;
+        const std::string cleaned = clean_email_html(c.html, &pieces);
         EXPECT_EQ(cleaned.size(), c.cleaned.size()) << c.name;
-        EXPECT_TRUE(cleaned == c.cleaned) << c.name;
+        if (cleaned != c.cleaned) {
+            const auto at =
+                std::mismatch(cleaned.begin(), cleaned.end(), c.cleaned.begin(), c.cleaned.end());
+            const auto from = static_cast<std::size_t>(at.first - cleaned.begin());
+            ADD_FAILURE() << c.name << ": differs at " << from << ": "
+                          << cleaned.substr(from > 40 ? from - 40 : 0, 120)
+                          << "\n expected: " << c.cleaned.substr(from > 40 ? from - 40 : 0, 120);
+        }
+        if (c.split && std::thread::hardware_concurrency() > 1) {
+            EXPECT_GT(pieces, 1u) << c.name;
+        }
+    }
+}
+
+// Mail-shaped bodies with stray markup sprinkled in: wherever the cleaner
+// cuts, or declines to, the result is what one parse gives.
+TEST(HtmlClean, PiecesOfMixedBodiesReadAsOneParse) {
+    struct Shape {
+        const char* open;
+        std::vector<std::string> units;
+        bool rows = false;  // noise goes into a row's cell
+    };
+    const std::vector<Shape> shapes = {
+        {"<table width=\"600\">",
+         {"<tr><td>cell <b>b</b></td></tr>\n", "<tr><td>a<td>b\n", "<tr><th>h</th></tr>"},
+         true},
+        {"<div class=\"wrap\"><center><table><tbody>",
+         {"<tr><td><p>story</p><img src=\"https://e.example/i.png\"></td></tr>",
+          "<tr><td><table><tr><td>inner</td></tr></table></td></tr>"},
+         true},
+        {"<div><div id=\"in\">", {"<p>para <i>i</i></p>\n", "<div>block</div>", "<p>open "}},
+        {"<ul>", {"<li>item <a href=\"https://e.example/\">l</a>", "<li>x</li>\n"}},
+        {"<table><tr><td><table>", {"<tr><td>n</td></tr>", "<tr><td><div>d</div>"}, true},
+        {"", {"<p>flat</p>", "<div>x</div>\n", "<table><tr><td>t</table>"}},
+    };
+    // Stray markup that ends itself, and any at all (after which the
+    // cleaner may well not cut again).
+    const std::vector<std::string> closed_noise = {
+        "<!-- </tr><tr> -->",
+        "<script>a</tr><tr><b></script>",
+        "<style>td{}</style>",
+        "<b>bold</b>",
+        "<p>unclosed",
+        "</b>",
+        "<br>",
+        "<img src=x>",
+        "&amp;",
+        "<font color=r>f</font>",
+        "<span title='</td>'>s</span>",
+        "<textarea></tr></textarea>",
+        "<h2>h</h2>",
+        "<select><option>o</select>",
+        "<form>f</form>",
+        "<template><tr></template>",
+        "<title>t</title>",
+        "<xmp></tr></xmp>",
+        "<nobr>n</nobr>",
+        "<table><tr><td>t</td></tr></table>",
+        "<pre>\np</pre>",
+        "<math><mi>m</mi></math>",
+    };
+    std::vector<std::string> any_noise = {
+        "<b>",        "</div>",     "<script>a<b", "</script>",   "<font color=r>",   "<li>",
+        "<td>",       "stray text", "<table>",     "</table>",    "<form>",           "</form>",
+        "<svg><p>",   "<style>x{}", "</style>",    "<tr>",        "</tbody>",         "<h2>h",
+        "<dd>",       "<caption>",  "<col>",       "</td></tr>",  "<a href='",        "'>",
+        "<frameset>", "<template>", "</template>", "</ul></div>", "<body bgcolor=x>", "</body>",
+        "<!--",       "-->",        "<plaintext>", "<xmp>",       "<nobr>",
+    };
+    any_noise.insert(any_noise.end(), closed_noise.begin(), closed_noise.end());
+    struct Mix {
+        unsigned rate;  // one in `rate` units is noise
+        const std::vector<std::string>* noise;
+    };
+    const Mix mixes[] = {{0, nullptr}, {200, &closed_noise}, {1'000, &any_noise}};
+    std::mt19937 random(22);
+    std::size_t split = 0, runs = 0;
+    for (const Shape& shape : shapes) {
+        for (const Mix& mix : mixes) {
+            std::string html = shape.open;
+            while (html.size() < (std::size_t{5} << 19)) {
+                if (mix.rate != 0 && random() % mix.rate == 0) {
+                    const std::string& stray = (*mix.noise)[random() % mix.noise->size()];
+                    html += shape.rows ? "<tr><td>" + stray + "</td></tr>" : stray;
+                } else {
+                    html += shape.units[random() % shape.units.size()];
+                }
+            }
+            std::size_t pieces = 0;
+            const std::string cleaned = clean_email_html(html, &pieces);
+            const std::string whole = clean_email_html_whole(html);
+            ++runs;
+            if (pieces > 1) ++split;
+            EXPECT_TRUE(cleaned == whole)
+                << shape.open << " one in " << mix.rate << ", " << pieces << " pieces";
+        }
+    }
+    // Most are cut at all, or the above proves little.
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GE(split, runs / 2);
     }
 }
 

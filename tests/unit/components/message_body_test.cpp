@@ -172,6 +172,45 @@ TEST(MessageBody, PlansTellHtmlTextNothingAndTooLarge) {
     for (const auto& p : plan.pieces) EXPECT_EQ(p.content->back(), '\n');
 }
 
+// Only a run of text cut into several leaves has its leaves shown as blocks:
+// short text and markup keep their inline flow.
+TEST(MessageBody, OnlyLeavesOfALongTextRunAreBlocks) {
+    const auto pieces = split_html(
+        "<p>" + repeat("word ", 200) + "</p>" + repeat("<p>short <b>x</b></p>", 40), kPiece);
+    ASSERT_GE(pieces.size(), 2u);
+    ASSERT_EQ(pieces[0].tag, "p");
+    ASSERT_GT(pieces[0].children.size(), 1u);
+    for (const auto& leaf : pieces[0].children) EXPECT_TRUE(leaf.text_block);
+    for (std::size_t k = 1; k < pieces.size(); ++k) EXPECT_FALSE(pieces[k].text_block);
+    for (const auto& leaf : split_text(repeat("line\n", 200), kPiece)) {
+        EXPECT_TRUE(leaf.text_block);
+    }
+    const auto one = split_text("a short text", kPiece);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_FALSE(one[0].text_block);
+}
+
+// The step follows what the page took for the last one, within bounds.
+TEST(MessageBody, TheStepFollowsThePagesPace) {
+    struct Case {
+        std::size_t step;
+        double frame_ms;
+        std::size_t next;
+    };
+    const Case cases[] = {
+        {64 * 1024, 40, 64 * 1024},             // on target
+        {64 * 1024, 80, 32 * 1024},             // twice as slow: half
+        {64 * 1024, 1000, 32 * 1024},           // one very slow frame: at most half
+        {64 * 1024, 4, 128 * 1024},             // fast: at most twice
+        {kMinRevealStep, 500, kMinRevealStep},  // never below one piece
+        {kMaxRevealStep, 1, kMaxRevealStep},    // nor above the cap
+        {64 * 1024, 0, 128 * 1024},             // a frame that took no time
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(next_step(c.step, c.frame_ms), c.next) << c.step << " " << c.frame_ms;
+    }
+}
+
 // While a large body is cleaned, its beginning is shown: cut after a tag,
 // at a line end, never inside a character.
 TEST(MessageBody, TheBeginningIsCutAfterATagOrALine) {

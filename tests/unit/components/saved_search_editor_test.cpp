@@ -1,12 +1,13 @@
 // The saved-search editor in the whole frame, against the fake back end.
 
+#include "components/saved_search_editor.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "components/filter_form.h"
 #include "unit/components/editor_page_fixture.h"
 
 namespace tessarin::components {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "components/filter_view.h"
+#include "components/saved_search_view.h"
+#include "scrolled_row.h"
 #include "unit/components/editor_page_fixture.h"
 
 namespace tessarin::components {
@@ -75,14 +76,13 @@ TEST_F(FilterResults, RefinesSelectsWithKeysAndNeverShowsAnotherSearchsRows) {
     const std::string first = *host().query_all("[data-email-id]").at(0)->attr("data-email-id");
     const std::string second = *host().query_all("[data-email-id]").at(1)->attr("data-email-id");
     EXPECT_TRUE(host().keydown(container(), "ArrowDown").default_prevented);
-    EXPECT_EQ(host().scripts().back().js, "document.querySelector('[data-email-id=\"" + first +
-                                              "\"]')?.scrollIntoView({block:'nearest'})");
+    EXPECT_EQ(testing::scrolled_row(host()), first);
     host().keydown(container(), "ArrowDown");
     host().keydown(container(), "ArrowUp");
     host().keydown(container(), "ArrowUp");  // the first row stays
-    EXPECT_EQ(host().scripts().back().js.find(first) != std::string::npos, true);
+    EXPECT_EQ(testing::scrolled_row(host()), first);
     host().keydown(container(), "ArrowDown");
-    EXPECT_EQ(host().scripts().back().js.find(second) != std::string::npos, true);
+    EXPECT_EQ(testing::scrolled_row(host()), second);
 
     host().input(host().query("input[placeholder='Refine results...']"), "zzzz-nothing");
     EXPECT_EQ(count(), "0 results");

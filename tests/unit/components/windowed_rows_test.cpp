@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "components/shared_values.h"
+#include "scrolled_row.h"
 #include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 #include "unit/components/page_shell.h"
@@ -210,10 +211,7 @@ TEST_F(FolderWindow, KeysPastTheWindowMoveItAndTheSelectionSurvivesScrolling) {
     EXPECT_EQ(selected(), std::vector<std::string>{id_at(999)});
     EXPECT_EQ(last_scroll_top(), (ui::TestHost::ScrollTopSet{list, 24500}));
     expect_window(960, 1000, "End");
-    EXPECT_EQ(host().scripts().back().js,
-              fmt::format("document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{"
-                          "block:'nearest'}})",
-                          id_at(999)));
+    EXPECT_EQ(testing::scrolled_row(host()), id_at(999));
     // The page's own scroll event then reports the position it was given.
     scroll(container(), 24500);
     key("ArrowUp");
@@ -265,10 +263,7 @@ TEST_F(FolderWindow, EndOnAPageLoadsTheFolderAndShowsItsLastRow) {
     wait([&] { return selected() == std::vector<std::string>{id_at(999)}; }, "the last row");
     expect_window(960, 1000, "the whole folder, at its end");
     EXPECT_EQ(last_scroll_top(), (ui::TestHost::ScrollTopSet{container()->id(), 24500}));
-    EXPECT_EQ(host().scripts().back().js,
-              fmt::format("setTimeout(() => document.querySelector('[data-email-id=\"{}\"]')?."
-                          "scrollIntoView({{block:'nearest'}}), 50)",
-                          id_at(999)));
+    EXPECT_EQ(testing::scrolled_row(host()), id_at(999));
     // A manual sync brings a page again and keeps the position; opening
     // another folder starts at its top.
     const auto sets = host().scroll_tops().size();
@@ -325,10 +320,7 @@ TEST_F(ResultsWindow, ALongResultListIsWindowedAndArrowKeysBringTheSelectionBack
     EXPECT_TRUE(host().keydown(page(), "ArrowDown").default_prevented);
     EXPECT_EQ(selected(), std::vector<std::string>{id_at(2)});
     EXPECT_EQ(last_scroll_top(), (ui::TestHost::ScrollTopSet{container()->id(), 50}));
-    EXPECT_EQ(host().scripts().back().js,
-              fmt::format("document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{"
-                          "block:'nearest'}})",
-                          id_at(2)));
+    EXPECT_EQ(testing::scrolled_row(host()), id_at(2));
     // The reading pane shows the selected message.
     EXPECT_EQ(host().find_text("Select an email to read"), nullptr);
 

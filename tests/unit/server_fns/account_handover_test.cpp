@@ -1,9 +1,10 @@
+#include "server_fns/account_handover.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "server_fns/account_handover.h"
 #include "server_fns/server_url.h"
 #include "support/scoped_env.h"
 

@@ -1,7 +1,8 @@
+#include "services/autodiscover_mx.h"
+
 #include <gtest/gtest.h>
 
 #include "services/autodiscover.h"
-#include "services/autodiscover_mx.h"
 #include "services/autodiscover_providers.h"
 #include "unit/services/signin_fixtures.h"
 

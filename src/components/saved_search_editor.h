@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/load_state.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
@@ -55,12 +56,12 @@ private:
     ui::Signal<std::string> match_type_{std::string("all")};
     ui::Signal<std::vector<models::FilterCondition>> conditions_{
         std::vector<models::FilterCondition>{{"from", "contains", ""}}};
-    ui::Signal<bool> saving_{false};
+    // The Save button is disabled while a save runs.
+    BusyAction saving_;
     ui::Signal<std::optional<std::string>> error_{std::nullopt};
-    ui::Signal<bool> loaded_{false};
-    // Why the saved search could not be read; while set, no Save is offered,
-    // so the stored search cannot be overwritten with an empty one.
-    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
+    // While the saved search could not be read no Save is offered, so the
+    // stored search cannot be overwritten with an empty one.
+    LoadState loads_;
     ui::TaskSlot load_slot_;
 };
 

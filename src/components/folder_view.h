@@ -8,10 +8,17 @@
 #include <utility>
 #include <vector>
 
-#include "components/email_columns.h"
+#include "components/column_header.h"
+#include "components/column_resize.h"
+#include "components/displayed_rows.h"
 #include "components/email_outcome.h"
+#include "components/email_rows.h"
 #include "components/email_search.h"
+#include "components/email_sort.h"
+#include "components/load_state.h"
+#include "components/row_selection.h"
 #include "components/shared_values.h"
+#include "components/split_pane.h"
 #include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
@@ -47,48 +54,6 @@ bool has_next_page(std::uint32_t page, std::int32_t total);
 // ending at the point (flipped up or left), else against the far edge.
 double menu_start(double at, double size, double limit);
 
-using EmailRowList = std::shared_ptr<const std::vector<models::EmailSummary>>;
-using EmailRowOrder = std::shared_ptr<const std::vector<std::size_t>>;
-
-// The rows of a message list. Lists are compared by identity, so the rows
-// render only when the list or the order was replaced; each row follows
-// the selection by itself. A long list renders only the rows near its
-// container's viewport (windowed_rows.h) and follows `scroll` by itself.
-struct EmailRowsProps {
-    std::string account_id;
-    EmailRowList emails;
-    EmailRowOrder order;  // indices into emails, in display order
-    bool use_split = false;
-    ui::Selector<std::int64_t> selected;
-    ui::Callback<std::int64_t> on_select;
-    ui::Callback<std::int64_t, double, double> on_context_menu;
-    ListScroll scroll;
-
-    bool operator==(const EmailRowsProps&) const = default;
-};
-
-class EmailRows : public ui::Component<EmailRowsProps> {
-public:
-    ui::Node render() const override;
-};
-
-struct EmailRowProps {
-    std::string account_id;
-    models::EmailSummary email;
-    bool use_split = false;
-    ui::Selector<std::int64_t> selected;
-    ui::Callback<std::int64_t> on_select;
-    ui::Callback<std::int64_t, double, double> on_context_menu;
-
-    bool operator==(const EmailRowProps&) const = default;
-};
-
-// One EmailListItem that reads whether its own message is the selected one.
-class EmailRow : public ui::Component<EmailRowProps> {
-public:
-    ui::Node render() const override;
-};
-
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {
@@ -111,12 +76,11 @@ private:
 
     void open_folder() const;
     void search_check() const;
-    void sort_reload(std::uint32_t version) const;
+    void sort_by(const std::string& column) const;
     void start_sync() const;
     void go_to_page(std::uint32_t page) const;
     void on_key(const ui::Event& e) const;
     void on_window_key(const ui::Event& e) const;
-    void select_index(std::size_t index) const;
     void reset_scroll() const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
@@ -129,7 +93,6 @@ private:
     ui::Task<void> load_all_for_end(std::string account, std::int64_t folder, std::string key,
                                     bool asc) const;
     ui::Task<void> synchronise(bool manual) const;
-    ui::Task<void> drag_divider(double x, double y, bool side_by_side) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value) const;
     ui::Task<void> remove(std::int64_t id) const;
     ui::Task<void> place_context_menu(ui::ElementRef menu) const;
@@ -140,48 +103,63 @@ private:
     ui::Node reading_pane() const;
     ui::Node context_menu() const;
 
+    // The rows as last loaded and where they stand in the folder.
+    struct Listing {
+        ui::Signal<Messages> messages{std::make_shared<const std::vector<models::EmailSummary>>()};
+        ui::Signal<std::uint32_t> page{1};
+        ui::Signal<bool> has_more{true};
+        ui::Signal<std::int32_t> total{0};
+        // The whole folder is loaded for a search; hides the pager.
+        ui::Signal<bool> search_loaded{false};
+        // The End key loaded the whole folder: the position text says so.
+        ui::Signal<bool> whole_folder{false};
+    };
+    struct Sorting {
+        ui::Signal<std::string> key{std::string("date")};
+        ui::Signal<bool> ascending{false};
+    };
+    struct Columns {
+        ui::Signal<double> from{160};
+        ui::Signal<double> to{160};
+        ui::Signal<double> date{100};
+        ui::Signal<std::optional<ColumnResize>> resize{std::nullopt};
+    };
+    struct ContextMenu {
+        ui::Signal<std::optional<std::int64_t>> email{std::nullopt};  // none: closed
+        ui::Signal<std::pair<double, double>> pos{std::pair<double, double>{0, 0}};
+        // The open menu has been measured and moved inside the window; until
+        // then it is laid out but not shown.
+        ui::Signal<bool> placed{false};
+        // Every opening mounts a menu element of its own, which is then measured.
+        std::uint32_t openings = 0;
+    };
+    struct Sync {
+        BusyAction running;
+        ui::Signal<std::string> status{std::string()};
+    };
+
     ui::Signal<std::string> search_text_{std::string()};
-    ui::Signal<bool> syncing_{false};
-    ui::Signal<std::string> sync_status_{std::string()};
-    ui::Signal<std::optional<std::int64_t>> selected_email_{std::nullopt};
-    ui::Signal<double> split_ratio_{0.5};
-    ui::Signal<bool> divider_dragging_{false};
-    ui::Signal<ui::ElementRef> page_element_{ui::ElementRef()};
-    ui::Signal<double> col_from_width_{160};
-    ui::Signal<double> col_to_width_{160};
-    ui::Signal<double> col_date_width_{100};
-    ui::Signal<std::optional<ColumnResize>> column_resize_{std::nullopt};
-    ui::Signal<Messages> messages_{std::make_shared<const std::vector<models::EmailSummary>>()};
-    ui::Signal<std::uint32_t> current_page_{1};
-    ui::Signal<bool> has_more_{true};
-    ui::Signal<bool> search_loaded_{false};
-    ui::Signal<std::int32_t> folder_total_{0};
-    ui::Signal<std::string> sort_key_{std::string("date")};
-    ui::Signal<bool> sort_ascending_{false};
-    ui::Signal<std::pair<double, double>> context_menu_pos_{std::pair<double, double>{0, 0}};
-    ui::Signal<std::optional<std::int64_t>> context_menu_email_{std::nullopt};
-    // The open menu has been measured and moved inside the window; until
-    // then it is laid out but not shown.
-    ui::Signal<bool> context_menu_placed_{false};
-    // Every opening mounts a menu element of its own, which is then measured.
-    mutable std::uint32_t context_menu_openings_ = 0;
-    ui::Signal<std::uint32_t> sort_version_{0};
-    // Why the last load of the rows failed; shown only while there are none.
-    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
-    // The End key loaded the whole folder: the position text says so.
-    ui::Signal<bool> whole_folder_{false};
     mutable bool search_was_empty_ = true;
+    Listing listing_;
+    Sorting sort_;
+    Columns columns_;
+    mutable ContextMenu menu_;
+    Sync sync_;
+    RowSelection selection_;
+    SplitPane split_;
+    // Why the last load of the rows failed; shown only while there are none.
+    LoadState loads_{false};
+    mutable ui::ElementRef search_box_;
 
     SplitPaneMode split_mode_;
     std::optional<ui::Navigator<routes::Route>> nav_;
 
     // Page loads (opening, paging, sorting, the end of a search, the End
     // key), synchronisations, whole-folder loads of a search, and the
-    // divider's rectangle queries each keep only their newest task.
+    // measurements each keep only their newest task.
     ui::TaskSlot list_slot_;
     ui::TaskSlot sync_slot_;
     ui::TaskSlot search_slot_;
-    ui::TaskSlot divider_slot_;
     ui::TaskSlot measure_slot_;
     ui::TaskSlot menu_slot_;
     ListScroll scroll_;
@@ -190,27 +168,10 @@ private:
     ui::Callback<std::int64_t, double, double> on_context_menu_;
     ui::Callback<> on_close_;
     ui::Callback<EmailOutcome> on_outcome_;
-    ui::Selector<std::int64_t> selection_{selected_email_};
+    ui::Callback<std::string> on_sort_;
+    ui::Callback<ColumnResize> on_resize_start_;
 
-    // The displayed rows computed last, with what they were computed from.
-    // The caches hold the list they were made for, so that a later list can
-    // never take its address and pass for it.
-    struct DisplayCache {
-        Messages messages;
-        std::string search;
-        std::string sort_key;
-        bool ascending = false;
-        bool valid = false;
-        EmailRowOrder rows;
-    };
-    mutable DisplayCache display_;
-    // Lower-cased search texts of messages_, made once per list.
-    mutable Messages lowered_for_;
-    mutable std::vector<LoweredEmail> lowered_;
-    // The local sort's keys of messages_, made once per list and sort column.
-    mutable Messages sort_keys_for_;
-    mutable std::string sort_keys_column_;
-    mutable std::vector<std::string> sort_keys_;
+    mutable DisplayedRows display_;
 };
 
 }  // namespace tessarin::components

@@ -1,4 +1,4 @@
-#include "components/filter_form.h"
+#include "components/saved_search_editor.h"
 
 #include <fmt/format.h>
 
@@ -27,7 +27,7 @@ FilterFormPage::FilterFormPage() {
     if (props().filter_id) {
         spawn(load_slot_, [this] { return load(); });
     } else {
-        loaded_.set(true);
+        loads_.succeeded();
     }
 }
 
@@ -37,8 +37,7 @@ void FilterFormPage::props_changed(const FilterFormPageProps& previous) {
         spawn(load_slot_, [this] { return load(); });
     } else {
         load_slot_.cancel();
-        load_error_.set(std::nullopt);
-        loaded_.set(true);
+        loads_.succeeded();
     }
 }
 
@@ -48,24 +47,22 @@ Task<void> FilterFormPage::load() const {
         name_.set(filter->name);
         match_type_.set(filter->match_type);
         if (!filter->conditions.empty()) conditions_.set(filter->conditions);
-        load_error_.set(std::nullopt);
+        loads_.succeeded();
     } else {
-        load_error_.set(fmt::format("Could not load saved search: {}", filter.error().text()));
+        loads_.failed(fmt::format("Could not load saved search: {}", filter.error().text()));
     }
-    loaded_.set(true);
 }
 
 void FilterFormPage::start_save() const {
-    // The button is disabled while a save runs, but a second click can arrive
-    // before the page has that change.
-    if (saving_.peek() || load_error_.peek()) return;
+    // A second click can arrive before the disabled button is drawn.
+    if (saving_.peek() || loads_.peek().error) return;
     std::string name(text::trim_space(name_.peek()));
     if (auto problem = editor::check_name_and_conditions(name, conditions_.peek())) {
         error_.set(std::move(*problem));
         return;
     }
     error_.set(std::nullopt);
-    saving_.set(true);
+    saving_.begin();
     spawn([this, name = std::move(name), match_type = match_type_.peek(),
            conditions = models::to_json(conditions_.peek())]() mutable {
         return save(std::move(name), std::move(match_type), std::move(conditions));
@@ -81,7 +78,7 @@ Task<void> FilterFormPage::save(std::string name, std::string match_type,
                                                        conditions_json);
         if (!done) {
             error_.set(done.error().text());
-            saving_.set(false);
+            saving_.end();
             co_return;
         }
         saved_id = *filter_id;
@@ -90,7 +87,7 @@ Task<void> FilterFormPage::save(std::string name, std::string match_type,
             co_await server_fns::create_filter(account_id, name, match_type, conditions_json);
         if (!created) {
             error_.set(created.error().text());
-            saving_.set(false);
+            saving_.end();
             co_return;
         }
         saved_id = *created;
@@ -117,9 +114,10 @@ Node FilterFormPage::form() const {
 }
 
 Node FilterFormPage::render() const {
-    return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
-                        editor::body({.done = loaded_.get(), .error = load_error_.get()},
-                                     [this] { return form(); }));
+    const LoadStatus& load = loads_.get();
+    return editor::page(
+        props().filter_id ? "Edit Saved Search" : "New Saved Search",
+        editor::body({.done = !load.loading, .error = load.error}, [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

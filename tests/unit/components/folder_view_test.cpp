@@ -3,14 +3,16 @@
 // keys, the context menu, and results that arrive for a folder no longer
 // shown.
 
+#include "components/folder_view.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "components/email_list.h"
 #include "components/shared_values.h"
+#include "scrolled_row.h"
 #include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 #include "unit/components/page_shell.h"
@@ -418,19 +420,12 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     key("ArrowDown");
     key("ArrowDown");
     EXPECT_TRUE(selected(ids[2]));
-    EXPECT_EQ(
-        scripts().back(),
-        fmt::format(
-            "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
-            ids[2]));
+    EXPECT_EQ(testing::scrolled_row(host()), ids[2]);
     key("End");
     wait([&] { return calls("list_all_emails") == 1 && rows().size() > 50; }, "the whole folder");
     const auto all = row_ids();
     EXPECT_TRUE(selected(all.back()));
-    EXPECT_EQ(scripts().back(), fmt::format("setTimeout(() => "
-                                            "document.querySelector('[data-email-id=\"{}\"]')?."
-                                            "scrollIntoView({{block:'nearest'}}), 50)",
-                                            all.back()));
+    EXPECT_EQ(testing::scrolled_row(host()), all.back());
     key("Home");
     EXPECT_TRUE(selected(all[0]));
     key("ArrowUp");
@@ -441,8 +436,7 @@ TEST_F(FolderView, KeysMoveTheSelectionOpenFocusAndClear) {
     EXPECT_TRUE(selected(all.back()));
 
     EXPECT_TRUE(key("/").default_prevented);
-    EXPECT_EQ(scripts().back(),
-              "document.querySelector('input[placeholder*=\"Search\"]')?.focus()");
+    EXPECT_EQ(host().focused(), search_box());
     EXPECT_TRUE(key("f", {.ctrl = true}).default_prevented);
     const auto n = scripts().size();
     EXPECT_FALSE(key("F", {.shift = true}).default_prevented);

@@ -1,4 +1,4 @@
-#include "components/filter_view.h"
+#include "components/saved_search_view.h"
 
 #include <fmt/format.h>
 
@@ -22,11 +22,6 @@ using routes::Route;
 namespace {
 
 constexpr const char* kStatusLine = "flex items-center justify-center h-32 text-gray-400 text-sm";
-
-std::string pane_style(bool side_by_side, double share) {
-    return fmt::format("{}: {:.1f}%; flex-shrink: 0;", side_by_side ? "width" : "height",
-                       share * 100);
-}
 
 }  // namespace
 
@@ -68,13 +63,13 @@ void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
     results_.set(std::make_shared<const std::vector<FilterResult>>());
     emails_.set(std::make_shared<const std::vector<models::EmailSummary>>());
     filter_name_.set(std::string());
-    load_error_.set(std::nullopt);
+    loads_.forget_failure();
     start_load();
 }
 
 void FilterViewPage::start_load() const {
-    selected_id_.set(std::nullopt);
-    loading_.set(true);
+    selection_.selected.set(std::nullopt);
+    loads_.start();
     spawn(load_slot_,
           [this, account = props().account_id, id = search_id()] { return load(account, id); });
 }
@@ -95,12 +90,11 @@ Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
         }
         results_.set(std::make_shared<const std::vector<FilterResult>>(std::move(results)));
         emails_.set(std::make_shared<const std::vector<models::EmailSummary>>(std::move(*found)));
-        load_error_.set(std::nullopt);
+        loads_.succeeded();
         scroll_.reset();
     } else {
-        load_error_.set(fmt::format("Could not load results: {}", found.error().text()));
+        loads_.failed(fmt::format("Could not load results: {}", found.error().text()));
     }
-    loading_.set(false);
 }
 
 void FilterViewPage::apply(const EmailOutcome& outcome) const {
@@ -120,8 +114,9 @@ void FilterViewPage::apply(const EmailOutcome& outcome) const {
     }
     results_.set(std::make_shared<const std::vector<FilterResult>>(std::move(results)));
     emails_.set(std::make_shared<const std::vector<models::EmailSummary>>(std::move(emails)));
-    if (outcome.kind == EmailOutcome::Kind::removed && selected_id_.peek() == outcome.email_id) {
-        selected_id_.set(std::nullopt);
+    if (outcome.kind == EmailOutcome::Kind::removed &&
+        selection_.selected.peek() == outcome.email_id) {
+        selection_.selected.set(std::nullopt);
     }
 }
 
@@ -145,49 +140,13 @@ Task<void> FilterViewPage::remove(std::string account_id, std::int64_t id) const
     if (deleted) use_context<Navigator<Route>>().push(Route::Inbox{});
 }
 
-Task<void> FilterViewPage::drag_to(double x, double y, bool side_by_side) const {
-    auto rect = co_await container_.peek().bounding_rect();
-    if (!rect) co_return;
-    double ratio = side_by_side ? (x - rect->x) / rect->width : (y - rect->y) / rect->height;
-    if (std::isnan(ratio) || ratio < 0.2) ratio = 0.2;
-    if (ratio > 0.8) ratio = 0.8;
-    split_ratio_.set(ratio);
-}
-
 void FilterViewPage::on_key(const Event& e) const {
     const bool split = split_pane_mode_.peek() != "off";
     if (e.key == "ArrowDown" || e.key == "ArrowUp") {
-        const auto& rows = *shown();
-        if (rows.empty()) return;
-        const auto& results = *results_.peek();
-        const auto selected = selected_id_.peek();
-        std::size_t at = rows.size();
-        if (selected) {
-            for (std::size_t k = 0; k < rows.size(); ++k) {
-                if (results[rows[k]].email.id == *selected) {
-                    at = k;
-                    break;
-                }
-            }
-        }
-        std::size_t index = 0;
-        if (at != rows.size()) {
-            if (e.key == "ArrowDown") {
-                index = at + 1 == rows.size() ? at : at + 1;
-            } else {
-                index = at == 0 ? 0 : at - 1;
-            }
-        }
-        const std::int64_t next = results[rows[index]].email.id;
-        selected_id_.set(next);
-        scroll_.reveal(index, rows.size());
-        // The id is a number, so the selector holds nothing from outside.
-        run_script(fmt::format(
-            "document.querySelector('[data-email-id=\"{}\"]')?.scrollIntoView({{block:'nearest'}})",
-            next));
+        selection_.move(e.key, *emails_.peek(), *shown(), scroll_);
     } else if (e.key == "Enter") {
         if (split) return;
-        if (const auto selected = selected_id_.peek()) {
+        if (const auto selected = selection_.selected.peek()) {
             use_context<Navigator<Route>>().push(
                 Route::EmailView{props().account_id, std::to_string(*selected)});
         }
@@ -195,28 +154,26 @@ void FilterViewPage::on_key(const Event& e) const {
         if (!refine_text_.peek().empty()) {
             refine_text_.set(std::string());
         } else {
-            selected_id_.set(std::nullopt);
+            selection_.selected.set(std::nullopt);
         }
         run_script("document.activeElement?.blur()");
     }
 }
 
 Node FilterViewPage::render() const {
-    const std::string& mode = split_pane_mode_.get();
-    const bool split = mode != "off";
-    const bool side_by_side = mode == "vertical";
-    const bool dragging = dragging_.get();
+    const auto layout = SplitLayout::of(split_pane_mode_.get());
     const std::string& account_id = props().account_id;
     const std::int64_t id = search_id();
-    const auto selected = selected_id_.get();
+    const auto selected = selection_.selected.get();
 
     results_.get();
     refine_text_.get();
     const EmailRowOrder& rows = shown();
     std::optional<Node> status;
-    if (loading_.get()) {
+    const LoadStatus& load = loads_.get();
+    if (load.loading) {
         status = div({cls(kStatusLine)}, "Searching...");
-    } else if (const auto& error = load_error_.get(); error && results_.get()->empty()) {
+    } else if (const auto& error = load.error; error && results_.get()->empty()) {
         status = div({cls("flex items-center justify-center h-32 px-4 text-center text-red-600 "
                           "text-sm break-words")},
                      *error);
@@ -247,9 +204,7 @@ Node FilterViewPage::render() const {
                              placeholder("Refine results..."), value(refine_text_.get()),
                              on_input([this](const Event& e) { refine_text_.set(e.value); })}));
     Node list =
-        div({cls(split ? "flex flex-col overflow-hidden split-list"
-                       : "flex-1 flex flex-col overflow-hidden"),
-             style(split ? pane_style(side_by_side, split_ratio_.get()) : std::string())},
+        div({cls(SplitPane::list_class(layout)), style(split_.list_size(layout))},
             std::move(header), std::move(refine),
             div({cls("flex-1 overflow-y-auto bg-white"), on_mounted([this](const ElementRef& r) {
                      scroll_.mounted(r);
@@ -260,56 +215,47 @@ Node FilterViewPage::render() const {
                 component<EmailRows>({.account_id = account_id,
                                       .emails = emails_.get(),
                                       .order = rows,
-                                      .use_split = split,
-                                      .selected = selection_,
+                                      .use_split = layout.split,
+                                      .selected = selection_.selector,
                                       .on_select = select_,
                                       .on_context_menu = ignore_context_menu_,
-                                      .scroll = scroll_})));
+                                      .scroll = scroll_,
+                                      .elements = selection_.elements})));
 
-    Node handle;
-    Node pane;
-    if (split) {
-        handle = div({cls(std::string(side_by_side ? "resize-handle-v" : "resize-handle-h") +
-                          (dragging ? " active" : "")),
-                      on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})});
-        Node content = selected ? component<EmailViewPanel>({.account_id = account_id,
-                                                             .email_id = *selected,
-                                                             .on_close = close_,
-                                                             .on_outcome = outcome_})
-                                : div({cls("flex-1 flex items-center justify-center text-gray-400 "
-                                           "text-sm")},
-                                      "Select an email to read");
-        pane = div({cls("flex flex-col overflow-hidden split-reader"),
-                    style(pane_style(side_by_side, 1.0 - split_ratio_.get()))},
-                   std::move(content));
+    Node content;
+    if (layout.split) {
+        content = selected ? component<EmailViewPanel>({.account_id = account_id,
+                                                        .email_id = *selected,
+                                                        .on_close = close_,
+                                                        .on_outcome = outcome_})
+                           : div({cls("flex-1 flex items-center justify-center text-gray-400 "
+                                      "text-sm")},
+                                 "Select an email to read");
     }
 
     std::vector<Item> container;
-    container.push_back(cls(std::string(side_by_side ? "flex-1 flex flex-row overflow-hidden"
-                                                     : "flex-1 flex flex-col overflow-hidden") +
-                            (dragging ? " dragging" : "")));
+    container.push_back(cls(split_.root_class(layout)));
     container.push_back(tabindex("0"));
-    container.push_back(on_mounted([this](const ElementRef& r) { container_.set(r); }));
+    container.push_back(on_mounted([this](const ElementRef& r) { split_.mounted(r); }));
     container.push_back(on_keydown([this](const Event& e) { on_key(e); },
                                    {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
     container.push_back(on_mouseup([this] {
-        if (!dragging_.peek()) return;
-        dragging_.set(false);
         // The list took another height: the window follows it.
-        spawn(measure_slot_, [this] { return scroll_.measure(); });
+        if (split_.release()) spawn(measure_slot_, [this] { return scroll_.measure(); });
     }));
-    if (dragging) {
+    if (split_.dragging.get()) {
         // Only while a drag runs, and at most once a frame.
         container.push_back(on_mousemove(
-            [this, side_by_side](const Event& e) {
-                if (!container_.peek()) return;
-                spawn([this, x = e.client_x, y = e.client_y, side_by_side] {
-                    return drag_to(x, y, side_by_side);
+            [this, side_by_side = layout.side_by_side](const Event& e) {
+                if (!split_.follows_pointer()) return;
+                spawn(split_.moves, [this, x = e.client_x, y = e.client_y, side_by_side] {
+                    return split_.drag_to(x, y, side_by_side);
                 });
             },
             {.coalesce = true}));
     }
-    return div(std::move(container), std::move(list), std::move(handle), std::move(pane));
+    return div(std::move(container), std::move(list), split_.divider(layout),
+               split_.pane(layout, std::move(content)));
 }
 
 }  // namespace tessarin::components

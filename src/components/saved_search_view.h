@@ -6,7 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "components/email_list.h"
+#include "components/email_outcome.h"
+#include "components/email_rows.h"
+#include "components/load_state.h"
+#include "components/row_selection.h"
+#include "components/split_pane.h"
 #include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
@@ -53,35 +57,30 @@ private:
     const EmailRowOrder& shown() const;
     ui::Task<void> load(std::string account_id, std::int64_t search_id) const;
     ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
-    ui::Task<void> drag_to(double x, double y, bool side_by_side) const;
     void on_key(const ui::Event& e) const;
     void apply(const EmailOutcome& outcome) const;
 
     ui::Signal<std::string> split_pane_mode_ = use_context<ui::Signal<std::string>>();
     ui::Signal<std::string> refine_text_{std::string()};
-    ui::Signal<std::optional<std::int64_t>> selected_id_{std::nullopt};
     ui::Signal<Results> results_{std::make_shared<const std::vector<FilterResult>>()};
     // The same rows as results_, as the row component takes them.
     ui::Signal<EmailRowList> emails_{std::make_shared<const std::vector<models::EmailSummary>>()};
-    ui::Signal<bool> loading_{true};
-    // Why the last search failed; shown only while there are no rows.
-    ui::Signal<std::optional<std::string>> load_error_{std::nullopt};
+    // The search runs; why it failed last, shown only while there are no rows.
+    LoadState loads_;
     ui::Signal<std::string> filter_name_{std::string()};
-    ui::Signal<double> split_ratio_{0.5};
-    ui::Signal<bool> dragging_{false};
-    ui::Signal<ui::ElementRef> container_{ui::ElementRef()};
+    RowSelection selection_;
+    SplitPane split_;
     // Loads for one saved search; the load for another one replaces it, so
     // a late answer never lands under the wrong search.
     ui::TaskSlot load_slot_;
     ui::TaskSlot measure_slot_;
     ListScroll scroll_;
 
-    ui::Callback<std::int64_t> select_ = [this](std::int64_t id) { selected_id_.set(id); };
+    ui::Callback<std::int64_t> select_ = [this](std::int64_t id) { selection_.selected.set(id); };
     ui::Callback<std::int64_t, double, double> ignore_context_menu_ = [](std::int64_t, double,
                                                                          double) {};
-    ui::Callback<> close_ = [this] { selected_id_.set(std::nullopt); };
+    ui::Callback<> close_ = [this] { selection_.selected.set(std::nullopt); };
     ui::Callback<EmailOutcome> outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
-    ui::Selector<std::int64_t> selection_{selected_id_};
 
     // The shown rows computed last, with the results they were computed from
     // (held, so that later results cannot take their address).

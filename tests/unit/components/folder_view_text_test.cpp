@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "components/email_columns.h"
-#include "components/email_list.h"
+#include "components/column_header.h"
+#include "components/column_resize.h"
 #include "components/email_list_item.h"
 #include "components/email_outcome.h"
 #include "components/email_search.h"
+#include "components/email_sort.h"
+#include "components/folder_view.h"
 
 namespace tessarin::components {
 namespace {
