@@ -19,9 +19,9 @@
 #include "models/attachment.h"
 #include "models/json_reader.h"
 #include "server_fns/server_url.h"
+#include "support/ui/test_host.h"
 #include "text/base64.h"
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "components/email_entry_step.h"
 #include "server_fns/accounts.h"
 #include "server_fns/oauth.h"
-#include "ui/html.h"
-#include "ui/script.h"
+#include "ui/engine/html.h"
+#include "ui/engine/script.h"
 #include "ui/ui.h"
 
 namespace tessarin::components {
@@ -215,7 +215,7 @@ Task<void> AccountFormPage::start_signin(std::string provider, std::string email
 
 Task<void> AccountFormPage::poll(std::string state) const {
     while (true) {
-        co_await sleep_for(kPollInterval);
+        co_await async::sleep_for(kPollInterval);
         auto outcome = co_await server_fns::check_oauth_result(state);
         if (!outcome) {
             oauth_waiting_.set(false);

@@ -9,11 +9,11 @@
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "routes/route.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/router.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/router.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

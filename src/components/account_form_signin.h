@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/node.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::components {
 

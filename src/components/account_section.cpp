@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "async/sleep.h"
 #include "components/folder_tree.h"
 #include "server_fns/folders.h"
-#include "ui/html.h"
-#include "ui/sleep.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 
@@ -49,7 +49,7 @@ Task<void> AccountSection::sync_all() const {
 
     // Each sync clears the status 4 s after its own end, also when a later
     // sync is showing it by then.
-    co_await sleep_for(kStatusShown);
+    co_await async::sleep_for(kStatusShown);
     status_.set(std::nullopt);
 }
 

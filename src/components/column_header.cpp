@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

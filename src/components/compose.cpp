@@ -5,13 +5,13 @@
 #include <chrono>
 #include <utility>
 
+#include "async/sleep.h"
 #include "components/compose_attachments.h"
 #include "components/compose_prefill.h"
 #include "components/second_click.h"
 #include "server_fns/accounts.h"
 #include "server_fns/emails.h"
-#include "ui/html.h"
-#include "ui/sleep.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 
@@ -151,7 +151,7 @@ void ComposePage::start_send() const {
 Task<void> ComposePage::send() const {
     std::optional<models::ComposeEmail> message;
     if (!forward_pending_.peek()) message = record();
-    while (forward_pending_.peek()) co_await sleep_for(std::chrono::milliseconds(50));
+    while (forward_pending_.peek()) co_await async::sleep_for(std::chrono::milliseconds(50));
     if (!message) message = record();
     if (account_read().error) {
         // Without the list the chosen account cannot be told from an unknown one.

@@ -10,12 +10,12 @@
 #include "models/account.h"
 #include "models/email.h"
 #include "routes/route.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/router.h"
-#include "ui/server_data.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/router.h"
+#include "ui/engine/server_data.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

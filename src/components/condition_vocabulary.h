@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "models/filter.h"
-#include "ui/callback.h"
-#include "ui/node.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::components {
 

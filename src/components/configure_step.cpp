@@ -6,7 +6,7 @@
 #include "components/account_form_styles.h"
 #include "components/form_field.h"
 #include "components/oauth_button.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "components/condition_vocabulary.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components::editor {
 

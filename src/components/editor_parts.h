@@ -14,10 +14,10 @@
 
 #include "components/page_load.h"
 #include "models/filter.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/node.h"
-#include "ui/signal.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components::editor {
 

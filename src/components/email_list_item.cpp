@@ -8,8 +8,8 @@
 
 #include "routes/route.h"
 #include "text/trim.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "models/email.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/element_ref.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
 
 namespace tessarin::components {
 

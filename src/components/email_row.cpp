@@ -1,7 +1,7 @@
 #include "components/email_row.h"
 
 #include "components/email_list_item.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -5,9 +5,9 @@
 
 #include "components/row_selection.h"
 #include "models/email.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/selector.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/selector.h"
 
 namespace tessarin::components {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "components/email_row.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

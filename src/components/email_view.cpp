@@ -4,13 +4,13 @@
 
 #include <utility>
 
+#include "async/background.h"
 #include "components/folder_icon.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
-#include "ui/background.h"
-#include "ui/html.h"
-#include "ui/server_data.h"
+#include "ui/engine/html.h"
+#include "ui/engine/server_data.h"
 
 namespace tessarin::components {
 
@@ -74,7 +74,7 @@ EmailViewPanel::EmailViewPanel() { start_load(); }
 EmailViewPanel::~EmailViewPanel() {
     // A large body leaves freed pages behind it in the heaps.
     if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
-        ui::return_free_memory();
+        async::return_free_memory();
     }
 }
 
@@ -86,7 +86,7 @@ void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
 void EmailViewPanel::start_load() {
     const std::uint64_t generation = ++load_generation_;
     if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
-        ui::return_free_memory();
+        async::return_free_memory();
     }
     email_.set(std::nullopt);
     body_plan_.set(nullptr);
@@ -148,7 +148,7 @@ Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<s
                                                              text = std::move(text)] {
         return std::make_shared<const BodyPlan>(plan_body(html, text));
     };
-    auto plan = co_await ui::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
+    auto plan = co_await async::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
     // Another message was asked for while this one was being cleaned.
     if (generation != load_generation_) co_return;
     if (plan) {

@@ -7,8 +7,8 @@
 
 #include "components/folder_icon.h"
 #include "routes/route.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/tree_node.h"
-#include "ui/component.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

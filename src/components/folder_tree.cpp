@@ -8,7 +8,7 @@
 #include "components/folder_node.h"
 #include "components/tree_node.h"
 #include "server_fns/folders.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

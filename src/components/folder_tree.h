@@ -9,9 +9,9 @@
 #include "components/tree_node.h"
 #include "components/windowed_rows.h"
 #include "models/folder.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

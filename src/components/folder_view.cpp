@@ -9,9 +9,9 @@
 #include "components/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
-#include "ui/html.h"
-#include "ui/script.h"
-#include "ui/server_data.h"
+#include "ui/engine/html.h"
+#include "ui/engine/script.h"
+#include "ui/engine/server_data.h"
 
 namespace tessarin::components {
 

@@ -22,14 +22,14 @@
 #include "components/windowed_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/element_ref.h"
-#include "ui/event.h"
-#include "ui/router.h"
-#include "ui/selector.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
+#include "ui/engine/event.h"
+#include "ui/engine/router.h"
+#include "ui/engine/selector.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

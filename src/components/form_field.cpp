@@ -1,6 +1,6 @@
 #include "components/form_field.h"
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

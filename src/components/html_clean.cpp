@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/memory_dom.h"
+#include "ui/hosts/memory_dom.h"
 
 namespace tessarin::components {
 

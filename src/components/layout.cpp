@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "async/sleep.h"
 #include "components/sidebar.h"
 #include "routes/route.h"
 #include "server_fns/app_settings.h"
 #include "server_fns/server_url.h"
-#include "ui/html.h"
-#include "ui/router.h"
-#include "ui/sleep.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 
@@ -54,7 +54,7 @@ Layout::Layout() {
 }
 
 Task<void> Layout::note_wait() const {
-    co_await sleep_for(kWaitNotice);
+    co_await async::sleep_for(kWaitNotice);
     if (reads_.pending.peek() > 0) waiting_.set(true);
 }
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "components/shared_values.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "ui/signal.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

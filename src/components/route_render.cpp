@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "async/background.h"
 #include "components/account_form.h"
 #include "components/compose.h"
 #include "components/email_view.h"
@@ -14,8 +15,7 @@
 #include "components/saved_search_view.h"
 #include "components/settings_page.h"
 #include "components/start_page.h"
-#include "ui/background.h"
-#include "ui/component.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 
@@ -71,7 +71,7 @@ ui::Node render_route(const Route& route, std::size_t level) {
             return component<Layout>();
         case 1:
             // The page being left may have held large answers.
-            ui::return_free_memory();
+            async::return_free_memory();
             return std::visit([](const auto& r) { return page(r); }, route.variant())
                 .keyed(std::string(Route::name(route.index())));
         default:

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "routes/route.h"
-#include "ui/node.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::components {
 

@@ -10,9 +10,9 @@
 
 #include "components/windowed_rows.h"
 #include "models/email.h"
-#include "ui/element_ref.h"
-#include "ui/selector.h"
-#include "ui/signal.h"
+#include "ui/engine/element_ref.h"
+#include "ui/engine/selector.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components {
 

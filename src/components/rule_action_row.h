@@ -11,8 +11,8 @@
 #include "components/condition_vocabulary.h"
 #include "models/folder.h"
 #include "models/rule.h"
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

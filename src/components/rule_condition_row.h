@@ -7,8 +7,8 @@
 #include <cstddef>
 
 #include "models/filter.h"
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

@@ -15,8 +15,8 @@
 #include "server_fns/folders.h"
 #include "server_fns/rules.h"
 #include "text/trim.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

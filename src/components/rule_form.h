@@ -9,9 +9,9 @@
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -4,8 +4,8 @@
 
 #include "routes/route.h"
 #include "server_fns/rules.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

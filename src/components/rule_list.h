@@ -7,9 +7,9 @@
 #include "components/page_load.h"
 #include "models/rule.h"
 #include "routes/route.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -8,10 +8,10 @@
 
 #include "components/load_state.h"
 #include "models/filter.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

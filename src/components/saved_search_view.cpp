@@ -10,9 +10,9 @@
 #include "components/email_view.h"
 #include "routes/route.h"
 #include "server_fns/filters.h"
-#include "ui/html.h"
-#include "ui/router.h"
-#include "ui/script.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
+#include "ui/engine/script.h"
 
 namespace tessarin::components {
 

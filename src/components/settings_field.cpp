@@ -1,6 +1,6 @@
 #include "components/settings_field.h"
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

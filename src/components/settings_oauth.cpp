@@ -7,7 +7,7 @@
 #include "components/settings_status.h"
 #include "models/oauth_credentials.h"
 #include "server_fns/app_settings.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -5,10 +5,10 @@
 
 #include "components/page_load.h"
 #include "components/settings_status.h"
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

@@ -8,8 +8,8 @@
 #include "server_fns/account_handover.h"
 #include "server_fns/accounts.h"
 #include "server_fns/app_settings.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

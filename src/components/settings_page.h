@@ -7,9 +7,9 @@
 #include "components/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
-#include "ui/component.h"
-#include "ui/server_data.h"
-#include "ui/task.h"
+#include "ui/engine/component.h"
+#include "ui/engine/server_data.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

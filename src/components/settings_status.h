@@ -8,7 +8,7 @@
 
 #include "components/page_load.h"
 #include "models/server_call_error.h"
-#include "ui/node.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::components {
 

@@ -9,7 +9,7 @@
 #include "components/settings_status.h"
 #include "components/update_check_result_card.h"
 #include "server_fns/updates.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/signal.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::components {
 

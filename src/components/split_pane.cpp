@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "ui/html.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::components {
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "ui/callback.h"
-#include "ui/component.h"
-#include "ui/element_ref.h"
-#include "ui/event.h"
-#include "ui/node.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
+#include "ui/engine/event.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

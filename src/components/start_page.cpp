@@ -3,8 +3,8 @@
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
 #include "server_fns/accounts.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 

@@ -6,8 +6,8 @@
 #include "components/layout.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
-#include "ui/component.h"
-#include "ui/server_data.h"
+#include "ui/engine/component.h"
+#include "ui/engine/server_data.h"
 
 namespace tessarin::components {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/update.h"
-#include "ui/callback.h"
-#include "ui/component.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
 
 namespace tessarin::components {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "ui/element_ref.h"
-#include "ui/event.h"
-#include "ui/node.h"
-#include "ui/signal.h"
-#include "ui/task.h"
+#include "ui/engine/element_ref.h"
+#include "ui/engine/event.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
 
 namespace tessarin::components {
 

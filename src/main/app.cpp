@@ -8,9 +8,9 @@
 
 #include "components/route_render.h"
 #include "routes/route.h"
-#include "ui/errors.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/errors.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::app {
 

@@ -13,8 +13,8 @@
 
 #include "components/shared_values.h"
 #include "routes/route.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {

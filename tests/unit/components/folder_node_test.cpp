@@ -8,8 +8,8 @@
 
 #include "components/tree_node.h"
 #include "routes/route.h"
-#include "ui/router.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 namespace {

@@ -9,8 +9,8 @@
 #include "components/folder_node.h"
 #include "components/tree_node.h"
 #include "routes/route.h"
-#include "ui/router.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::components {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "components/shared_values.h"
 #include "scrolled_row.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 #include "unit/components/page_shell.h"
 

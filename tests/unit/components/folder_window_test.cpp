@@ -13,7 +13,7 @@
 #include "components/folder_tree.h"
 #include "components/tree_node.h"
 #include "routes/route.h"
-#include "ui/router.h"
+#include "ui/engine/router.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {

@@ -16,8 +16,8 @@
 #include "routes/route.h"
 #include "server_fns/server_url.h"
 #include "support/fake_backend.h"
-#include "ui/router.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::testing {
 

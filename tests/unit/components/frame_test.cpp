@@ -12,7 +12,7 @@
 
 #include "components/account_section.h"
 #include "components/shared_values.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {

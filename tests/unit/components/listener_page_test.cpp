@@ -8,11 +8,11 @@
 #include <chrono>
 #include <string>
 
+#include "async/manual_executor.h"
 #include "components/route_render.h"
 #include "routes/route.h"
-#include "ui/manual_executor.h"
-#include "ui/router.h"
-#include "ui/string_host.h"
+#include "ui/engine/router.h"
+#include "ui/hosts/string_host.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {
@@ -29,7 +29,7 @@ std::string repeat(std::string_view piece, std::size_t n) {
 class ListenerPage : public testing::FrameTest {
 protected:
     std::string render(const std::string& path) {
-        ui::ManualExecutor executor;
+        async::ManualExecutor executor;
         ui::StringHost host(executor, [&](const std::function<bool()>& done) {
             executor.run_until(done, std::chrono::seconds(30));
         });

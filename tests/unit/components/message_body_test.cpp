@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/memory_dom.h"
+#include "ui/hosts/memory_dom.h"
 
 namespace tessarin::components {
 namespace {

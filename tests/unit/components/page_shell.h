@@ -10,7 +10,7 @@
 #include "components/route_render.h"
 #include "components/shared_values.h"
 #include "routes/route.h"
-#include "ui/router.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::testing {
 

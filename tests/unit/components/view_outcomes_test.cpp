@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "components/shared_values.h"
-#include "ui/html.h"
+#include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
 #include "unit/components/page_shell.h"
 
