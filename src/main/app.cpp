@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "components/route_render.h"
+#include "components/frame/route_render.h"
 #include "routes/route.h"
 #include "ui/engine/errors.h"
 #include "ui/engine/html.h"

@@ -14,8 +14,8 @@
 
 #include "async/background.h"
 #include "async/executor.h"
-#include "components/account_form_signin.h"
-#include "components/email_view.h"
+#include "components/account_form/account_form_signin.h"
+#include "components/reader/email_view.h"
 #include "db/data_dir.h"
 #include "log/log.h"
 #include "log/panic.h"

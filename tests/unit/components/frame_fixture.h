@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/route_render.h"
+#include "components/frame/route_render.h"
 #include "routes/route.h"
 #include "server_fns/server_url.h"
 #include "support/fake_backend.h"
