@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,6 +64,24 @@ public:
 
 private:
     ui::Signal<double> px_{256.0};
+};
+
+// The reads that a part of the window waits for before it shows anything
+// (the sidebar's and a page's account list). Layout provides it; a read
+// holds a BackendWait while it runs.
+struct BackendReads {
+    ui::Signal<int> pending{0};
+};
+
+class BackendWait {
+public:
+    explicit BackendWait(const std::optional<BackendReads>& reads);
+    ~BackendWait();
+    BackendWait(const BackendWait&) = delete;
+    BackendWait& operator=(const BackendWait&) = delete;
+
+private:
+    std::optional<BackendReads> reads_;
 };
 
 }  // namespace tessarin::components

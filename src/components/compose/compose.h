@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/frame/layout.h"
+#include "components/common/shared_values.h"
 #include "models/account.h"
 #include "models/email.h"
 #include "routes/route.h"

@@ -28,14 +28,6 @@ double clamp_width(double client_x) {
 
 }  // namespace
 
-BackendWait::BackendWait(const std::optional<BackendReads>& reads) : reads_(reads) {
-    if (reads_) reads_->pending.set(reads_->pending.peek() + 1);
-}
-
-BackendWait::~BackendWait() {
-    if (reads_) reads_->pending.set(reads_->pending.peek() - 1);
-}
-
 Layout::Layout() {
     provide_context(split_pane_mode_);
     provide_context(accounts_refresh_);

@@ -11,24 +11,6 @@
 
 namespace tessarin::components {
 
-// The reads that a part of the window waits for before it shows anything
-// (the sidebar's and a page's account list). Layout provides it; a read
-// holds a BackendWait while it runs.
-struct BackendReads {
-    ui::Signal<int> pending{0};
-};
-
-class BackendWait {
-public:
-    explicit BackendWait(const std::optional<BackendReads>& reads);
-    ~BackendWait();
-    BackendWait(const BackendWait&) = delete;
-    BackendWait& operator=(const BackendWait&) = delete;
-
-private:
-    std::optional<BackendReads> reads_;
-};
-
 // The frame around every page: the sidebar in a column that the user
 // resizes by dragging the handle beside it, and the page of the current
 // route. It stays mounted across all navigation, and so do the values it

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "components/common/shared_values.h"
-#include "components/frame/layout.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
 #include "ui/engine/component.h"
