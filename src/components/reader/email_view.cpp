@@ -84,7 +84,7 @@ void EmailViewPanel::props_changed(const EmailViewPanelProps& previous) {
 }
 
 void EmailViewPanel::start_load() {
-    const std::uint64_t generation = ++load_generation_;
+    body_slot_.cancel();
     if (const auto& plan = body_plan_.peek(); plan && plan->size > kInlineBodyBytes) {
         async::return_free_memory();
     }
@@ -93,33 +93,30 @@ void EmailViewPanel::start_load() {
     attachments_.set({});
     save_errors_.set({});
     load_error_.set(std::nullopt);
-    spawn([this, generation, account = props().account_id, id = props().email_id] {
-        return load(generation, account, id);
+    spawn(load_slot_, [this, account = props().account_id, id = props().email_id] {
+        return load(account, id);
     });
 }
 
-Task<void> EmailViewPanel::load(std::uint64_t generation, std::string account_id,
-                                std::int64_t email_id) {
+Task<void> EmailViewPanel::load(std::string account_id, std::int64_t email_id) {
     PageLoad loading(this);
     auto email = co_await server_fns::get_email(account_id, email_id);
-    if (generation != load_generation_) co_return;
     if (email) {
         // Reading the whole message marks it read on the back end: the list
         // beside the pane shows that without loading again.
         if (email->is_read) {
             report({.kind = EmailOutcome::Kind::read, .email_id = email_id, .value = true});
         }
-        show_body(generation, *email);
+        show_body(*email);
         email_.set(std::move(*email));
     } else {
         load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
     }
     auto attachments = co_await server_fns::list_attachments(account_id, email_id);
-    if (generation != load_generation_) co_return;
     if (attachments) attachments_.set(std::move(*attachments));
 }
 
-void EmailViewPanel::show_body(std::uint64_t generation, const models::Email& email) {
+void EmailViewPanel::show_body(const models::Email& email) {
     const std::size_t size = email.body_html   ? email.body_html->size()
                              : email.body_text ? email.body_text->size()
                                                : 0;
@@ -133,12 +130,12 @@ void EmailViewPanel::show_body(std::uint64_t generation, const models::Email& em
     // shown at once, the whole in the background.
     body_plan_.set(
         std::make_shared<const BodyPlan>(plan_body_beginning(email.body_html, email.body_text)));
-    spawn([this, generation, html = email.body_html, text = email.body_text] {
-        return finish_body(generation, html, text);
+    spawn(body_slot_, [this, html = email.body_html, text = email.body_text] {
+        return finish_body(html, text);
     });
 }
 
-Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<std::string> html,
+Task<void> EmailViewPanel::finish_body(std::optional<std::string> html,
                                        std::optional<std::string> text) {
     PageLoad loading(this);
     const std::size_t size = html ? html->size() : text ? text->size() : 0;
@@ -149,8 +146,6 @@ Task<void> EmailViewPanel::finish_body(std::uint64_t generation, std::optional<s
         return std::make_shared<const BodyPlan>(plan_body(html, text));
     };
     auto plan = co_await async::in_background<std::shared_ptr<const BodyPlan>>(std::move(work));
-    // Another message was asked for while this one was being cleaned.
-    if (generation != load_generation_) co_return;
     if (plan) {
         body_plan_.set(std::move(*plan));
     } else {

@@ -45,10 +45,9 @@ public:
 
 private:
     void start_load();
-    ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
-    void show_body(std::uint64_t generation, const models::Email& email);
-    ui::Task<void> finish_body(std::uint64_t generation, std::optional<std::string> html,
-                               std::optional<std::string> text);
+    ui::Task<void> load(std::string account_id, std::int64_t email_id);
+    void show_body(const models::Email& email);
+    ui::Task<void> finish_body(std::optional<std::string> html, std::optional<std::string> text);
     ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
     ui::Task<void> mark_unread(std::int64_t email_id) const;
     ui::Task<void> load_folders() const;
@@ -75,9 +74,10 @@ private:
     ui::Signal<std::vector<models::Folder>> folders_;
     // Why the last save of an attachment failed, by attachment id.
     ui::Signal<std::map<std::int64_t, std::string>> save_errors_;
-    // Each load takes the next number; an answer for an older one is
-    // dropped, so a slow earlier message never replaces the current one.
-    std::uint64_t load_generation_ = 0;
+    // A new load cancels the one before and its cleaning, so a slow earlier
+    // message never replaces the current one.
+    ui::TaskSlot load_slot_;
+    ui::TaskSlot body_slot_;
 };
 
 // The page takes its route's texts as they are.

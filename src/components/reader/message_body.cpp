@@ -255,7 +255,9 @@ struct BodyLeafProps {
     std::shared_ptr<const std::string> content;
     bool html = true;
     bool operator==(const BodyLeafProps& other) const {
-        return content == other.content && html == other.html;
+        // The whole body, once cleaned, repeats the pieces of its beginning
+        // already shown: equal text keeps them as they are in the page.
+        return html == other.html && (content == other.content || *content == *other.content);
     }
 };
 
@@ -269,11 +271,26 @@ public:
     }
 };
 
+// The style of a block holding one piece. The page skips style, layout and
+// paint of such a block while it is off screen, so a piece added below the
+// visible part costs little, however much is shown already; until it has
+// been laid out once it stands in at about the height its content will take.
+std::string piece_block_style(const BodyPiece& piece, bool html) {
+    const std::string& content = *piece.content;
+    const std::size_t height =
+        html
+            ? content.size() / 3
+            : 20 * (1 + static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')));
+    return fmt::format(
+        "display: block; content-visibility: auto; contain-intrinsic-size: auto {}px", height);
+}
+
 Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
     if (piece.tag.empty()) {
         Node node = component<BodyLeaf>({piece.content, html});
         if (!piece.text_block) return node;
-        return Node::make_element("span", {style("display: block")}, {std::move(node)});
+        return Node::make_element("span", {style(piece_block_style(piece, html))},
+                                  {std::move(node)});
     }
     std::vector<ui::Item> attributes;
     attributes.reserve(piece.attributes.size());
@@ -292,15 +309,16 @@ std::vector<Node> revealed_nodes(const BodyPlan& plan, std::size_t revealed) {
     // A top-level run of markup goes into a block of its own: the page walks
     // every child of a block it lays out again, so with the runs' nodes side
     // by side each piece added would cost a walk over all that came before.
-    // A block without a border or padding of its own lets the margins of its
-    // content meet as before.
+    // The block keeps its content's margins inside it (the page lays it out
+    // on its own), so two pieces are a margin further apart than two
+    // paragraphs within one.
     const bool wrap_runs = html && plan.pieces.size() > 1;
     for (const BodyPiece& piece : plan.pieces) {
         if (piece.start >= revealed && !nodes.empty()) break;
         Node node = piece_node(piece, revealed, html);
         if (wrap_runs && piece.tag.empty() && !piece.text_block) {
-            node =
-                Node::make_element("tessarin-piece", {style("display: block")}, {std::move(node)});
+            node = Node::make_element("tessarin-piece", {style(piece_block_style(piece, html))},
+                                      {std::move(node)});
         }
         nodes.push_back(std::move(node));
     }
@@ -388,23 +406,25 @@ std::size_t next_step(std::size_t step, double frame_ms) {
 
 // --- MessageBody -----------------------------------------------------------
 
-MessageBody::MessageBody() { start(); }
+MessageBody::MessageBody() { start(0); }
 
 void MessageBody::props_changed(const MessageBodyProps& previous) {
-    (void)previous;
-    start();
-}
-
-void MessageBody::start() {
-    const std::uint64_t generation = ++generation_;
-    revealed_.set(first_reveal());
+    // The whole body following its beginning starts with what is shown
+    // already: taking that away to add it again would only cost the page.
     const auto& plan = props().plan;
-    if (plan && plan->size > first_reveal()) {
-        spawn([this, generation] { return reveal(generation); });
-    }
+    const bool follows = previous.plan && plan && previous.plan->kind == plan->kind &&
+                         plan->size > previous.plan->size;
+    start(follows ? std::min(revealed_.peek(), previous.plan->size) : 0);
 }
 
-Task<void> MessageBody::reveal(std::uint64_t generation) {
+void MessageBody::start(std::size_t shown) {
+    reveal_slot_.cancel();
+    revealed_.set(std::max(shown, first_reveal()));
+    const auto& plan = props().plan;
+    if (plan && plan->size > revealed_.peek()) spawn(reveal_slot_, [this] { return reveal(); });
+}
+
+Task<void> MessageBody::reveal() {
     // The listener's page waits for the whole body.
     PageLoad loading(this);
     const std::size_t size = props().plan->size;
@@ -417,7 +437,6 @@ Task<void> MessageBody::reveal(std::uint64_t generation) {
             "const t = performance.now();"
             "await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));"
             "return performance.now() - t");
-        if (generation != generation_) co_return;
         if (!painted) {
             revealed_.set(size);
             break;

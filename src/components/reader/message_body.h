@@ -101,11 +101,12 @@ public:
     void props_changed(const MessageBodyProps& previous) override;
 
 private:
-    void start();
-    ui::Task<void> reveal(std::uint64_t generation);
+    // Shows at least `shown` bytes of the plan, and more after each frame.
+    void start(std::size_t shown);
+    ui::Task<void> reveal();
 
     ui::Signal<std::size_t> revealed_{0};
-    std::uint64_t generation_ = 0;
+    ui::TaskSlot reveal_slot_;
 };
 
 }  // namespace tessarin::components
