@@ -21,6 +21,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
+SUB_INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/([A-Za-z0-9_]+)/')
 
 
 def read_layers(path):
@@ -138,6 +139,37 @@ def check_links(cmake, folders, allowed, exceptions, arrows):
     return problems
 
 
+def check_subfolders(src, allowed):
+    """The same rule one level down, for a folder whose sub-folders have lines
+    of their own ("components/frame: common ..."): a file in one sub-folder may
+    include another sub-folder of the same folder only where its line says so."""
+    problems = []
+    parents = sorted({key.split("/", 1)[0] for key in allowed if "/" in key})
+    for parent in parents:
+        if not (src / parent).is_dir():
+            continue
+        subs = sorted(p.name for p in (src / parent).iterdir() if p.is_dir())
+        for sub in subs:
+            key = f"{parent}/{sub}"
+            if key not in allowed:
+                problems.append(f"src/{key}: no line in the layers; give it its layer")
+                continue
+            may = allowed[key]
+            for path in sorted((src / parent / sub).rglob("*")):
+                if path.suffix not in (".h", ".hpp", ".cpp", ".cc", ".c") or not path.is_file():
+                    continue
+                for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+                    m = SUB_INCLUDE.match(line)
+                    if not m or m.group(1) != parent or m.group(2) == sub:
+                        continue
+                    if "*" in may or m.group(2) in may:
+                        continue
+                    rel = path.relative_to(src.parent)
+                    problems.append(f"{rel}:{number}: {key} -> {parent}/{m.group(2)} is not an "
+                                    f"allowed arrow ({line.strip()})")
+    return problems
+
+
 def main():
     src = Path(sys.argv[1]) if len(sys.argv) > 1 else HERE.parents[1] / "src"
     layers = Path(sys.argv[2]) if len(sys.argv) > 2 else HERE / "layers.txt"
@@ -175,6 +207,7 @@ def main():
             problems.append(f"{layers.name}: the exception {arrow[0]} -> {arrow[1]} ({why}) is no "
                             "longer needed; remove its line")
     problems += check_links(cmake, folders, allowed, exceptions, arrows)
+    problems += check_subfolders(src, allowed)
     for p in problems:
         print(p)
     if problems:

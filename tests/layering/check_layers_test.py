@@ -54,5 +54,51 @@ class LinksAgainstLayers(unittest.TestCase):
                     self.assertIn(line, out)
 
 
+class SubFoldersAgainstTheirLines(unittest.TestCase):
+    """A folder whose sub-folders have lines of their own: one page of
+    components may include common/ but not another page."""
+
+    def check(self, includes):
+        with tempfile.TemporaryDirectory() as tmp:
+            root = Path(tmp)
+            files = {"ui/u.h": "int u();\n", "ui/u.cpp": '#include "ui/u.h"\n'}
+            files.update(includes)
+            for name, text in files.items():
+                (root / "src" / name).parent.mkdir(parents=True, exist_ok=True)
+                (root / "src" / name).write_text(text)
+            (root / "layers.txt").write_text(
+                "components: ui\nui:\ncomponents/page: common\ncomponents/common:\n")
+            (root / "CMakeLists.txt").write_text(
+                "tessarin_module(ui)\ntessarin_module(components DEPS tessarin_ui)\n")
+            done = subprocess.run([sys.executable, str(CHECK), str(root / "src"),
+                                   str(root / "layers.txt")], capture_output=True, text=True)
+            return done.returncode, done.stdout
+
+    def test_cases(self):
+        common = {"components/common/c.h": '#include "ui/u.h"\n',
+                  "components/common/c.cpp": '#include "components/common/c.h"\n'}
+        cases = [
+            ("a page that includes common/ and itself",
+             {"components/page/p.cpp": '#include "components/page/p.h"\n'
+                                       '#include "components/common/c.h"\n',
+              "components/page/p.h": "int p();\n"}, 0, ["keep their layers"]),
+            ("common/ that includes a page",
+             {"components/page/p.h": "int p();\n",
+              "components/page/p.cpp": '#include "components/page/p.h"\n',
+              "components/common/d.cpp": '#include "components/page/p.h"\n'},
+             1, ["src/components/common/d.cpp:1: components/common -> components/page is not an "
+                 "allowed arrow"]),
+            ("a sub-folder with no line",
+             {"components/other/o.cpp": '#include "components/common/c.h"\n'},
+             1, ["src/components/other: no line in the layers"]),
+        ]
+        for what, includes, rc, lines in cases:
+            with self.subTest(what):
+                got_rc, out = self.check({**common, **includes})
+                self.assertEqual(got_rc, rc, out)
+                for line in lines:
+                    self.assertIn(line, out)
+
+
 if __name__ == "__main__":
     unittest.main()
