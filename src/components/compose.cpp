@@ -192,7 +192,8 @@ Node ComposePage::attachment_band() const {
     for (std::size_t k = 0; k < list.size(); ++k) {
         chips.push_back(
             span({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
-                      "border-gray-200 rounded")},
+                      "border-gray-200 rounded"),
+                  data("part", "attachment")},
                  fmt::format("📎 {}", list[k].filename),
                  button({cls("ml-1 text-gray-400 hover:text-red-500"), on_click([this, k] {
                              attachments_.update([k](std::vector<models::ComposeAttachment>& l) {
@@ -214,10 +215,11 @@ Node ComposePage::render() const {
 
     Node status_line;
     if (status) {
-        status_line = div(
-            {cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
-                                              : "px-4 py-2 text-sm text-green-600 bg-green-50")},
-            *status);
+        status_line =
+            div({cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
+                                                  : "px-4 py-2 text-sm text-green-600 bg-green-50"),
+                 data("part", "send-status")},
+                *status);
     }
 
     Node accounts_error;
@@ -278,7 +280,8 @@ Node ComposePage::render() const {
         // A layout boundary: without it each key in a field lays the page out
         // again from the window down, and the frame's flex rows lay this
         // whole form out again with it.
-        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict")},
+        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict"),
+             data("part", "compose-fields")},
             std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
             std::move(cc_rows).keyed("cc"),
             field_row("Subject:", text_input(subject_, edited_subject_, "Subject"))
