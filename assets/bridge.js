@@ -1,83 +1,20 @@
 // The page side of the interface: applies the DOM operations that the C++
 // layer sends, delegates events back to it, runs scripts and answers
-// element-rectangle queries. The C++ side is src/ui/bridge_host.h.
+// element-rectangle queries. The C++ side is src/ui/hosts/bridge_host.h.
 //
-// C++ -> page: window.__tessarin.apply(message), message being the JSON text
-// (handed over as a string argument, not as script source) or the parsed
-// object {"ops":[op, ...]}. The first message may also stand in the page, in
-// <script type="application/json" id="tessarin-initial">, applied as the
-// bridge starts, before it says "ready". The ops run in order, in one pass:
-//   ["c", parent, before, strings, code(, listeners)]
-//                                create sibling subtrees (flat, below) and
-//                                insert them together, in order, into `parent`
-//                                before node `before` (0: at the end)
-//   ["m", parent, before, id]    move node `id`
-//   ["r", id]                    remove node `id` with its subtree
-//   ["a", id, name, value]       set an attribute
-//   ["d", id, name]              remove an attribute
-//   ["t", id, text]              set the text of a text node
-//   ["p", id, name, value, seen] set a property (value, checked) when the live one
-//                                differs, unless the field reported a change
-//                                after report `seen` (the "sq" of events):
-//                                then it holds newer text than this value
-//                                and its report is on the way
-//   ["l", id, listeners]         replace the element's listener declarations
-//   ["s", js]                    run a script, nothing is answered
-//   ["e", evalId, js]            run a script, answer its result
-//   ["q", queryId, id]           answer the element's bounding rectangle
-//   ["g", queryId, id]           answer the element's scroll position and heights
-//                                (both answered after the message's other ops)
-//   ["f", id] / ["b", id]        focus / blur the element
-//   ["v", id]                    scroll the element into view (block "nearest")
-//   ["y", id, top]               set the element's scrollTop
-// The created subtrees, flat: `code` is numbers, read in order, the
-// subtrees one after another, each node followed by its children:
-//   element:  h [id] attr_count (name value)... child_count child...
-//             [prop_count (name prop_value)... listeners]
-//   text, raw HTML (raw, already cleaned): h [id]
-//   h = string << 5 | flags: the string is the tag, the text or the HTML;
-//       flags: 1 text, 2 raw HTML (neither: an element), 4 the id follows
-//       (else it is one more than the previous node's, 0 before the first),
-//       8 SVG namespace, 16 props and listeners follow
-//   a string (name, value, string): 0 the next one of `strings` not read
-//       yet (each distinct string is listed once, in order of first use),
-//       k > 0 the kth one of `strings`
-//   prop_value: a string, or -1 false, -2 true
-//   listeners: 0 none, k > 0 the kth declarations of `listeners` (the list
-//       is there when one is used)
-// listeners: {"<event type>":{"pd":bool,"sp":bool,"co":true,
-//             "k":[{"key":k,"ctrl":b,"shift":b,"alt":b,"meta":b}]}}
-//            pd: prevent the default action; sp: stop at this element;
-//            co: send at most one event of this kind per animation frame
-//            (the last one); k (keydown): prevent the default for these keys
-//            only; a modifier that is absent matches either state.
-//            The types are the C++ side's (src/ui/event.h): the page listens
-//            for a type once an element declares it. "windowkeydown" is a
-//            keydown anywhere in the window, with the focus on the body too.
-// Ids: 0 is the mount point (the element with id "main"), 1 document.head.
-//
-// page -> C++: window.webkit.messageHandlers.tessarin.postMessage(<JSON text>)
-//   {"t":"ready","path":s}  path: the page's location.pathname
-//   {"t":"ev","type":type,"target":id,"path":[id,...],"x":n,"y":n,"button":n,
-//    "key":s,"ctrl":b,"shift":b,"alt":b,"meta":b,"value":s,"checked":b,"tag":s,
-//    "st":n,"sl":n,"sh":n,"ch":n (scroll),"dx":n,"dy":n (wheel),"text":s (paste, drop),
-//    "sq":n,"rg":[id,...]}
-//       sq: present when the target is one of our fields (input, textarea,
-//       select): the event reports its live value and checked, numbered in
-//       the order sent; rg: the radios of its group that it unchecked
-//       path: the elements with a listener of this type, from the target up,
-//       ending at one that stops propagation (scroll: the target only, as
-//       scroll events do not bubble); for "windowkeydown" every element
-//       that declares it, target 0 when the key came from none of ours
-//   {"t":"eval","id":n,"ok":true,"value":json} | {"t":"eval","id":n,"ok":false,"error":s}
-//   {"t":"rect","id":n,"ok":true,"x":n,"y":n,"w":n,"h":n} | {"t":"rect","id":n,"ok":false,"error":s}
-//   {"t":"scroll","id":n,"ok":true,"st":n,"sh":n,"ch":n} | {"t":"scroll","id":n,"ok":false,"error":s}
-//
-// Scripts are the body of an async function, so they may use await at the
-// top level and hand back a result with `return`. They start in the order
-// of the ops; an awaited one answers when it settles, without holding up
-// the ops after it.
+// The messages both ways are described in docs/wire-format.md; the codes
+// and flags are named below as on the C++ side (src/ui/hosts/wire.h).
 (() => {
+  // The codes and flags of the wire form (docs/wire-format.md), named as on
+  // the C++ side (src/ui/hosts/wire.h).
+  const kOpCreate = 'c', kOpMove = 'm', kOpRemove = 'r', kOpSetAttr = 'a',
+      kOpRemoveAttr = 'd', kOpSetText = 't', kOpSetProp = 'p', kOpListen = 'l',
+      kOpScript = 's', kOpEval = 'e', kOpRectQuery = 'q', kOpScrollQuery = 'g',
+      kOpFocus = 'f', kOpBlur = 'b', kOpScrollIntoView = 'v', kOpSetScrollTop = 'y';
+  const kNodeText = 1, kNodeRaw = 2, kNodeId = 4, kNodeSvg = 8, kNodeExtras = 16;
+  const kNodeFlagBits = 5;
+  const kPropFalse = -1, kPropTrue = -2;
+
   'use strict';
 
   const SVG_NS = 'http://www.w3.org/2000/svg';
@@ -191,7 +128,7 @@
 
   const SHADOW_HOST = 'data-tessarin-shadow';
 
-  // The subtrees of one "c", in order (the wire form is above).
+  // The subtrees of one kOpCreate, in order (docs/wire-format.md).
   function create(strings, code, decls) {
     let at = 0;
     let fresh = 0;
@@ -201,17 +138,17 @@
     }
     function node() {
       const h = code[at++];
-      const flags = h & 31;
-      const s = str((h - flags) / 32);
-      id = flags & 4 ? code[at++] : id + 1;
+      const flags = h & ((1 << kNodeFlagBits) - 1);
+      const s = str((h - flags) / (1 << kNodeFlagBits));
+      id = flags & kNodeId ? code[at++] : id + 1;
       const own = id;
-      if (flags & 1) {
+      if (flags & kNodeText) {
         const text = document.createTextNode(s);
         register(own, text);
         return text;
       }
-      if (flags & 2) return rawHtml(own, s);
-      const svg = (flags & 8) !== 0;
+      if (flags & kNodeRaw) return rawHtml(own, s);
+      const svg = (flags & kNodeSvg) !== 0;
       const el = svg ? document.createElementNS(SVG_NS, s) : document.createElement(s);
       register(own, el);
       let host = false;
@@ -226,12 +163,12 @@
         shadows.set(el, holder);
       }
       for (let n = code[at++]; n > 0; n--) holder.appendChild(node());
-      if (flags & 16) {
+      if (flags & kNodeExtras) {
         // After the children: a select's value needs its options.
         for (let n = code[at++]; n > 0; n--) {
           const name = str(code[at++]);
           const v = code[at++];
-          setProperty(el, name, v === -1 ? false : v === -2 ? true : str(v));
+          setProperty(el, name, v === kPropFalse ? false : v === kPropTrue ? true : str(v));
         }
         const k = code[at++];
         if (k) declare(own, decls[k - 1]);
@@ -347,7 +284,7 @@
   }
 
   const handlers = {
-    c(parent, before, strings, code, decls) {
+    [kOpCreate](parent, before, strings, code, decls) {
       touchOptions(nodes.get(parent));
       const made = create(strings, code, decls);
       if (made.length === 1) {
@@ -360,11 +297,11 @@
       for (let k = 0; k < made.length; k++) fragment.appendChild(made[k]);
       insert(parent, before, [fragment]);
     },
-    m(parent, before, id) {
+    [kOpMove](parent, before, id) {
       touchOptions(nodes.get(parent));
       insert(parent, before, domNodes(id));
     },
-    r(id) {
+    [kOpRemove](id) {
       const first = firstNode(id);
       touchOptions(first.parentNode);
       for (const n of domNodes(id)) {
@@ -374,46 +311,46 @@
       nodes.delete(id);
       undeclare(id);
     },
-    a(id, name, value) {
+    [kOpSetAttr](id, name, value) {
       const el = nodes.get(id);
       el.setAttribute(name, value);
       touchOptions(el);
     },
-    d(id, name) {
+    [kOpRemoveAttr](id, name) {
       const el = nodes.get(id);
       el.removeAttribute(name);
       touchOptions(el);
     },
-    t(id, text) {
+    [kOpSetText](id, text) {
       const n = nodes.get(id);
       if (n.data !== text) {
         n.data = text;
         touchOptions(n.parentNode);
       }
     },
-    p(id, name, value, seen) {
+    [kOpSetProp](id, name, value, seen) {
       const el = nodes.get(id);
       if (seen !== undefined && (el[REPORTED] || 0) > seen) return;
       setProperty(el, name, value);
     },
-    l(id, decls) { declare(id, decls); },
-    s(js) { runScript(js, 0); },
-    e(evalId, js) { runScript(js, evalId); },
-    q(queryId, id) { queries.push(() => answerRect(queryId, id)); },
-    g(queryId, id) { queries.push(() => answerScroll(queryId, id)); },
-    f(id) {
+    [kOpListen](id, decls) { declare(id, decls); },
+    [kOpScript](js) { runScript(js, 0); },
+    [kOpEval](evalId, js) { runScript(js, evalId); },
+    [kOpRectQuery](queryId, id) { queries.push(() => answerRect(queryId, id)); },
+    [kOpScrollQuery](queryId, id) { queries.push(() => answerScroll(queryId, id)); },
+    [kOpFocus](id) {
       const el = element(id);
       if (el && el.focus) el.focus();
     },
-    b(id) {
+    [kOpBlur](id) {
       const el = element(id);
       if (el && el.blur) el.blur();
     },
-    v(id) {
+    [kOpScrollIntoView](id) {
       const el = element(id);
       if (el && el.scrollIntoView) el.scrollIntoView({block: 'nearest', inline: 'nearest'});
     },
-    y(id, top) {
+    [kOpSetScrollTop](id, top) {
       const el = element(id);
       if (el) el.scrollTop = top;
     },

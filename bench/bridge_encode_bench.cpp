@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/bridge_host.h"
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/root.h"
+#include "async/manual_executor.h"
+#include "ui/engine/html.h"
+#include "ui/engine/root.h"
+#include "ui/hosts/bridge_host.h"
 
 namespace tessarin::ui {
 namespace {
@@ -102,8 +102,8 @@ public:
 };
 
 void BigListShown(benchmark::State& state) {
-    ManualExecutor executor;
-    Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     Signal<bool> shown(false);
     std::size_t bytes = 0;
     Root root(executor, [&](Batch b) { bytes = BridgeHost::encode(b).size(); });

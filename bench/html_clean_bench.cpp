@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "components/html_clean.h"
+#include "components/reader/html_clean.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "components/message_body.h"
+#include "components/reader/message_body.h"
 
 namespace {
 

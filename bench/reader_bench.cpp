@@ -14,14 +14,14 @@
 #include <string>
 #include <thread>
 
-#include "components/email_view.h"
-#include "components/html_clean.h"
+#include "components/reader/email_view.h"
+#include "components/reader/html_clean.h"
 #include "models/attachment.h"
 #include "models/json_reader.h"
 #include "server_fns/server_url.h"
+#include "support/ui/test_host.h"
 #include "text/base64.h"
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "ui/bridge_host.h"
-#include "ui/callback.h"
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/root.h"
-#include "ui/selector.h"
+#include "async/manual_executor.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/html.h"
+#include "ui/engine/root.h"
+#include "ui/engine/selector.h"
+#include "ui/hosts/bridge_host.h"
 
 namespace tessarin::ui {
 namespace {
@@ -103,8 +103,8 @@ std::size_t count_ops(const Batch& b) {
 
 void mount(benchmark::State& state, bool encode) {
     const auto rows = make_rows(static_cast<std::size_t>(state.range(0)));
-    ManualExecutor executor;
-    Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     std::size_t bytes = 0;
     std::size_t batches = 0;
     std::size_t nodes = 0;
@@ -155,8 +155,8 @@ struct MountedList {
             benchmark::Counter(static_cast<double>(ops) / static_cast<double>(changes));
     }
 
-    ManualExecutor executor;
-    Executor::Scope scope{&executor};
+    async::ManualExecutor executor;
+    async::Executor::Scope scope{&executor};
     std::size_t ops = 0;
     Root root{executor, [this](Batch b) { ops += b.size(); }};
     Signal<std::vector<Summary>> rows;

@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "components/route_render.h"
+#include "components/frame/route_render.h"
 #include "routes/route.h"
-#include "ui/errors.h"
-#include "ui/html.h"
-#include "ui/router.h"
+#include "ui/engine/errors.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::app {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/component.h"
-#include "ui/node.h"
-#include "ui/signal.h"
+#include "ui/engine/component.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
 
 namespace tessarin::app {
 

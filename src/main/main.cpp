@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "async/background.h"
-#include "components/account_form_signin.h"
-#include "components/email_view.h"
+#include "async/executor.h"
+#include "components/account_form/account_form_signin.h"
+#include "components/reader/email_view.h"
 #include "db/data_dir.h"
 #include "log/log.h"
 #include "log/panic.h"
@@ -30,9 +31,8 @@
 #include "shell/download_save.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
-#include "ui/bridge_host.h"
-#include "ui/errors.h"
-#include "ui/executor.h"
+#include "ui/engine/errors.h"
+#include "ui/hosts/bridge_host.h"
 
 namespace {
 
@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
     server_fns::fix_server_url_from_environment();
 
     shell::GlibExecutor executor;
-    ui::Executor::Scope scope(&executor);
+    async::Executor::Scope scope(&executor);
     ui::BridgeHost host(
         executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });
     // An attachment goes to the download directory from its bytes, off the

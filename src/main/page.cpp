@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string_view>
 
+#include "async/executor.h"
 #include "main/app.h"
-#include "ui/executor.h"
-#include "ui/memory_dom.h"
-#include "ui/string_host.h"
+#include "ui/hosts/memory_dom.h"
+#include "ui/hosts/string_host.h"
 
 namespace tessarin::app {
 
@@ -17,7 +17,7 @@ namespace {
 
 // The executor of one page render: closures posted from other threads (HTTP
 // replies) are run by the rendering thread while it waits for the page.
-class RenderLoop final : public ui::Executor {
+class RenderLoop final : public async::Executor {
 public:
     void post(std::function<void()> fn) override {
         {
@@ -93,7 +93,7 @@ std::string render_page(std::string target, std::chrono::milliseconds limit) {
     // thread, keeps such late posts safe: they run, find their task gone and
     // do nothing.
     thread_local RenderLoop loop;
-    ui::Executor::Scope scope(&loop);
+    async::Executor::Scope scope(&loop);
     auto deadline = std::chrono::steady_clock::now() + limit;
     ui::StringHost host(loop,
                         [&](const std::function<bool()>& done) { loop.run_until(done, deadline); });

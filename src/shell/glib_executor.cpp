@@ -23,8 +23,8 @@ struct GlibExecutor::State {
     bool scheduled = false;
     bool closed = false;
     // Timers: touched on the UI thread only.
-    Executor::TimerId next_timer = 1;
-    std::unordered_map<Executor::TimerId, GSource*> timers;
+    async::Executor::TimerId next_timer = 1;
+    std::unordered_map<async::Executor::TimerId, GSource*> timers;
 };
 
 namespace {
@@ -58,7 +58,7 @@ void release(gpointer data) { delete static_cast<std::shared_ptr<State>*>(data);
 
 struct Timer {
     std::shared_ptr<State> state;
-    ui::Executor::TimerId id;
+    async::Executor::TimerId id;
     std::function<void()> fn;
 };
 
@@ -108,8 +108,8 @@ void GlibExecutor::post(std::function<void()> fn) {
     g_source_unref(source);
 }
 
-ui::Executor::TimerId GlibExecutor::post_after(std::chrono::milliseconds delay,
-                                               std::function<void()> fn) {
+async::Executor::TimerId GlibExecutor::post_after(std::chrono::milliseconds delay,
+                                                  std::function<void()> fn) {
     const TimerId id = state_->next_timer++;
     const auto ms = std::max<std::chrono::milliseconds::rep>(delay.count(), 0);
     GSource* source = g_timeout_source_new(static_cast<guint>(ms));

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/executor.h"
+#include "async/executor.h"
 
 namespace tessarin::shell {
 
@@ -13,7 +13,7 @@ namespace tessarin::shell {
 // given GLib main context (the default context when none is given), in the
 // order they were posted. Closures still pending when the executor is
 // destroyed are dropped without running.
-class GlibExecutor final : public ui::Executor {
+class GlibExecutor final : public async::Executor {
 public:
     explicit GlibExecutor(GMainContext* context = nullptr);
     ~GlibExecutor() override;

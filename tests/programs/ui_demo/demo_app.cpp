@@ -181,7 +181,7 @@ private:
     Task<void> sleep() const {
         sleep_text.set("sleeping");
         const auto start = std::chrono::steady_clock::now();
-        co_await sleep_for(std::chrono::milliseconds(300));
+        co_await async::sleep_for(std::chrono::milliseconds(300));
         const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         sleep_text.set(fmt::format("slept {} ms", slept.count()));

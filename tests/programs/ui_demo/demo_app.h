@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/node.h"
+#include "ui/engine/node.h"
 
 namespace tessarin::ui_demo {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "async/executor.h"
 #include "demo_app.h"
 #include "shell/glib_executor.h"
 #include "shell/window.h"
-#include "ui/bridge_host.h"
-#include "ui/executor.h"
+#include "ui/hosts/bridge_host.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
 
     shell::GlibExecutor executor;
-    ui::Executor::Scope scope(&executor);
+    async::Executor::Scope scope(&executor);
     shell::Window& shell_window = **window;
     ui::BridgeHost host(executor, [&shell_window](std::string json) {
         shell_window.post_to_page(std::move(json));

@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "components/route_render.h"
+#include "components/frame/route_render.h"
 #include "routes/route.h"
 #include "server_fns/server_url.h"
 #include "support/fake_backend.h"
-#include "ui/router.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::testing {
 

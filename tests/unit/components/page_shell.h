@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "components/route_render.h"
-#include "components/shared_values.h"
+#include "components/common/shared_values.h"
+#include "components/frame/route_render.h"
 #include "routes/route.h"
-#include "ui/router.h"
+#include "ui/engine/router.h"
 
 namespace tessarin::testing {
 

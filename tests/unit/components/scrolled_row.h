@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
 
 namespace tessarin::testing {
 

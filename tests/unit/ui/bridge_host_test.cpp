@@ -1,4 +1,4 @@
-#include "ui/bridge_host.h"
+#include "ui/hosts/bridge_host.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/errors.h"
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/script.h"
+#include "async/manual_executor.h"
+#include "ui/engine/errors.h"
+#include "ui/engine/html.h"
+#include "ui/engine/script.h"
 
 namespace tessarin::ui {
 namespace {
@@ -35,8 +35,8 @@ public:
 };
 
 struct Wire {
-    ManualExecutor executor;
-    Executor::Scope scope{&executor};
+    async::ManualExecutor executor;
+    async::Executor::Scope scope{&executor};
     std::vector<std::string> sent;
     BridgeHost host{executor, [this](std::string m) { sent.push_back(std::move(m)); }};
 };

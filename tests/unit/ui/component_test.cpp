@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/callback.h"
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/selector.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
+#include "ui/engine/selector.h"
 
 namespace tessarin::ui {
 namespace {

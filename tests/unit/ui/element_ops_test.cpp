@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/bridge_host.h"
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/root.h"
-#include "ui/test_host.h"
+#include "async/manual_executor.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
+#include "ui/engine/root.h"
+#include "ui/hosts/bridge_host.h"
 
 namespace tessarin::ui {
 namespace {
@@ -51,8 +51,8 @@ public:
 };
 
 TEST(ElementOps, ARowCreatedInAFlushIsScrolledToAndFocusedAfterItIsCreated) {
-    ManualExecutor executor;
-    Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     std::vector<Batch> batches;
     Root root(executor, [&](Batch b) { batches.push_back(std::move(b)); });
     root.mount<Growing>();
@@ -121,8 +121,8 @@ public:
 };
 
 TEST(ElementOps, SetScrollTopTravelsAfterThePatchOfItsFlush) {
-    ManualExecutor executor;
-    Executor::Scope scope(&executor);
+    async::ManualExecutor executor;
+    async::Executor::Scope scope(&executor);
     std::vector<Batch> batches;
     Root root(executor, [&](Batch b) { batches.push_back(std::move(b)); });
     root.mount<Scroller>();

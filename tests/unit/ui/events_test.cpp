@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

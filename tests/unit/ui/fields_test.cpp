@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/memory_dom.h"
-#include "ui/root.h"
+#include "async/manual_executor.h"
+#include "ui/engine/html.h"
+#include "ui/engine/root.h"
+#include "ui/hosts/memory_dom.h"
 
 namespace tessarin::ui {
 namespace {
@@ -82,8 +82,8 @@ public:
     std::vector<op::SetProp> writes;
 
 private:
-    ManualExecutor executor_;
-    Executor::Scope scope_{&executor_};
+    async::ManualExecutor executor_;
+    async::Executor::Scope scope_{&executor_};
     MemoryDom dom_;
     std::uint64_t reports_ = 0;
     Root root_;

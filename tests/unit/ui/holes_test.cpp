@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

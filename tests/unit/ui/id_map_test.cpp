@@ -1,6 +1,6 @@
 // The element map against std::unordered_map, under inserts and erases that
 // crowd the probe sequences and wrap around the table's end.
-#include "ui/detail/id_map.h"
+#include "ui/engine/detail/id_map.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(IdMap, AgreesWithAHashMapThroughGrowthAndErases) {
     EXPECT_EQ(map.find(5), nullptr);
 }
 
-// A map takes over the slots of one destroyed before it on the thread: none
+// A map built after another was destroyed on the thread: none
 // of that one's entries may show through.
 TEST(IdMap, AMapAfterADestroyedOneHoldsOnlyItsOwnEntries) {
     static int values[2];

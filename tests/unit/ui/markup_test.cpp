@@ -4,12 +4,12 @@
 #include <thread>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/manual_executor.h"
-#include "ui/server_data.h"
-#include "ui/sleep.h"
-#include "ui/string_host.h"
-#include "ui/test_host.h"
+#include "async/manual_executor.h"
+#include "async/sleep.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
+#include "ui/engine/server_data.h"
+#include "ui/hosts/string_host.h"
 
 namespace tessarin::ui {
 namespace {
@@ -97,7 +97,7 @@ public:
 };
 
 TEST(StringHost, WritesTheWholePageOnceTheDataHasArrived) {
-    ManualExecutor executor;
+    async::ManualExecutor executor;
     StringHost host(executor, [&](const std::function<bool()>& done) {
         executor.run_until(done, std::chrono::seconds(5));
     });
@@ -126,14 +126,14 @@ public:
 private:
     Task<void> load() const {
         PageLoad loading(this);
-        co_await sleep_for(std::chrono::milliseconds(300));
+        co_await async::sleep_for(std::chrono::milliseconds(300));
         text_.set("the message");
     }
     Signal<std::string> text_{"loading"};
 };
 
 TEST(StringHost, WaitsForALoadThatAComponentHolds) {
-    ManualExecutor executor;
+    async::ManualExecutor executor;
     StringHost host(executor, [&](const std::function<bool()>& done) {
         // Virtual time moves only while the page is not done.
         for (int i = 0; i < 10 && !done(); ++i) {

@@ -1,6 +1,6 @@
 // The instances' pool: objects built and destroyed in it, slots reused, and a
 // constructor that throws giving its slot back.
-#include "ui/detail/pool.h"
+#include "ui/engine/detail/pool.h"
 
 #include <gtest/gtest.h>
 

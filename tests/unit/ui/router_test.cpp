@@ -1,4 +1,4 @@
-#include "ui/router.h"
+#include "ui/engine/router.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "ui/errors.h"
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/errors.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

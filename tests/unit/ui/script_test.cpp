@@ -1,4 +1,4 @@
-#include "ui/script.h"
+#include "ui/engine/script.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

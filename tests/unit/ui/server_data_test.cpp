@@ -1,4 +1,4 @@
-#include "ui/server_data.h"
+#include "ui/engine/server_data.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dom_ops.h"
+#include "ui/engine/dom_ops.h"
 
 namespace tessarin::ui {
 namespace {

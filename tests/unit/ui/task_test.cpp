@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "ui/errors.h"
-#include "ui/html.h"
-#include "ui/test_host.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/errors.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {
@@ -137,8 +137,8 @@ Task<int> twice(Calls& calls) {
 }
 
 struct Runner {
-    ManualExecutor executor;
-    Executor::Scope scope{&executor};
+    async::ManualExecutor executor;
+    async::Executor::Scope scope{&executor};
     TaskScope tasks;
 };
 

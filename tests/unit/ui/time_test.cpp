@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "ui/html.h"
-#include "ui/sleep.h"
-#include "ui/test_host.h"
+#include "async/sleep.h"
+#include "support/ui/test_host.h"
+#include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {
@@ -176,9 +176,9 @@ public:
     void mounted() override {
         spawn([this]() -> Task<void> {
             const auto before = std::this_thread::get_id();
-            co_await sleep_for(milliseconds(4000));
+            co_await async::sleep_for(milliseconds(4000));
             props().log->lines.push_back(std::this_thread::get_id() == before &&
-                                                 Executor::current() != nullptr
+                                                 async::Executor::current() != nullptr
                                              ? "resumed on the interface thread"
                                              : "resumed elsewhere");
             status_.set("cleared");
@@ -214,7 +214,7 @@ TEST(SleepFor, UnmountRemovesTheTimerAndNothingResumes) {
 }
 
 TEST(ManualExecutor, TimersRunInTheOrderTheyFallDueIncludingOnesStartedOnTheWay) {
-    ManualExecutor ex;
+    async::ManualExecutor ex;
     std::vector<std::string> order;
     ex.post_after(milliseconds(30), [&] { order.push_back("30"); });
     ex.post_after(milliseconds(10), [&] {

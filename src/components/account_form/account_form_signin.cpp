@@ -1,0 +1,153 @@
+#include "components/account_form/account_form_signin.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <cstdint>
+#include <map>
+
+#include "ui/engine/html.h"
+
+namespace tessarin::components {
+
+namespace {
+
+void append_code_point(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Up to two characters read as a number from 0 to 255; the first may be a
+// "+" when a digit follows it.
+std::optional<unsigned> read_hex_byte(std::string_view digits) {
+    if (!digits.empty() && digits.front() == '+' && digits.size() > 1) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    unsigned value = 0;
+    for (char c : digits) {
+        int d = hex_digit(c);
+        if (d < 0) return std::nullopt;
+        value = value * 16 + static_cast<unsigned>(d);
+    }
+    return value;
+}
+
+std::string decode_query_value(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size();) {
+        char c = raw[i];
+        if (c == '+') {
+            out.push_back(' ');
+            ++i;
+        } else if (c == '%') {
+            std::string_view taken = raw.substr(i + 1, 2);
+            i += 1 + taken.size();
+            if (auto byte = read_hex_byte(taken)) append_code_point(out, *byte);
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+    return out;
+}
+
+bool has_scheme(std::string_view url, std::string_view scheme) {
+    if (url.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> extract_state_from_url(std::string_view url) {
+    auto start = url.find('?');
+    if (start == std::string_view::npos) return std::nullopt;
+    std::string_view query = url.substr(start + 1);
+    if (auto end = query.find('?'); end != std::string_view::npos) query = query.substr(0, end);
+    while (true) {
+        auto amp = query.find('&');
+        std::string_view pair = query.substr(0, amp);
+        if (auto eq = pair.find('=');
+            eq != std::string_view::npos && pair.substr(0, eq) == "state") {
+            return decode_query_value(pair.substr(eq + 1));
+        }
+        if (amp == std::string_view::npos) return std::nullopt;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+bool is_web_address(std::string_view url) {
+    return has_scheme(url, "http://") || has_scheme(url, "https://");
+}
+
+std::string window_open_script(std::string_view url) {
+    std::string js = "window.open('";
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        char c = url[i];
+        if (c == '\\') {
+            js += "\\\\";
+        } else if (c == '\'') {
+            js += "\\'";
+        } else if (c == '\n') {
+            js += "\\n";
+        } else if (c == '\r') {
+            js += "\\r";
+        } else if (c == '\xE2' && i + 2 < url.size() && url[i + 1] == '\x80' &&
+                   (url[i + 2] == '\xA8' || url[i + 2] == '\xA9')) {
+            // U+2028 and U+2029 end a line inside a script string.
+            js += url[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            js += c;
+        }
+    }
+    js += "', '_blank')";
+    return js;
+}
+
+namespace {
+
+// Per thread: the listener's renderers build forms of their own, and a
+// failure is reported on the interface thread to the forms there.
+std::map<std::uint64_t, std::function<void(const std::string&)>>& browser_watches() {
+    thread_local std::map<std::uint64_t, std::function<void(const std::string&)>> watches;
+    return watches;
+}
+
+}  // namespace
+
+void report_browser_failure(const std::string& /*uri*/, const std::string& error) {
+    // A watch may end itself from its handler: call copies.
+    auto watches = browser_watches();
+    for (const auto& [id, fn] : watches) fn(error);
+}
+
+BrowserFailureWatch::BrowserFailureWatch(std::function<void(const std::string& error)> on_failure) {
+    thread_local std::uint64_t next = 0;
+    id_ = ++next;
+    browser_watches().emplace(id_, std::move(on_failure));
+}
+
+BrowserFailureWatch::~BrowserFailureWatch() { browser_watches().erase(id_); }
+
+ui::Node browser_failure_notice(const std::string& error, const std::string& address) {
+    using namespace ui;
+    return div({cls("mt-3 px-4 py-3 text-sm text-red-700 bg-red-50 rounded-lg break-words")},
+               p(fmt::format("Could not open the browser: {}", error)),
+               p({cls("mt-2 text-gray-700")}, "Open this address in your browser to sign in:"),
+               p({cls("mt-1 text-xs text-gray-800 break-words")}, address));
+}
+
+}  // namespace tessarin::components

@@ -1,0 +1,97 @@
+#pragma once
+
+// Pieces that the saved-search editor and the rule editor share: the page
+// frame, the body drawn from the record's load, the error box, the name and
+// match blocks, a list block with its add button, the Save/Cancel block, and
+// the list edits their rows report.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "components/common/page_load.h"
+#include "models/filter.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/node.h"
+#include "ui/engine/signal.h"
+
+namespace tessarin::components::editor {
+
+ui::Node page(std::string title, ui::Node body);
+ui::Node loading();
+// "Loading..." until the edited record is read, its error when it could not
+// be (no form, so no Save can overwrite it with blanks), else the form.
+ui::Node body(const PageLoad& load, const std::function<ui::Node()>& form);
+ui::Node error_box(std::string text);
+ui::Node name_block(std::string placeholder, std::string value,
+                    std::function<void(std::string)> on_input);
+ui::Node match_block(const std::string& match_type, std::function<void(std::string)> on_choose);
+ui::Node list_block(std::string label, std::vector<ui::Node> rows, std::string add_label,
+                    std::function<void()> on_add);
+ui::Node save_block(bool saving, std::function<void()> on_save, ui::Node cancel_link);
+inline constexpr const char* kCancelClasses =
+    "px-4 py-2 text-sm text-gray-600 hover:bg-gray-100 rounded-lg transition-colors";
+
+// The checks both editors make first: a name, and a value for every
+// condition that is not a yes/no one (a value of spaces is a value).
+std::optional<std::string> check_name_and_conditions(
+    const std::string& trimmed_name, const std::vector<models::FilterCondition>& conditions);
+
+// A row reported a change: the list with entry i replaced, or nothing when
+// the list has shrunk since the row was drawn.
+template <class T>
+std::optional<std::vector<T>> replaced_at(const std::vector<T>& list, std::size_t i, T item) {
+    if (i >= list.size()) return std::nullopt;
+    std::vector<T> out = list;
+    out[i] = std::move(item);
+    return out;
+}
+
+// The list without entry i, or nothing: the last entry always stays.
+template <class T>
+std::optional<std::vector<T>> removed_at(const std::vector<T>& list, std::size_t i) {
+    if (list.size() <= 1 || i >= list.size()) return std::nullopt;
+    std::vector<T> out = list;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(i));
+    return out;
+}
+
+// The callbacks a row reports its edits through, applied to the list its
+// editor owns. An applied edit always wakes the list's readers.
+template <class T>
+ui::Callback<T> change_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
+    return [list, i](T item) {
+        if (auto next = replaced_at(list.peek(), i, std::move(item))) {
+            list.set_force(std::move(*next));
+        }
+    };
+}
+
+template <class T>
+ui::Callback<> remove_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
+    return [list, i] {
+        if (auto next = removed_at(list.peek(), i)) list.set_force(std::move(*next));
+    };
+}
+
+// One `Row` per condition of the editor's list; a row can be removed while
+// there is more than one.
+template <class Row>
+std::vector<ui::Node> condition_rows(const ui::Signal<std::vector<models::FilterCondition>>& list) {
+    std::vector<ui::Node> rows;
+    const auto& conditions = list.get();
+    for (std::size_t i = 0; i < conditions.size(); ++i) {
+        rows.push_back(ui::component<Row>({.index = i,
+                                           .condition = conditions[i],
+                                           .on_change = change_at(list, i),
+                                           .on_remove = remove_at(list, i),
+                                           .can_remove = conditions.size() > 1}));
+    }
+    return rows;
+}
+
+}  // namespace tessarin::components::editor

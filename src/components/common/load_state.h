@@ -1,0 +1,63 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "ui/engine/signal.h"
+
+namespace tessarin::components {
+
+// Where a page's load of its data stands, as one value, so that "still
+// loading" and "the load failed" cannot disagree.
+struct LoadStatus {
+    bool loading = true;
+    std::optional<std::string> error;  // why the last load failed
+
+    bool operator==(const LoadStatus&) const = default;
+};
+
+// A page's load state. A new load keeps the failure of the last one on show
+// until its own answer arrives.
+class LoadState {
+public:
+    explicit LoadState(bool loading = true) : value_(LoadStatus{.loading = loading}) {}
+
+    // In a render (subscribes), or without subscribing.
+    const LoadStatus& get() const { return value_.get(); }
+    const LoadStatus& peek() const { return value_.peek(); }
+
+    void start() const { value_.set({.loading = true, .error = value_.peek().error}); }
+    void succeeded() const { value_.set({.loading = false}); }
+    void failed(std::string why) const { value_.set({.loading = false, .error = std::move(why)}); }
+    // A failure shown for something that is no longer on the page.
+    void forget_failure() const { value_.set({.loading = value_.peek().loading}); }
+
+private:
+    ui::Signal<LoadStatus> value_;
+};
+
+// An action whose button is disabled while it runs. The page draws the
+// disabled button only after the flush, so a second click can still arrive
+// meanwhile: `begin()` turns it away.
+class BusyAction {
+public:
+    // Read in a render for the button's disabled state.
+    bool get() const { return busy_.get(); }
+    bool peek() const { return busy_.peek(); }
+
+    // Marks the action running; false when it already runs.
+    bool begin() const {
+        if (busy_.peek()) return false;
+        busy_.set(true);
+        return true;
+    }
+    // For a run that does not come from the click (it starts regardless).
+    void force() const { busy_.set(true); }
+    void end() const { busy_.set(false); }
+
+private:
+    ui::Signal<bool> busy_{false};
+};
+
+}  // namespace tessarin::components

@@ -1,0 +1,274 @@
+#include "components/compose/compose.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <utility>
+
+#include "async/sleep.h"
+#include "components/common/second_click.h"
+#include "components/compose/compose_attachments.h"
+#include "components/compose/compose_prefill.h"
+#include "server_fns/accounts.h"
+#include "server_fns/emails.h"
+#include "ui/engine/html.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+namespace {
+
+constexpr const char* kRow = "flex items-center px-4 py-2 border-b border-gray-100";
+constexpr const char* kInput = "flex-1 px-2 py-1 text-sm border-none focus:outline-none";
+
+std::string title_for(const ComposePageProps& p) {
+    if (p.reply_to) return p.reply_all ? "Reply All" : "Reply";
+    if (p.forward_from) return "Forward";
+    return "New Email";
+}
+
+Node field_row(const char* label, Node control) {
+    return div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, label), std::move(control));
+}
+
+Node text_input(const std::string& text, std::string hint, const Callback<std::string>& on_text) {
+    return input({type("text"), cls(kInput), placeholder(std::move(hint)), value(text),
+                  on_input([on_text](const Event& e) { on_text(e.value); })});
+}
+
+}  // namespace
+
+Task<ComposePage::AccountRead> ComposePage::fetch_accounts() const {
+    std::optional<BackendWait> waiting(std::in_place, reads_);
+    auto accounts = co_await server_fns::list_accounts();
+    waiting.reset();
+    AccountRead read;
+    if (accounts) {
+        read.list = std::move(*accounts);
+    } else {
+        read.error = accounts.error().text();
+    }
+    const Accounts& list = read.list;
+    // The prefill starts once, with the account list the page shows.
+    if (!prefill_started_) {
+        prefill_started_ = true;
+        const auto& p = props();
+        if (p.account_id && p.reply_to) {
+            if (auto id = routes::parse_id(*p.reply_to)) {
+                spawn([this, account = *p.account_id, id = *id, all = p.reply_all, list] {
+                    return reply_prefill(account, id, all, list);
+                });
+            }
+        } else if (p.account_id && p.forward_from) {
+            if (auto id = routes::parse_id(*p.forward_from)) {
+                forward_pending_.set(true);
+                spawn([this, account = *p.account_id, id = *id] {
+                    return forward_prefill(account, id);
+                });
+            }
+        }
+    }
+    co_return read;
+}
+
+const ComposePage::AccountRead& ComposePage::account_read() const {
+    const auto& again = reread_.get();
+    return again ? *again : accounts_.value();
+}
+
+Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, bool reply_all,
+                                      Accounts accounts) const {
+    auto source = co_await server_fns::get_email(account_id, id);
+    if (!source) co_return;
+    auto recipients = reply_recipients(*source, reply_all, accounts, account_id);
+    to_.prefill(recipients.to);
+    if (recipients.cc) {
+        cc_.prefill(*recipients.cc);
+        show_cc_.set(true);
+    }
+    subject_.prefill(reply_subject(source->subject));
+    body_.prefill(reply_body(*source));
+    in_reply_to_.set(source->message_id);
+    from_.prefill(account_id);
+}
+
+Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id) const {
+    auto source = co_await server_fns::get_email(account_id, id);
+    if (!source) {
+        forward_pending_.set(false);
+        co_return;
+    }
+    subject_.prefill(forward_subject(source->subject));
+    body_.prefill(forward_body(*source));
+    from_.prefill(account_id);
+
+    auto list = co_await server_fns::list_attachments(account_id, id);
+    if (!list) {
+        forward_pending_.set(false);
+        co_return;
+    }
+    std::vector<models::ComposeAttachment> collected;
+    for (const auto& meta : *list) {
+        auto data = co_await server_fns::get_attachment_with_data(account_id, meta.id);
+        if (!data) continue;
+        collected.push_back({.filename = std::move(data->filename),
+                             .content_type = std::move(data->content_type),
+                             .content_base64 = std::move(data->content_base64)});
+    }
+    if (!collected.empty()) attachments_.set(std::move(collected));
+    forward_pending_.set(false);
+}
+
+std::string ComposePage::sending_account() const { return account_for(from_.text.peek()); }
+
+std::string ComposePage::account_for(const std::string& chosen) const {
+    const Accounts& list = account_read().list;
+    for (const auto& a : list) {
+        if (a.id == chosen) return chosen;
+    }
+    return list.empty() ? std::string() : list.front().id;
+}
+
+models::ComposeEmail ComposePage::record() const {
+    return {.account_id = from_.text.peek(),
+            .to = split_recipients(to_.text.peek()),
+            .cc = split_recipients(cc_.text.peek()),
+            .bcc = split_recipients(bcc_.text.peek()),
+            .subject = subject_.text.peek(),
+            .body = body_.text.peek(),
+            .in_reply_to = in_reply_to_.peek(),
+            .attachments = attachments_.peek()};
+}
+
+void ComposePage::start_send() const {
+    unless_running(sending_.peek(), [this] {
+        sending_.set(true);
+        spawn([this] { return send(); });
+    });
+}
+
+Task<void> ComposePage::send() const {
+    std::optional<models::ComposeEmail> message;
+    if (!forward_pending_.peek()) message = record();
+    while (forward_pending_.peek()) co_await async::sleep_for(std::chrono::milliseconds(50));
+    if (!message) message = record();
+    if (account_read().error) {
+        // Without the list the chosen account cannot be told from an unknown one.
+        auto again = co_await server_fns::list_accounts();
+        reread_.set(again ? AccountRead{.list = std::move(*again)}
+                          : AccountRead{.error = again.error().text()});
+        if (!again) {
+            sending_.set(false);
+            co_return;
+        }
+    }
+    // The account chosen when the message was taken, when it exists; else
+    // the one the page shows.
+    message->account_id = account_for(message->account_id);
+    if (message->account_id.empty()) {
+        status_.set("Error: No account to send from");
+        sending_.set(false);
+        co_return;
+    }
+    auto sent = co_await server_fns::send_email(*message);
+    if (sent) {
+        status_.set("Email sent!");
+        if (nav_) nav_->back();
+    } else {
+        status_.set(fmt::format("Error: {}", sent.error().text()));
+        sending_.set(false);
+    }
+}
+
+Node ComposePage::render() const {
+    const AccountRead& read = account_read();
+    const Accounts& accounts = read.list;
+    const bool sending = sending_.get();
+    const auto& status = status_.get();
+
+    Node status_line;
+    if (status) {
+        status_line =
+            div({cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
+                                                  : "px-4 py-2 text-sm text-green-600 bg-green-50"),
+                 data("part", "send-status")},
+                *status);
+    }
+
+    Node accounts_error;
+    if (read.error) {
+        accounts_error = div({cls("px-4 py-2 text-sm text-red-600 bg-red-50 break-words")},
+                             fmt::format("Could not load accounts: {}", *read.error));
+    }
+
+    Node from_row;
+    if (accounts.size() >= 2) {
+        from_.text.get();
+        const std::string chosen = sending_account();
+        std::vector<Node> options;
+        for (const auto& a : accounts) {
+            options.push_back(option({option_value(a.id), selected(a.id == chosen)},
+                                     fmt::format("{} <{}>", a.name, a.email)));
+        }
+        from_row = field_row(
+            "From:",
+            select({cls("flex-1 px-2 py-1 text-sm border-none focus:outline-none bg-transparent"),
+                    value(chosen), on_change([this](const Event& e) { from_.on_edit(e.value); })},
+                   std::move(options)));
+    }
+
+    const bool show_cc = show_cc_.get();
+    Node to_row = div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, "To:"),
+                      text_input(to_.text.get(), "recipient@example.com", to_.on_edit),
+                      show_cc ? Node()
+                              : button({cls("text-xs text-blue-500 hover:text-blue-700"),
+                                        on_click([this] { show_cc_.set(true); })},
+                                       "CC/BCC"));
+    Node cc_rows;
+    if (show_cc) {
+        cc_rows = fragment(
+            field_row("CC:", text_input(cc_.text.get(), "cc@example.com", cc_.on_edit)),
+            field_row("BCC:", text_input(bcc_.text.get(), "bcc@example.com", bcc_.on_edit)));
+    }
+
+    std::vector<std::string> attached;
+    for (const auto& a : attachments_.get()) attached.push_back(a.filename);
+
+    return div(
+        {cls("flex-1 flex flex-col bg-white")},
+        div({cls("flex items-center justify-between px-4 py-3 border-b border-gray-200")},
+            h2({cls("text-lg font-semibold text-gray-800")}, title_for(props())),
+            div({cls("flex gap-2")},
+                button({cls("px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded "
+                            "transition-colors"),
+                        on_click([this] {
+                            if (nav_) nav_->back();
+                        })},
+                       "Cancel"),
+                button({cls("px-4 py-1.5 text-sm bg-blue-600 text-white rounded hover:bg-blue-700 "
+                            "transition-colors disabled:opacity-50"),
+                        disabled(sending), on_click([this] { start_send(); })},
+                       sending ? "Sending..." : "Send")))
+            .keyed("header"),
+        std::move(accounts_error).keyed("accounts-error"), std::move(status_line).keyed("status"),
+        // A layout boundary: without it each key in a field lays the page out
+        // again from the window down, and the frame's flex rows lay this
+        // whole form out again with it.
+        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict"),
+             data("part", "compose-fields")},
+            std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
+            std::move(cc_rows).keyed("cc"),
+            field_row("Subject:", text_input(subject_.text.get(), "Subject", subject_.on_edit))
+                .keyed("subject"),
+            component<ComposeAttachments>(
+                {.filenames = std::move(attached), .on_remove = remove_attachment_})
+                .keyed("attachments"),
+            textarea({cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none"),
+                      placeholder("Write your email..."), value(body_.text.get()),
+                      on_input([this](const Event& e) { body_.on_edit(e.value); })})
+                .keyed("body"))
+            .keyed("form"));
+}
+
+}  // namespace tessarin::components

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "components/common/windowed_rows.h"
+#include "components/frame/folder_node.h"
+#include "components/frame/tree_node.h"
+#include "models/folder.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
+
+namespace tessarin::components {
+
+struct FolderTreeProps {
+    std::string account_id;
+
+    bool operator==(const FolderTreeProps&) const = default;
+};
+
+// A folder line's height in CSS pixels: the text-sm line (20) and py-1.5
+// above and below (2 x 6). Links and grouping names alike; the names are
+// truncated, never wrapped.
+inline constexpr double kFolderLineHeight = 32;
+
+// The sidebar's scroll container, which holds the trees of every account:
+// where it stands, and a count bumped whenever something in it may have
+// changed height, so that each long tree measures again where its lines
+// start. A tree outside a sidebar windows against a container of its own
+// that never scrolls.
+struct FolderTreeScroll {
+    ListScroll scroll;
+    ui::Signal<std::uint64_t> layout{0};
+
+    void layout_changed() const { layout.set(layout.peek() + 1); }
+};
+
+// The folders of one account, always fully expanded. It shows what the back
+// end already holds at once and meanwhile refreshes the list from the mail
+// server ("Syncing folders…"). A tree of more than kWindowThreshold lines
+// draws only the lines near the sidebar's viewport, between spacers that
+// stand for the others.
+class FolderTree : public ui::Component<FolderTreeProps> {
+public:
+    FolderTree();
+    ui::Node render() const override;
+
+private:
+    void start_loading(const std::string& account_id);
+    ui::Task<void> read_local(std::string account_id) const;
+    ui::Task<void> refresh(std::string account_id) const;
+
+    void set_folders(std::vector<models::Folder> folders) const;
+    // The tree drawn from folders_ and its lines, built again only when
+    // they change.
+    const SharedFolderTree& tree() const;
+    const std::vector<FolderLine>& lines() const;
+    bool windowed() const { return lines().size() > kWindowThreshold; }
+    // Where the first line starts within the scroll container's content.
+    ui::Task<void> measure_offset() const;
+
+    ui::Signal<std::vector<models::Folder>> folders_;
+    mutable std::uint64_t folders_version_ = 0;
+    mutable std::uint64_t tree_version_ = 0;
+    mutable SharedFolderTree tree_;
+    mutable std::vector<FolderLine> lines_;
+    FolderTreeScroll scroll_;
+    ui::Signal<double> offset_{0.0};
+    mutable ui::ElementRef top_spacer_;
+    ui::TaskSlot measure_slot_;
+    ui::Signal<bool> loading_{true};
+    ui::Signal<std::optional<std::string>> error_;
+    // Why the back end's own folder list could not be read.
+    ui::Signal<std::optional<std::string>> local_error_;
+    ui::Signal<bool> syncing_{false};
+    // The loads of the account shown; loading another account cancels
+    // them, so one account's folders never appear under another.
+    ui::TaskSlot local_slot_;
+    ui::TaskSlot refresh_slot_;
+    bool started_ = false;
+};
+
+}  // namespace tessarin::components

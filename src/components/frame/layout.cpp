@@ -1,0 +1,102 @@
+#include "components/frame/layout.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "async/sleep.h"
+#include "components/frame/sidebar.h"
+#include "routes/route.h"
+#include "server_fns/app_settings.h"
+#include "server_fns/server_url.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+namespace {
+
+double clamp_width(double client_x) {
+    if (std::isnan(client_x)) return Layout::kMinSidebarWidth;
+    return std::min(std::max(client_x, Layout::kMinSidebarWidth), Layout::kMaxSidebarWidth);
+}
+
+}  // namespace
+
+BackendWait::BackendWait(const std::optional<BackendReads>& reads) : reads_(reads) {
+    if (reads_) reads_->pending.set(reads_->pending.peek() + 1);
+}
+
+BackendWait::~BackendWait() {
+    if (reads_) reads_->pending.set(reads_->pending.peek() - 1);
+}
+
+Layout::Layout() {
+    provide_context(split_pane_mode_);
+    provide_context(accounts_refresh_);
+    provide_context(sidebar_width_);
+    provide_context(reads_);
+    watch([this] { return reads_.pending.get() > 0; },
+          [this](bool pending) {
+              if (pending) {
+                  if (!wait_slot_.running() && !waiting_.peek()) {
+                      spawn(wait_slot_, [this] { return note_wait(); });
+                  }
+              } else {
+                  wait_slot_.cancel();
+                  waiting_.set(false);
+              }
+          });
+}
+
+Task<void> Layout::note_wait() const {
+    co_await async::sleep_for(kWaitNotice);
+    if (reads_.pending.peek() > 0) waiting_.set(true);
+}
+
+void Layout::mounted() {
+    spawn([this] { return load_split_pane_mode(); });
+}
+
+Task<void> Layout::load_split_pane_mode() const {
+    auto mode = co_await server_fns::get_split_pane_mode();
+    // An unreachable back end leaves the default; nobody is told.
+    if (!mode) co_return;
+    split_pane_mode_.set(std::move(*mode));
+}
+
+Node Layout::render() const {
+    const bool dragging = dragging_.get();
+    std::vector<Item> frame{
+        cls(dragging ? "flex h-screen bg-gray-100 dragging" : "flex h-screen bg-gray-100"),
+        data("part", "frame"), on_mouseup([this] { dragging_.set(false); })};
+    // Pointer moves cross to C++ only while a drag runs, at most once a frame.
+    if (dragging) {
+        frame.push_back(
+            on_mousemove([this](const Event& e) { sidebar_width_.set(clamp_width(e.client_x)); },
+                         {.coalesce = true}));
+    }
+    return div(
+        std::move(frame),
+        div({cls("flex flex-col overflow-hidden flex-shrink-0"), data("part", "sidebar-column"),
+             style(fmt::format("width: {}px; min-width: 180px; max-width: 500px;",
+                               sidebar_width_.get()))},
+            component<Sidebar>()),
+        div({cls(dragging ? "resize-handle-v active" : "resize-handle-v"),
+             on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})}),
+        main_({cls("flex-1 flex flex-col overflow-hidden")},
+              // Above the page, which may show nothing until the answer.
+              waiting_.get() ? div({cls("flex items-center gap-2 px-4 py-2 text-sm text-gray-600 "
+                                        "bg-gray-50 border-b border-gray-200 break-words")},
+                                   i({cls("fa-solid fa-spinner fa-spin")}),
+                                   span(fmt::format("Waiting for the mail back end at {}...",
+                                                    server_fns::server_url())))
+                             : none(),
+              outlet<routes::Route>()));
+}
+
+}  // namespace tessarin::components

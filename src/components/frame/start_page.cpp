@@ -1,0 +1,46 @@
+#include "components/frame/start_page.h"
+
+#include "routes/route.h"
+#include "server_fns/account_handover.h"
+#include "server_fns/accounts.h"
+#include "ui/engine/html.h"
+#include "ui/engine/router.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+using routes::Route;
+
+StartPage::StartPage()
+    : accounts_(use_server_data(
+          [this]() -> Task<Accounts> {
+              BackendWait waiting(reads_);
+              co_return co_await server_fns::list_accounts();
+          },
+          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
+
+Node StartPage::render() const {
+    const auto& accounts = accounts_.value();
+    // The welcome is for a real empty list: a user whose accounts exist must
+    // not be sent to add them again because the back end is away.
+    if (!accounts) {
+        return div({cls("flex-1 flex items-center justify-center text-gray-500")},
+                   div({cls("text-center max-w-lg px-4")},
+                       p({cls("text-xl mb-2")}, "Could not reach the mail back end"),
+                       p({cls("text-sm break-words")}, accounts.error().text())));
+    }
+    if (!accounts->empty()) {
+        return div(
+            {cls("flex-1 flex items-center justify-center text-gray-500")},
+            div({cls("text-center")}, p({cls("text-xl mb-2")}, "Select a folder to view emails"),
+                p({cls("text-sm")}, "Choose a folder from the sidebar to get started")));
+    }
+    return div({cls("flex-1 flex items-center justify-center text-gray-500")},
+               div({cls("text-center")}, p({cls("text-xl mb-4")}, "Welcome to Tessarin"),
+                   p({cls("text-sm mb-4")}, "Add an email account to get started"),
+                   link_to(Route(Route::NewAccount{}),
+                           {cls("px-4 py-2 bg-blue-600 text-white rounded hover:bg-blue-700")},
+                           "Add Account")));
+}
+
+}  // namespace tessarin::components

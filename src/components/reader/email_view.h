@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "components/common/email_outcome.h"
+#include "components/reader/message_body.h"
+#include "models/attachment.h"
+#include "models/email.h"
+#include "models/folder.h"
+#include "routes/route.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/router.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
+
+namespace tessarin::components {
+
+struct EmailViewPanelProps {
+    std::string account_id;
+    std::int64_t email_id = 0;
+    // Empty: the panel goes back in the router's history instead.
+    ui::Callback<> on_close;
+    // Told what a delete, move, flag or "Mark Unread" did once the back end
+    // confirmed it (before the panel closes), so a list beside it follows.
+    ui::Callback<EmailOutcome> on_outcome;
+
+    bool operator==(const EmailViewPanelProps&) const = default;
+};
+
+// One message with its toolbar, headers, attachments and body: a page of
+// its own and the reading pane beside a message list.
+class EmailViewPanel : public ui::Component<EmailViewPanelProps> {
+public:
+    EmailViewPanel();
+    ~EmailViewPanel() override;
+    ui::Node render() const override;
+    void props_changed(const EmailViewPanelProps& previous) override;
+
+private:
+    void start_load();
+    ui::Task<void> load(std::uint64_t generation, std::string account_id, std::int64_t email_id);
+    void show_body(std::uint64_t generation, const models::Email& email);
+    ui::Task<void> finish_body(std::uint64_t generation, std::optional<std::string> html,
+                               std::optional<std::string> text);
+    ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
+    ui::Task<void> mark_unread(std::int64_t email_id) const;
+    ui::Task<void> load_folders() const;
+    ui::Task<void> move_to(std::int64_t email_id, std::int64_t folder_id) const;
+    ui::Task<void> remove(std::int64_t email_id) const;
+    ui::Task<void> download(std::int64_t attachment_id, std::string name) const;
+    void close() const;
+    void report(EmailOutcome outcome) const;
+
+    ui::Node toolbar(const models::Email& email) const;
+    ui::Node move_menu(const models::Email& email) const;
+    ui::Node header_block(const models::Email& email) const;
+    ui::Node attachment_row() const;
+    ui::Node body(const models::Email& email) const;
+
+    std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
+
+    ui::Signal<std::optional<models::Email>> email_;
+    // The body as cleaned and cut once per load, not per render.
+    ui::Signal<std::shared_ptr<const BodyPlan>> body_plan_;
+    ui::Signal<std::vector<models::AttachmentMeta>> attachments_;
+    ui::Signal<std::optional<std::string>> load_error_;
+    ui::Signal<bool> menu_open_{false};
+    ui::Signal<std::vector<models::Folder>> folders_;
+    // Why the last save of an attachment failed, by attachment id.
+    ui::Signal<std::map<std::int64_t, std::string>> save_errors_;
+    // Each load takes the next number; an answer for an older one is
+    // dropped, so a slow earlier message never replaces the current one.
+    std::uint64_t load_generation_ = 0;
+};
+
+// The page takes its route's texts as they are.
+using EmailViewPageProps = routes::Route::EmailView;
+
+// One message on a page of its own.
+class EmailViewPage : public ui::Component<EmailViewPageProps> {
+public:
+    ui::Node render() const override;
+};
+
+// "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB".
+std::string attachment_size_text(std::int64_t size);
+
+// Where the message view hands an attachment that the user downloads, on
+// the interface thread, its content still Base64. The window's sink saves
+// it as a download off that thread (the name rules are the shell's) and
+// then calls `done`, from any thread, with why it was not saved or nothing;
+// with no sink set (pages the listener renders) a download does nothing.
+using AttachmentSaved = std::function<void(std::optional<std::string> error)>;
+using AttachmentSink = std::function<void(models::AttachmentData, AttachmentSaved done)>;
+void set_attachment_sink(AttachmentSink sink);
+
+}  // namespace tessarin::components

@@ -1,0 +1,192 @@
+#include "components/settings/settings_oauth.h"
+
+#include <fmt/format.h>
+
+#include "components/common/second_click.h"
+#include "components/settings/settings_field.h"
+#include "components/settings/settings_status.h"
+#include "models/oauth_credentials.h"
+#include "server_fns/app_settings.h"
+#include "ui/engine/html.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+namespace {
+
+constexpr const char* kRedirectAddress = "http://localhost:8080/oauth/callback";
+
+Node help_link(std::string address, std::string label_text) {
+    return a(
+        {cls("text-blue-600 hover:underline"), href(std::move(address)), attr("target", "_blank")},
+        std::move(label_text));
+}
+
+Node redirect_address() {
+    return code({cls("bg-gray-100 px-1 rounded text-gray-700")}, kRedirectAddress);
+}
+
+Node provider_block(std::string provider, Node help, Node fields) {
+    return div({cls("p-4 border border-gray-200 rounded-lg")},
+               div({cls("flex items-center gap-2 mb-3")},
+                   h4({cls("text-sm font-semibold text-gray-700")}, std::move(provider))),
+               std::move(help), div({cls("space-y-2")}, std::move(fields)));
+}
+
+Node google_help() {
+    return div(
+        {cls("text-xs text-gray-500 mb-3 space-y-1")},
+        p("Required for Gmail and Google Workspace accounts."),
+        p("1. Create a project in the ",
+          help_link("https://console.cloud.google.com/apis/credentials", "Google Cloud Console")),
+        p("2. Configure the ",
+          help_link(
+              "https://developers.google.com/identity/protocols/oauth2/web-server#creatingcred",
+              "OAuth consent screen")),
+        p("3. Create an OAuth 2.0 Client ID (Web application)"),
+        p("4. Add redirect URI: ", redirect_address()),
+        p("5. Enable the ",
+          help_link("https://console.cloud.google.com/apis/library/gmail.googleapis.com",
+                    "Gmail API")),
+        p(help_link("https://developers.google.com/identity/protocols/oauth2",
+                    "Full documentation"),
+          " | ",
+          help_link("https://developers.google.com/gmail/imap/xoauth2-protocol",
+                    "IMAP XOAUTH2 reference")));
+}
+
+Node microsoft_help() {
+    const std::string quickstart =
+        "https://learn.microsoft.com/en-us/entra/identity-platform/quickstart-register-app";
+    return div({cls("text-xs text-gray-500 mb-3 space-y-1")},
+               p("Required for Outlook.com, Hotmail and Microsoft 365 accounts."),
+               p("1. Register an app in ",
+                 help_link("https://portal.azure.com/#view/Microsoft_AAD_RegisteredApps/"
+                           "ApplicationsListBlade",
+                           "Azure App Registrations"),
+                 " (", help_link(quickstart, "quickstart"), ")"),
+               p("2. Account type: Accounts in any org directory + personal Microsoft accounts"),
+               p("3. Add redirect URI (Web): ", redirect_address()),
+               p("4. Create a ", help_link(quickstart + "#add-a-client-secret", "client secret")),
+               p("5. Add ",
+                 help_link("https://learn.microsoft.com/en-us/entra/identity-platform/"
+                           "quickstart-configure-app-access-web-apis",
+                           "API permissions"),
+                 ": IMAP.AccessAsUser.All + SMTP.Send (Delegated)"),
+               p(help_link("https://learn.microsoft.com/en-us/entra/identity-platform/"
+                           "v2-oauth2-auth-code-flow",
+                           "OAuth2 documentation"),
+                 " | ",
+                 help_link("https://learn.microsoft.com/en-us/exchange/client-developer/"
+                           "legacy-protocols/how-to-authenticate-an-imap-pop-smtp-application-by-"
+                           "using-oauth",
+                           "IMAP/SMTP OAuth guide")));
+}
+
+}  // namespace
+
+OAuthSettings::OAuthSettings()
+    : set_google_id_([this](std::string v) { google_client_id_.set(std::move(v)); }),
+      set_google_secret_([this](std::string v) { google_client_secret_.set(std::move(v)); }),
+      set_microsoft_id_([this](std::string v) { microsoft_client_id_.set(std::move(v)); }),
+      set_microsoft_secret_([this](std::string v) { microsoft_client_secret_.set(std::move(v)); }) {
+}
+
+void OAuthSettings::mounted() {
+    spawn([this] { return load(); });
+}
+
+Task<void> OAuthSettings::load() const {
+    auto creds = co_await server_fns::get_oauth_credentials();
+    if (creds) {
+        google_client_id_.set(creds->google_client_id);
+        google_client_secret_.set(creds->google_client_secret);
+        microsoft_client_id_.set(creds->microsoft_client_id);
+        microsoft_client_secret_.set(creds->microsoft_client_secret);
+        load_.set(PageLoad::succeeded());
+    } else {
+        load_.set(settings_load_outcome(creds.error()));
+    }
+}
+
+Task<void> OAuthSettings::save() const {
+    saving_.set(true);
+    status_.set(std::nullopt);
+    models::OAuthCredentials creds{
+        .google_client_id = google_client_id_.peek(),
+        .google_client_secret = google_client_secret_.peek(),
+        .microsoft_client_id = microsoft_client_id_.peek(),
+        .microsoft_client_secret = microsoft_client_secret_.peek(),
+    };
+    auto saved = co_await server_fns::save_oauth_credentials(creds);
+    status_.set(settings_save_status(saved, "OAuth credentials saved."));
+    if (saved) {
+        if (auto reloaded = co_await server_fns::get_oauth_credentials(); reloaded) {
+            google_client_secret_.set(reloaded->google_client_secret);
+            microsoft_client_secret_.set(reloaded->microsoft_client_secret);
+        }
+    }
+    saving_.set(false);
+}
+
+Node OAuthSettings::render() const {
+    const PageLoad& load = load_.get();
+    auto placeholder = settings_load_placeholder(load, [this] {
+        status_.set(std::nullopt);
+        load_.set(PageLoad::running());
+        spawn([this] { return this->load(); });
+    });
+    Node body;
+    if (placeholder) {
+        body = std::move(*placeholder);
+    } else {
+        const bool saving = saving_.get();
+        std::vector<Node> google_fields;
+        google_fields.push_back(component<SettingsField>(
+            {.label = "Client ID",
+             .value = google_client_id_.get(),
+             .oninput = set_google_id_,
+             .placeholder = "xxxxxxxxxxxx-xxxxxxxx.apps.googleusercontent.com",
+             .is_secret = false}));
+        google_fields.push_back(
+            component<SettingsField>({.label = "Client Secret",
+                                      .value = google_client_secret_.get(),
+                                      .oninput = set_google_secret_,
+                                      .placeholder = "Enter new secret to change",
+                                      .is_secret = true}));
+        std::vector<Node> microsoft_fields;
+        microsoft_fields.push_back(
+            component<SettingsField>({.label = "Application (Client) ID",
+                                      .value = microsoft_client_id_.get(),
+                                      .oninput = set_microsoft_id_,
+                                      .placeholder = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx",
+                                      .is_secret = false}));
+        microsoft_fields.push_back(
+            component<SettingsField>({.label = "Client Secret",
+                                      .value = microsoft_client_secret_.get(),
+                                      .oninput = set_microsoft_secret_,
+                                      .placeholder = "Enter new secret to change",
+                                      .is_secret = true}));
+        body = div(
+            {cls("space-y-6")},
+            provider_block("Google", google_help(), fragment(std::move(google_fields))),
+            provider_block("Microsoft", microsoft_help(), fragment(std::move(microsoft_fields))),
+            div({cls("flex items-center gap-3")},
+                button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
+                            "hover:bg-blue-700 transition-colors disabled:opacity-50"),
+                        disabled(saving), on_click([this] {
+                            unless_running(saving_.peek(),
+                                           [this] { spawn([this] { return save(); }); });
+                        })},
+                       saving ? "Saving..." : "Save OAuth Credentials")));
+    }
+    return settings_section(
+        "OAuth Providers",
+        {"Configure OAuth credentials to enable \"Sign in with Google/Microsoft\" for email "
+         "accounts. ",
+         "Gmail, Google Workspace, Outlook.com and Microsoft 365 accounts need them to sign in."},
+        load, status_.get(), std::move(body));
+}
+
+}  // namespace tessarin::components

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "components/common/page_load.h"
+#include "components/settings/settings_status.h"
+#include "ui/engine/callback.h"
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
+#include "ui/engine/task.h"
+
+namespace tessarin::components {
+
+// The OAuth client credentials of Google and Microsoft: loaded once, shown
+// with the providers' set-up steps, saved all four together. A failed load
+// offers no Save, so stored credentials are never overwritten with empty
+// fields that merely failed to load.
+class OAuthSettings : public ui::Component<> {
+public:
+    OAuthSettings();
+    void mounted() override;
+    ui::Node render() const override;
+
+private:
+    ui::Task<void> load() const;
+    ui::Task<void> save() const;
+
+    ui::Signal<std::string> google_client_id_;
+    ui::Signal<std::string> google_client_secret_;
+    ui::Signal<std::string> microsoft_client_id_;
+    ui::Signal<std::string> microsoft_client_secret_;
+    ui::Signal<bool> saving_{false};
+    ui::Signal<std::optional<SettingsStatus>> status_;
+    ui::Signal<PageLoad> load_;
+
+    // Made once, so that unchanged fields skip their render.
+    ui::Callback<std::string> set_google_id_;
+    ui::Callback<std::string> set_google_secret_;
+    ui::Callback<std::string> set_microsoft_id_;
+    ui::Callback<std::string> set_microsoft_secret_;
+};
+
+}  // namespace tessarin::components

@@ -1,0 +1,49 @@
+#include "components/settings/settings_status.h"
+
+#include <fmt/format.h>
+
+#include "ui/engine/html.h"
+
+namespace tessarin::components {
+
+using namespace tessarin::ui;
+
+Node settings_status_box(const std::optional<SettingsStatus>& status) {
+    if (!status) return none();
+    return div({cls(status->success ? "mb-4 px-4 py-2 text-sm text-green-700 bg-green-50 rounded"
+                                    : "mb-4 px-4 py-2 text-sm text-red-700 bg-red-50 rounded"),
+                data("part", "settings-status")},
+               status->text);
+}
+
+PageLoad settings_load_outcome(const std::optional<models::ServerCallError>& failure) {
+    if (!failure) return PageLoad::succeeded();
+    return PageLoad::failed(fmt::format("Could not load settings: {}", failure->text()));
+}
+
+std::optional<Node> settings_load_placeholder(const PageLoad& load, std::function<void()> retry) {
+    if (load.loading()) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
+    if (load.ok()) return std::nullopt;
+    return div({cls("flex items-center gap-3")},
+               button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
+                           "hover:bg-gray-200 transition-colors"),
+                       on_click(std::move(retry))},
+                      "Try again"));
+}
+
+SettingsStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,
+                                    std::string done_text) {
+    if (saved) return SettingsStatus{std::move(done_text), true};
+    return SettingsStatus{fmt::format("Error: {}", saved.error().text()), false};
+}
+
+Node settings_section(std::string title, std::vector<Node> intro, const PageLoad& load,
+                      const std::optional<SettingsStatus>& status, Node body) {
+    return div({cls("mb-8")},
+               h3({cls("text-md font-semibold text-gray-700 mb-2")}, std::move(title)),
+               p({cls("text-sm text-gray-500 mb-4")}, std::move(intro)),
+               settings_status_box(load.error ? SettingsStatus{*load.error, false} : status),
+               std::move(body));
+}
+
+}  // namespace tessarin::components
