@@ -261,7 +261,13 @@ void RootCore::patch_element(Inst* inst, ElementData&& e) {
 
     if (!same_decls(inst->listeners, e.listeners)) emit(op::Listen{id, decls_of(e.listeners)});
     inst->listeners = std::move(e.listeners);
+    // An element kept from the last render that only now asks for its
+    // handle (a row whose markup moved the handle onto it) gets it after
+    // this render, as a new one would; a handler it already had is not
+    // called again.
+    const bool had_handler = inst->on_mounted != nullptr;
     inst->on_mounted = mount_handler(std::move(e.on_mounted));
+    if (!had_handler && inst->on_mounted) mounted_elements_.push_back(id);
 
     reconcile(inst, std::move(e.children));
 

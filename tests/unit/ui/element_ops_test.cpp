@@ -146,5 +146,57 @@ TEST(ElementOps, SetScrollTopTravelsAfterThePatchOfItsFlush) {
     EXPECT_EQ(host.scroll_tops()[0], (TestHost::ScrollTopSet{host.query("ul")->id(), 1234.5}));
 }
 
+int handles_given = 0;
+
+// A row whose handle moves between its elements when its layout changes:
+// in one form an inner link carries it, in the other the outer element,
+// which is kept from the render before.
+class MovingHandle : public Component<> {
+public:
+    Node render() const override {
+        auto handle = on_mounted([this](const ElementRef& r) {
+            ++handles_given;
+            row_ = r;
+        });
+        std::vector<Node> controls;
+        controls.push_back(button(
+            {cls("flip"), on_click([this] { outer_.update([](bool& o) { o = !o; }); })}, "Flip"));
+        controls.push_back(
+            button({cls("redraw"), on_click([this] { redraws_.update([](int& n) { ++n; }); })},
+                   std::to_string(redraws_.get())));
+        controls.push_back(
+            button({cls("show"), on_click([this] { row_.scroll_into_view(); })}, "Show"));
+        if (outer_.get()) {
+            return div(std::move(controls), div({cls("row"), std::move(handle)}, span("cell")));
+        }
+        return div(std::move(controls), div(a({cls("row"), std::move(handle)}, "cell")));
+    }
+    mutable ElementRef row_;
+    Signal<bool> outer_{false};
+    Signal<int> redraws_{0};
+};
+
+TEST(ElementOps, AKeptElementThatGainsAMountHandlerHandsItsHandleOnce) {
+    handles_given = 0;
+    TestHost host;
+    host.mount<MovingHandle>();
+    // The handle goes from the link to the kept outer element, and back to a
+    // new link; a render that changes nothing about it calls no handler.
+    for (const char* tag : {"div", "a", "div"}) {
+        host.click(host.query("button.flip"));
+        host.click(host.query("button.show"));
+        ASSERT_FALSE(host.scrolled_into_view().empty()) << tag;
+        EXPECT_EQ(host.scrolled_into_view().back(), host.query(".row")) << tag;
+        EXPECT_EQ(host.query(".row")->tag(), tag);
+    }
+    // The first render, then one per flip; renders that keep the element
+    // and its handler hand nothing.
+    EXPECT_EQ(handles_given, 4);
+    host.click(host.query("button.redraw"));
+    host.click(host.query("button.redraw"));
+    EXPECT_EQ(host.query("button.redraw")->text(), "2");
+    EXPECT_EQ(handles_given, 4);
+}
+
 }  // namespace
 }  // namespace tessarin::ui
