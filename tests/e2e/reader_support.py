@@ -53,7 +53,7 @@ def open_folder(driver, folder_id=INBOX, account=WORK):
 
 def subject(driver):
     return driver.execute_script(
-        "const h = document.querySelector('h1.text-xl'); return h ? h.textContent : null")
+        "const h = document.querySelector('[data-part=subject]'); return h ? h.textContent : null")
 
 
 def open_message(driver, email_id, ready="Mark Unread", title=None):
@@ -83,7 +83,7 @@ def shadow_html(driver):
 def header_rows(driver):
     """The header block's rows as (label, value), in order."""
     return driver.execute_script("""
-        return [...document.querySelectorAll('div.space-y-1 > div.flex')].map(
+        return [...document.querySelectorAll('[data-part=headers] > div')].map(
             r => [...r.children].map(c => c.textContent));""")
 
 

@@ -88,8 +88,8 @@ def type_into(driver, label, text):
 def banner(driver):
     """The banner's class and its paragraphs, or None."""
     return js(driver, """
-        const b = document.querySelector('main div.mx-6');
-        return b && [b.className, [...b.querySelectorAll('p.break-words')].map(p => p.textContent)];
+        const b = document.querySelector('main [data-part=form-status]');
+        return b && [b.className, [...b.querySelectorAll(':scope > p')].map(p => p.textContent)];
     """)
 
 
@@ -148,7 +148,7 @@ def discover(driver, address):
 
 
 def sidebar_accounts(driver):
-    return js(driver, """return [...document.querySelectorAll('aside span.uppercase')]
+    return js(driver, """return [...document.querySelectorAll('[data-part=account-name]')]
                            .map(s => s.textContent)""")
 
 

@@ -23,7 +23,7 @@ def field(d, placeholder):
 
 
 def values(d):
-    inputs = d.find_elements(By.CSS_SELECTOR, "div.overflow-y-auto input[type=text]")
+    inputs = d.find_elements(By.CSS_SELECTOR, "[data-part=compose-fields] input[type=text]")
     return ([i.get_property("value") for i in inputs],
             d.find_element(By.TAG_NAME, "textarea").get_property("value"))
 
@@ -46,7 +46,7 @@ def test_from_row_cc_bcc_a_failed_send_and_one_send(app, fake):
 
     fake.fail("send_email", message="SMTP refused", times=1)
     button(d, "Send").click()
-    status = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "div.text-red-600"), what="error")
+    status = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "[data-part=send-status]"), what="error")
     assert status.text == "Error: error running server function: SMTP refused (details: None)"
     assert values(d) == (["a@x.example , ,b@x.example", "c@x.example", "d@x.example; e@x.example",
                           "Hello"], "Body text")
@@ -120,7 +120,7 @@ def test_reply_reply_all_and_forward_prefill(app, fake):
 
     fake.fail("get_attachment_with_data", times=1)
     button(d, "Forward").click()
-    chips = lambda: [c.text for c in d.find_elements(By.CSS_SELECTOR, "span.inline-flex")]
+    chips = lambda: [c.text for c in d.find_elements(By.CSS_SELECTOR, "[data-part=attachment]")]
     wait_for(lambda: len(chips()) == 2, what="the forwarded attachments")
     assert chips() == ["📎 b.txt✕", "📎 c.txt✕"]
     assert d.find_element(By.TAG_NAME, "h2").text == "Forward"

@@ -63,7 +63,7 @@ def open_folder(app, folder="1"):
 
 
 def wait_synced(driver):
-    wait_for(lambda: js(driver, """const b = document.querySelector("main div.p-3 button");
+    wait_for(lambda: js(driver, """const b = document.querySelector("main [data-part=toolbar] button");
                                   return b && b.textContent === 'Sync' && !b.disabled"""),
              what="the synchronisation to end")
 
@@ -84,11 +84,11 @@ def selected_ids(driver):
 
 
 def position(driver):
-    return js(driver, "const s = document.querySelector('main div.ml-2 span'); return s && s.textContent")
+    return js(driver, "const s = document.querySelector('main [data-part=pager] span'); return s && s.textContent")
 
 
 def pager(driver):
-    return js(driver, "return [...document.querySelectorAll('main div.ml-2 button')].map(b => b.disabled)")
+    return js(driver, "return [...document.querySelectorAll('main [data-part=pager] button')].map(b => b.disabled)")
 
 
 def list_pane_style(driver):
@@ -132,7 +132,7 @@ def test_a_folder_of_120_pages_in_fifties_with_its_rows(app, fake):
         assert DATE_TEXT.match(r["cells"][4]), r["cells"][4]
     assert any(r["cells"][0] == "★" for r in shown) and any(r["bold"] for r in shown)
 
-    buttons = driver.find_elements(By.CSS_SELECTOR, "main div.ml-2 button")
+    buttons = driver.find_elements(By.CSS_SELECTOR, "main [data-part=pager] button")
     press(driver, buttons[1])
     wait_for(lambda: position(driver) == "51–100 of 120", what="page 2")
     wait_for(lambda: row_ids(driver) == [str(e["id"]) for e in fake.list_emails(1, page=2)],
@@ -167,7 +167,7 @@ def test_search_loads_the_folder_once_and_filters_then_page_one_returns(app, fak
     driver = open_folder(app)
     wait_synced(driver)
     wait_for(lambda: len(rows(driver)) == 50, what="the first page")
-    driver.find_elements(By.CSS_SELECTOR, "main div.bg-gray-50 span.cursor-pointer")[2].click()  # Subject
+    driver.find_elements(By.CSS_SELECTOR, "main [data-part=column-header]")[2].click()  # Subject
     wait_for(lambda: fake.calls("list_emails")[-1]["sort_column"] == "subject", what="the sort")
     type_search(driver, "a")
     wait_for(lambda: len(fake.calls("list_all_emails")) == 1, what="the whole folder")
@@ -209,10 +209,10 @@ def test_search_loads_the_folder_once_and_filters_then_page_one_returns(app, fak
 def test_headers_sort_and_reverse_and_columns_resize_within_limits(app, fake):
     driver = open_folder(app)
     wait_synced(driver)
-    headers = driver.find_elements(By.CSS_SELECTOR, "main div.bg-gray-50 span.cursor-pointer")
+    headers = driver.find_elements(By.CSS_SELECTOR, "main [data-part=column-header]")
 
     def titles():
-        return js(driver, "return [...document.querySelectorAll('main div.bg-gray-50 span.cursor-pointer')]"
+        return js(driver, "return [...document.querySelectorAll('main [data-part=column-header]')]"
                           ".map(h => h.textContent)")
     assert titles() == ["From", "To", "Subject", "Date ▼"]
     headers[2].click()
@@ -350,18 +350,18 @@ def test_the_context_menu_flags_deletes_and_closes(app, fake):
         r = js(driver, "const r = arguments[0].getBoundingClientRect(); return [r.x + 40, r.y + r.height / 2]",
                driver.find_element(By.CSS_SELECTOR, f"[data-email-id='{row_id}']"))
         pointer(driver, lambda p: p.move_to_location(int(r[0]), int(r[1])).click(button=2))
-        wait_for(lambda: js(driver, "return !!document.querySelector('div.z-50:not(.invisible)')"), what="the menu")
-        style = js(driver, "return document.querySelector('div.z-50').getAttribute('style')")
+        wait_for(lambda: js(driver, "return !!document.querySelector('[data-part=context-menu]:not(.invisible)')"), what="the menu")
+        style = js(driver, "return document.querySelector('[data-part=context-menu]').getAttribute('style')")
         assert style == f"left: {int(r[0])}px; top: {int(r[1])}px;"
-        return [b.text for b in driver.find_elements(By.CSS_SELECTOR, "div.z-50 button")]
+        return [b.text for b in driver.find_elements(By.CSS_SELECTOR, "[data-part=context-menu] button")]
 
     def menu_open():
-        return js(driver, "return !!document.querySelector('div.z-50')")
+        return js(driver, "return !!document.querySelector('[data-part=context-menu]')")
 
     labels = open_menu()
     star = labels[2]
     assert labels == ["Reply", "Forward", star, "Delete"] and star in ("Star", "Unstar")
-    driver.find_elements(By.CSS_SELECTOR, "div.z-50 button")[2].click()
+    driver.find_elements(By.CSS_SELECTOR, "[data-part=context-menu] button")[2].click()
     wait_for(lambda: not menu_open(), what="the menu to close")
     flagged = star == "Star"
     wait_for(lambda: (next(r for r in rows(driver) if r["id"] == row_id)["cells"][0] == "★") == flagged,
@@ -377,7 +377,7 @@ def test_the_context_menu_flags_deletes_and_closes(app, fake):
     wait_for(lambda: not menu_open(), what="an outside click to close the menu")
 
     open_menu()
-    driver.find_elements(By.CSS_SELECTOR, "div.z-50 button")[3].click()
+    driver.find_elements(By.CSS_SELECTOR, "[data-part=context-menu] button")[3].click()
     wait_for(lambda: row_id not in row_ids(driver), what="the row to go")
     assert fake.calls("delete_email")[-1] == {"account_id": WORK, "email_id": int(row_id)}
     wait_for(lambda: "Select an email to read" in js(

@@ -41,11 +41,11 @@ def page_text(driver):
 def sections(driver):
     """Per account section: its name, its sync button and status, its folder lines."""
     return js(driver, """
-        return [...document.querySelectorAll('aside div.flex-1.overflow-y-auto > div.py-2')].map(s => {
+        return [...document.querySelectorAll('[data-part=account-list] > [data-part=account]')].map(s => {
             const button = s.querySelector('button');
-            const status = s.querySelector(':scope > div.mx-4');
+            const status = s.querySelector(':scope > [data-part=sync-status]');
             return {
-                name: s.querySelector('span.uppercase').textContent,
+                name: s.querySelector('[data-part=account-name]').textContent,
                 disabled: button.hasAttribute('disabled'),
                 button: button.textContent,
                 status: status && status.textContent,
@@ -57,7 +57,7 @@ def sections(driver):
                               .textContent,
                     icon: l.querySelector('i') && l.querySelector('i').className,
                     bold: !!l.querySelector('span.font-semibold'),
-                    badge: l.querySelector('.rounded-full') && l.querySelector('.rounded-full').textContent,
+                    badge: l.querySelector('[data-part=unread-count]') && l.querySelector('[data-part=unread-count]').textContent,
                 })),
             };
         });""")
@@ -92,10 +92,10 @@ def test_with_accounts_the_sidebar_lists_them_with_separators_and_compose(app, f
     assert "Choose a folder from the sidebar to get started" in page_text(driver)
     assert [s["name"] for s in sections(driver)] == ["Work", "Personal"]
     # A separator stands between the sections, never before the first.
-    assert js(driver, """return [...document.querySelector('aside div.flex-1.overflow-y-auto').children]
+    assert js(driver, """return [...document.querySelector('[data-part=account-list]').children]
                          .map(c => c.className)""") == [
         "py-2", "mx-3 border-t border-gray-200", "py-2"]
-    compose = driver.find_element(By.CSS_SELECTOR, "aside div.p-3 a")
+    compose = driver.find_element(By.CSS_SELECTOR, 'aside a[href$="/compose"]')
     assert compose.text == "Compose"
     assert compose.get_attribute("href").endswith("/compose")
 
@@ -198,7 +198,7 @@ def test_dragging_the_handle_resizes_the_sidebar_within_its_bounds(app, fake):
     driver = run.driver
 
     def width_style():
-        return js(driver, "return document.querySelector('div.flex-shrink-0').getAttribute('style')")
+        return js(driver, "return document.querySelector('[data-part=sidebar-column]').getAttribute('style')")
 
     def pointer(build):
         actions = ActionBuilder(driver)
@@ -209,7 +209,7 @@ def test_dragging_the_handle_resizes_the_sidebar_within_its_bounds(app, fake):
     handle = driver.find_element(By.CSS_SELECTOR, ".resize-handle-v")
     pointer(lambda p: p.move_to(handle).pointer_down())
     wait_for(lambda: "active" in handle.get_attribute("class"), what="the handle to be active")
-    assert "dragging" in driver.find_element(By.CSS_SELECTOR, "div.h-screen").get_attribute("class")
+    assert "dragging" in driver.find_element(By.CSS_SELECTOR, "[data-part=frame]").get_attribute("class")
     for x, width in ((620, "500"), (40, "180"), (333, "333")):
         pointer(lambda p: p.move_to_location(x, 300))
         wait_for(lambda: width_style() == f"width: {width}px; min-width: 180px; max-width: 500px;",
@@ -219,7 +219,7 @@ def test_dragging_the_handle_resizes_the_sidebar_within_its_bounds(app, fake):
     pointer(lambda p: p.move_to_location(400, 300))
     time.sleep(0.3)
     assert width_style() == "width: 333px; min-width: 180px; max-width: 500px;"
-    assert js(driver, "return document.querySelector('div.flex-shrink-0').getBoundingClientRect().width") == 333
+    assert js(driver, "return document.querySelector('[data-part=sidebar-column]').getBoundingClientRect().width") == 333
 
 
 def test_two_long_folder_trees_scroll_as_one_list_and_show_every_line_in_view(app, fake):
@@ -236,7 +236,7 @@ def test_two_long_folder_trees_scroll_as_one_list_and_show_every_line_in_view(ap
         return navs.length === 2 && [...navs].every(n => n.querySelector('[data-spacer=bottom]'))
             && !document.querySelector('aside .fa-arrows-rotate')"""), timeout=15,
         what="both windowed trees, synced")
-    box = "document.querySelector('aside div.flex-1.overflow-y-auto')"
+    box = "document.querySelector('[data-part=account-list]')"
     # Where each tree's lines start in the scrolling area's content, and how
     # high the trees stand: every line counts, drawn or not.
     trees = js(driver, f"""

@@ -298,7 +298,7 @@ def folder(n, name, folder_type="Custom"):
 # name and link) or what else covers it. A line missing from the window
 # shows as a spacer.
 SEEN_IN_SIDEBAR = """
-    const box = document.querySelector('aside div.flex-1.overflow-y-auto');
+    const box = document.querySelector('[data-part=account-list]');
     const r = box.getBoundingClientRect();
     return [r.top + 2, r.top + r.height / 2, r.bottom - 16].map(y => {
         const hit = document.elementFromPoint(r.left + 60, y);
@@ -331,7 +331,7 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
           "(WebDriver's session included)")
     drawn = d.execute_script("""
         const nav = document.querySelector('aside nav');
-        const box = document.querySelector('aside div.flex-1.overflow-y-auto');
+        const box = document.querySelector('[data-part=account-list]');
         return {lines: [...nav.querySelectorAll(':scope > a, :scope > div[style]:not(.row-spacer)')]
                     .map(l => l.getBoundingClientRect().height),
                 nav: nav.getBoundingClientRect().height,
@@ -347,7 +347,7 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
     assert drawn["scroll"] >= lines * 32
 
     def scrolled(to, expect):
-        d.execute_script("document.querySelector('aside div.flex-1.overflow-y-auto')"
+        d.execute_script("document.querySelector('[data-part=account-list]')"
                          ".scrollTop = arguments[0]", to)
         return wait_for(lambda: (lambda seen: seen if expect(seen) else None)(
             d.execute_script(SEEN_IN_SIDEBAR)), what=f"the lines at {to} px")
@@ -362,7 +362,7 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
     # The folder at the end of the deep path, with the deepest indentation.
     nav_top = d.execute_script(
         "return document.querySelector('aside nav').getBoundingClientRect().top - "
-        "document.querySelector('aside div.flex-1.overflow-y-auto').getBoundingClientRect().top")
+        "document.querySelector('[data-part=account-list]').getBoundingClientRect().top")
     seen = scrolled(nav_top + 4 + 9999 * 32, all_lines)
     assert seen[0]["href"].endswith("/folder/1")
     assert seen[0]["style"] == f"padding-left: {12 + 16 * 255}px"

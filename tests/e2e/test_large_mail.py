@@ -36,7 +36,7 @@ SHAPES = {
 BODY_ENDS_WITH = """
 const host = document.querySelector('[data-tessarin-shadow]');
 const box = host && host.shadowRoot ? host.shadowRoot
-    : document.querySelector('div.px-6.py-4.overflow-y-auto > pre');
+    : document.querySelector('[data-part=message-body] > pre');
 return !!box && box.textContent.trimEnd().endsWith(arguments[0]);"""
 
 
@@ -83,13 +83,13 @@ def test_a_body_too_large_to_show_leaves_a_notice_and_the_rest_works(app, fake):
     d = app().driver
     open_folder(d)
     open_row(d, 9502, "Too large")
-    notice = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "div.overflow-y-auto > p.italic"),
+    notice = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "[data-part=message-body] > p"),
                       timeout=30, what="the notice")
     assert notice[0].text == "This message is too large to show (17.0 MB)."
-    assert not d.find_elements(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > pre")
-    wait_for(lambda: "small.txt" in d.find_element(By.CSS_SELECTOR, "div.bg-gray-50").text,
+    assert not d.find_elements(By.CSS_SELECTOR, "[data-part=message-body] > pre")
+    wait_for(lambda: "small.txt" in d.find_element(By.CSS_SELECTOR, "[data-part=attachments]").text,
              what="the attachment chip")
-    rows = d.execute_script("""return [...document.querySelectorAll('div.space-y-1 > div.flex')]
+    rows = d.execute_script("""return [...document.querySelectorAll('[data-part=headers] > div')]
         .map(r => r.children[0].textContent);""")
     assert rows == ["From:", "To:", "Date:"]
     toolbar_button(d, "Flag").click()

@@ -19,17 +19,17 @@ def js(driver, body, *args):
     return driver.execute_script(body, *args)
 
 
-SIDEBAR = "aside div.flex-1.overflow-y-auto"
+SIDEBAR = "[data-part=account-list]"
 
 # The account sections in the page, with whether each is inside the
 # sidebar's viewport.
 SECTIONS = """
     const list = document.querySelector(arguments[0]);
     const box = list.getBoundingClientRect();
-    return [...list.querySelectorAll('div.py-2')].filter(s => s.querySelector('span.uppercase'))
+    return [...list.querySelectorAll('[data-part=account]')].filter(s => s.querySelector('[data-part=account-name]'))
         .map(s => {
             const r = s.getBoundingClientRect();
-            return {name: s.querySelector('span.uppercase').textContent,
+            return {name: s.querySelector('[data-part=account-name]').textContent,
                     shown: r.bottom > box.top && r.top < box.bottom};
         });
 """
@@ -75,8 +75,8 @@ def test_twenty_thousand_accounts_open_and_scrolling_reaches_the_last(app, fake)
         return js(driver, """
             const list = document.querySelector(arguments[0]);
             list.scrollTop = list.scrollHeight;
-            const last = [...list.querySelectorAll('div.py-2')]
-                .find(s => s.querySelector('span.uppercase')?.textContent === arguments[1]);
+            const last = [...list.querySelectorAll('[data-part=account]')]
+                .find(s => s.querySelector('[data-part=account-name]')?.textContent === arguments[1]);
             if (!last) return false;
             last.querySelector('button').click();
             return true;""", SIDEBAR, f"Account {COUNT}")

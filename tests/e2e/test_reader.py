@@ -51,8 +51,8 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
                         ["To:", f"Alex Morgan <{WORK_EMAIL}>, team@x.example"],
                         ["CC:", "Marcus <marcus@x.example>"]]
     assert rows[3][0] == "Date:" and len(rows) == 4
-    assert d.find_element(By.CSS_SELECTOR, "h1.text-xl").text == "Both bodies"
-    chips = [c.text for c in d.find_elements(By.CSS_SELECTOR, "div.bg-gray-50 button")]
+    assert d.find_element(By.CSS_SELECTOR, "[data-part=subject]").text == "Both bodies"
+    chips = [c.text for c in d.find_elements(By.CSS_SELECTOR, "[data-part=attachments] button")]
     assert chips == [f"📎 f{n}.txt({s})" for n, s in
                      zip(SIZES, ["1023 B", "1.0 KB", "1.5 KB", "1024.0 KB", "1.0 MB"])]
     assert "<b>part</b>" in shadow_html(d)
@@ -63,12 +63,12 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     rows = header_rows(d)
     assert rows[:2] == [["From:", " <empty@x.example>"], ["To:", ""]]
     assert [r[0] for r in rows] == ["From:", "To:", "Date:"]
-    assert d.find_element(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > pre").text == "line one\nline two"
+    assert d.find_element(By.CSS_SELECTOR, "[data-part=message-body] > pre").text == "line one\nline two"
     assert shadow_html(d) is None
 
     button(d, "Back").click()
     open_message(d, 9003, title="Nothing")
-    assert d.find_element(By.CSS_SELECTOR, "div.px-6.py-4.overflow-y-auto > p.italic").text == "No content"
+    assert d.find_element(By.CSS_SELECTOR, "[data-part=message-body] > p").text == "No content"
 
     button(d, "Back").click()
     open_message(d, 9004, title="Empty HTML")
@@ -93,19 +93,19 @@ def test_toolbar_actions_on_the_page(app, fake):
     # A failed folder load leaves an empty menu; the next opening retries.
     fake.fail("list_folders_local", times=1)
     button(d, "Move to...").click()
-    menu = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "div.absolute.w-48"), what="menu")
+    menu = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "[data-part=move-menu]"), what="menu")
     time.sleep(0.3)
     assert menu.find_elements(By.TAG_NAME, "button") == []
     button(d, "Move to...").click()
     button(d, "Move to...").click()
-    wait_for(lambda: len(d.find_elements(By.CSS_SELECTOR, "div.absolute.w-48 button")) > 3,
+    wait_for(lambda: len(d.find_elements(By.CSS_SELECTOR, "[data-part=move-menu] button")) > 3,
              what="the folders")
-    names = [b.text for b in d.find_elements(By.CSS_SELECTOR, "div.absolute.w-48 button")]
+    names = [b.text for b in d.find_elements(By.CSS_SELECTOR, "[data-part=move-menu] button")]
     assert "INBOX" not in names and "Archive" in names
-    icon = d.find_element(By.XPATH, "//div[contains(@class,'w-48')]//button[.='Archive']/i")
+    icon = d.find_element(By.XPATH, "//div[@data-part='move-menu']//button[.='Archive']/i")
     assert icon.get_attribute("class") == ("fa-solid fa-box-archive w-4 text-center "
                                            "text-gray-400 text-xs mr-2")
-    d.find_element(By.XPATH, "//div[contains(@class,'w-48')]//button[.='Archive']").click()
+    d.find_element(By.XPATH, "//div[@data-part='move-menu']//button[.='Archive']").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close after the move")
     assert fake.requests("move_email")[-1] == {"account_id": WORK, "email_id": 9001,
                                                "target_folder_id": 6}
@@ -142,7 +142,7 @@ def test_reading_pane_close_failed_and_overtaken_loads(app, fake):
     time.sleep(0.2)
     open_message(d, 9001, ready="Both bodies")
     time.sleep(1.8)
-    assert "Both bodies" in text_of(d) and "Nothing" not in d.find_element(By.CSS_SELECTOR, "h1.text-xl").text
+    assert "Both bodies" in text_of(d) and "Nothing" not in d.find_element(By.CSS_SELECTOR, "[data-part=subject]").text
 
     button(d, "Mark Unread").click()
     wait_for(lambda: "Select an email to read" in text_of(d), what="Mark Unread to close the pane")
@@ -162,7 +162,7 @@ def test_attachments_save_whole_under_their_exact_names(app, fake):
     d = run.driver
     open_folder(d)
     open_message(d, 9101)
-    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "div.bg-gray-50 button"),
+    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "[data-part=attachments] button"),
                      what="chips")
     chips[0].click()
     target = run.downloads / name
@@ -179,7 +179,7 @@ def test_attachments_save_whole_under_their_exact_names(app, fake):
     assert (run.downloads / "big.bin").read_bytes() == b"mine"
     assert sorted(p.name for p in run.downloads.iterdir()) == sorted(
         [name, "big.bin", "big (1).bin"])
-    assert "Files" in d.find_element(By.CSS_SELECTOR, "h1.text-xl").text
+    assert "Files" in d.find_element(By.CSS_SELECTOR, "[data-part=subject]").text
 
 
 @report_at_once

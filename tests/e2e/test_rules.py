@@ -39,13 +39,16 @@ def open_route(app, path):
 
 def rows(driver):
     return js(driver, """
-        return [...document.querySelectorAll('main div.divide-y > div')].map(r => ({
-            name: r.querySelector('div.font-medium').textContent,
-            counts: r.querySelector('div.text-gray-500').textContent,
-            summary: r.querySelector('div.text-gray-400').textContent,
-            priority: r.querySelector('span.flex-shrink-0').textContent,
-            dot: r.firstElementChild.className,
-        }));""")
+        return [...document.querySelectorAll('main [data-part=rule-list] > div')].map(r => {
+            const counts = r.querySelector('[data-part=rule-counts]');
+            return {
+                name: counts.previousElementSibling.textContent,
+                counts: counts.textContent,
+                summary: counts.nextElementSibling.textContent,
+                priority: counts.parentElement.nextElementSibling.textContent,
+                dot: r.firstElementChild.className,
+            };
+        });""")
 
 
 def button(driver, text):
@@ -75,7 +78,7 @@ def test_the_rule_list_shows_each_rule_with_its_summary_and_delete_reloads(app, 
          "summary": "If from contains newsletter \u2192 move to folder #6",
          "priority": "P10", "dot": "w-2 h-2 rounded-full flex-shrink-0 bg-green-500"},
     ]
-    driver.find_elements(By.CSS_SELECTOR, "main button.text-red-500")[1].click()
+    driver.find_elements(By.XPATH, "//main//*[@data-part='rule-list']//button[.='Delete']")[1].click()
     wait_for(lambda: [r["name"] for r in rows(driver)] == ["Clean up read alerts",
                                                           "Archive newsletters"],
              what="the list without the deleted rule")

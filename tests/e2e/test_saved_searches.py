@@ -63,7 +63,7 @@ def result_ids(driver):
 
 
 def count_text(driver):
-    return js(driver, "return document.querySelector('main span.text-xs.text-gray-400').textContent")
+    return js(driver, "return document.querySelector('main [data-part=result-count]').textContent")
 
 
 def list_style(driver):
@@ -157,7 +157,7 @@ def test_a_failed_load_shows_the_failure_and_offers_no_save(app, fake):
 
 # The result list as the window draws it: rendered rows, what of them is in
 # view, the selection, the spacers and the scroll geometry.
-WINDOW = """const c = document.querySelector('main div[tabindex] div.overflow-y-auto');
+WINDOW = """const c = document.querySelector('main div[tabindex] [data-part=results]');
 const rows = [...c.querySelectorAll('[data-email-id]')];
 const box = c.getBoundingClientRect();
 const inView = r => { const b = r.getBoundingClientRect();
@@ -176,7 +176,7 @@ def window(driver):
 
 
 def scroll_results(driver, top):
-    js(driver, "const c = document.querySelector('main div[tabindex] div.overflow-y-auto');"
+    js(driver, "const c = document.querySelector('main div[tabindex] [data-part=results]');"
                "c.scrollTop = arguments[0] === null ? c.scrollHeight : arguments[0]", top)
 
 

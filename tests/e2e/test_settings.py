@@ -58,7 +58,7 @@ def field_value(driver, label, nth=0):
 
 
 def status_boxes(driver):
-    return js(driver, "return [...document.querySelectorAll('div.mb-4.px-4.py-2')]"
+    return js(driver, "return [...document.querySelectorAll('[data-part=settings-status]')]"
                       ".map(e => [e.textContent, e.className.includes('green')])")
 
 
@@ -81,7 +81,7 @@ def open_work_inbox(driver):
 
 
 def account_rows(driver):
-    return js(driver, """return [...document.querySelectorAll('main div.p-3.bg-gray-50.rounded-lg')]
+    return js(driver, """return [...document.querySelectorAll('main [data-part=account-row]')]
         .map(r => [...r.firstElementChild.children].map(c => c.textContent))""")
 
 
@@ -98,7 +98,7 @@ def test_account_rows_edit_and_delete_with_the_sidebar_following(app, fake):
     click_text(d, "main button", "Delete")
     wait_for(lambda: len(account_rows(d)) == 1, what="the row to go")
     assert fake.requests("delete_account")[0]["body"] == json.dumps({"id": WORK}).replace(" ", "")
-    wait_for(lambda: js(d, "return document.querySelectorAll('aside span.uppercase').length") == 1,
+    wait_for(lambda: js(d, "return document.querySelectorAll('[data-part=account-name]').length") == 1,
              what="the sidebar to follow")
 
     # A failed delete shows nothing and keeps the row.
@@ -120,7 +120,7 @@ def test_split_pane_choice_takes_effect_at_once_in_the_folder_view(app, fake):
     assert fake.requests("set_split_pane_mode")[0]["body"] == '{"mode":"vertical"}'
     # The folder view follows the shared value without a reload.
     open_work_inbox(d)
-    wait_for(lambda: js(d, "return !!document.querySelector('main div.flex-row .resize-handle-v')"),
+    wait_for(lambda: js(d, "return !!document.querySelector('main .resize-handle-v')"),
              what="the side-by-side split of the folder view")
 
     click_text(d, "aside a", "Settings")

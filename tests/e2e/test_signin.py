@@ -118,7 +118,7 @@ def decrypt(blob):
 
 def sidebar_accounts(driver):
     return driver.execute_script(
-        "return [...document.querySelectorAll('aside span.uppercase')].map(s => s.textContent)")
+        "return [...document.querySelectorAll('[data-part=account-name]')].map(s => s.textContent)")
 
 
 def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, provider):

@@ -35,7 +35,7 @@ def row(driver, email_id):
 
 
 def position(driver):
-    return js(driver, "const s = document.querySelector('main div.ml-2 span'); return s && s.textContent")
+    return js(driver, "const s = document.querySelector('main [data-part=pager] span'); return s && s.textContent")
 
 
 def element_with_text(driver, text):
@@ -88,7 +88,7 @@ def test_the_pane_s_actions_update_the_folder_view_and_the_saved_search(app, fak
 
     open_message(d, first)
     button(d, "Move to...").click()
-    target = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main div.w-48 button"),
+    target = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button"),
                       what="the folder menu")
     target[0].click()
     wait_for(lambda: row(d, first) is None, what="the moved row to go")
@@ -103,7 +103,7 @@ def test_the_pane_s_actions_update_the_folder_view_and_the_saved_search(app, fak
     was = row(d, email_id)["star"]
     button(d, "Unflag" if was else "Flag").click()
     wait_for(lambda: row(d, email_id)["star"] != was, what="the result's star")
-    d.find_element(By.CSS_SELECTOR, "main button.bg-red-50").click()
+    d.find_element(By.XPATH, "//main//*[@data-part='email-actions']/button[.='Delete']").click()
     wait_for(lambda: row(d, email_id) is None, what="the deleted result to go")
     assert f"{count - 1} results" in body_text(d)
     assert len(fake.requests("execute_filter")) == 1
@@ -185,7 +185,7 @@ def test_a_page_load_that_fails_keeps_the_rows_shown(app, fake):
     before = [r["id"] for r in rows(d)]
     fake.fail("list_emails", message="mailbox locked")
     calls = len(fake.requests("list_emails"))
-    js(d, "document.querySelectorAll('main div.ml-2 button')[1].click()")
+    js(d, "document.querySelectorAll('main [data-part=pager] button')[1].click()")
     wait_for(lambda: len(fake.requests("list_emails")) > calls, what="the page load")
     wait_for(lambda: position(d) == "51–100 of 130", what="the position of page 2")
     assert [r["id"] for r in rows(d)] == before
@@ -205,7 +205,7 @@ def test_a_failed_save_shows_beside_the_chip_and_a_long_name_is_shortened(app, f
     d = run.driver
     open_folder(d)
     open_message(d, 9301)
-    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main div.bg-gray-50 button"),
+    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main [data-part=attachments] button"),
                      what="the chips")
     chips[0].click()
     chips[1].click()
@@ -280,7 +280,7 @@ def test_end_says_the_whole_folder_is_shown(app, fake, keyboard):
     keyboard.press("End")
     wait_for(lambda: position(d) == "1–300 of 300",
              what=f"the whole folder in the position text (got {position(d)})")
-    assert js(d, "return [...document.querySelectorAll('main div.ml-2 button')].map(b => b.disabled)") \
+    assert js(d, "return [...document.querySelectorAll('main [data-part=pager] button')].map(b => b.disabled)") \
         == [True, True]
 
 

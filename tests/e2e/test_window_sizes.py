@@ -74,16 +74,16 @@ for (const name of names) {
   if (name === 'list') {
     add('search', main.querySelector("input[placeholder*='Search']"));
     add('Sync', [...main.querySelectorAll('button')].find(b => /Sync/.test(b.textContent)));
-    const pager = main.querySelectorAll('div.ml-2 button');
+    const pager = main.querySelectorAll('[data-part=pager] button');
     add('previous page', pager[0]);
     add('next page', pager[1]);
-    const header = main.querySelector('div.select-none');
-    header.querySelectorAll('span.cursor-pointer').forEach(
+    const header = main.querySelector('[data-part=column-headers]');
+    header.querySelectorAll('[data-part=column-header]').forEach(
         s => add('header ' + s.textContent, s));
     header.querySelectorAll('.col-resize-handle').forEach((h, k) => add('handle ' + k, h));
   } else if (name === 'saved search') {
     add('refine', main.querySelector("input[placeholder='Refine results...']"));
-    const header = main.querySelector('div.p-3');
+    const header = main.querySelector('[data-part=search-header]');
     add('Edit', header.querySelector('a'));
     add('Delete search', header.querySelector('button'));
   } else if (name === 'Close/Back') {
@@ -123,7 +123,7 @@ def column_widths(driver):
     """The widths of From and Subject in the first row and in the header."""
     return js(driver, """
         const row = document.querySelector('main [data-email-id]');
-        const header = [...document.querySelectorAll('main div.select-none > span.cursor-pointer')];
+        const header = [...document.querySelectorAll('main [data-part=column-headers] > [data-part=column-header]')];
         const w = e => e.getBoundingClientRect().width;
         return {row_from: w(row.querySelector('.email-col-from')), row_subject: w(row.children[3]),
                 header_from: w(header[0]), header_subject: w(header[2])};""")
@@ -231,9 +231,9 @@ def open_menu_at(driver, x, y, what):
     actions = ActionBuilder(driver)
     actions.pointer_action.move_to_location(int(x), int(y)).click(button=2)
     actions.perform()
-    wait_for(lambda: js(driver, "return !!document.querySelector('div.z-50:not(.invisible)')"),
+    wait_for(lambda: js(driver, "return !!document.querySelector('[data-part=context-menu]:not(.invisible)')"),
              what=f"the menu opened at the {what}")
-    return js(driver, """const m = document.querySelector('div.z-50').getBoundingClientRect();
+    return js(driver, """const m = document.querySelector('[data-part=context-menu]').getBoundingClientRect();
                          return [m.left, m.top, m.right, m.bottom];""")
 
 
@@ -259,10 +259,10 @@ def test_the_context_menu_opens_inside_the_window_near_every_edge(start, fake):
         want_x = m[0] if "left" in corner else m[2]
         want_y = m[1] if "top" in corner else m[3]
         assert (abs(want_x - int(x)) <= 1 and abs(want_y - int(y)) <= 1), (corner, (x, y), m)
-        tops = js(driver, "return [...document.querySelectorAll('div.z-50 button')]"
+        tops = js(driver, "return [...document.querySelectorAll('[data-part=context-menu] button')]"
                           ".map(b => b.getBoundingClientRect().top)")
         assert tops == sorted(tops) and len(set(tops)) == 4, ("one entry a line", tops)
-        labels = js(driver, """return [...document.querySelectorAll('div.z-50 button')].map(b => {
+        labels = js(driver, """return [...document.querySelectorAll('[data-part=context-menu] button')].map(b => {
             const r = b.getBoundingClientRect();
             const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
             return [b.textContent.trim(), b.contains(hit) ? null : hit && hit.outerHTML.slice(0, 120)];
@@ -270,7 +270,7 @@ def test_the_context_menu_opens_inside_the_window_near_every_edge(start, fake):
         assert [label for label, _ in labels][0] == "Reply", labels
         assert not [covered for _, covered in labels if covered], (corner, m, labels)
         driver.find_element(By.TAG_NAME, "body").send_keys("\ue00c")  # Escape
-        wait_for(lambda: not js(driver, "return !!document.querySelector('div.z-50')"),
+        wait_for(lambda: not js(driver, "return !!document.querySelector('[data-part=context-menu]')"),
                  what="the menu to close")
 
 

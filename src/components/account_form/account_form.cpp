@@ -247,7 +247,8 @@ Node AccountFormPage::render() const {
         }
         banner = div(
             {cls(status->success ? "mx-6 mt-4 px-4 py-3 text-sm text-green-700 bg-green-50 rounded"
-                                 : "mx-6 mt-4 px-4 py-3 text-sm text-red-700 bg-red-50 rounded")},
+                                 : "mx-6 mt-4 px-4 py-3 text-sm text-red-700 bg-red-50 rounded"),
+             data("part", "form-status")},
             std::move(lines));
     }
 

@@ -189,10 +189,11 @@ Node ComposePage::render() const {
 
     Node status_line;
     if (status) {
-        status_line = div(
-            {cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
-                                              : "px-4 py-2 text-sm text-green-600 bg-green-50")},
-            *status);
+        status_line =
+            div({cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
+                                                  : "px-4 py-2 text-sm text-green-600 bg-green-50"),
+                 data("part", "send-status")},
+                *status);
     }
 
     Node accounts_error;
@@ -254,7 +255,8 @@ Node ComposePage::render() const {
         // A layout boundary: without it each key in a field lays the page out
         // again from the window down, and the frame's flex rows lay this
         // whole form out again with it.
-        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict")},
+        div({cls("flex-1 flex flex-col overflow-y-auto contain-strict"),
+             data("part", "compose-fields")},
             std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
             std::move(cc_rows).keyed("cc"),
             field_row("Subject:", text_input(subject_.text.get(), "Subject", subject_.on_edit))

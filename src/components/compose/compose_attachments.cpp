@@ -17,7 +17,8 @@ Node ComposeAttachments::render() const {
     for (std::size_t k = 0; k < names.size(); ++k) {
         chips.push_back(
             span({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
-                      "border-gray-200 rounded")},
+                      "border-gray-200 rounded"),
+                  data("part", "attachment")},
                  fmt::format("📎 {}", names[k]),
                  button({cls("ml-1 text-gray-400 hover:text-red-500"),
                          on_click([remove = props().on_remove, k] { remove(k); })},

@@ -15,6 +15,7 @@ Node ColumnHeader::render() const {
     return span({cls(fmt::format("{} cursor-pointer hover:text-gray-700 {}",
                                  p.width_var ? "truncate" : "flex-1 truncate",
                                  p.sorted ? "text-gray-700" : "")),
+                 data("part", "column-header"),
                  style(p.width_var ? fmt::format("width: var(--{}); flex-shrink: 0;", *p.width_var)
                                    : std::string()),
                  on_click([this] { props().on_sort(props().column); })},

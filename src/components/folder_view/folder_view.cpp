@@ -410,7 +410,7 @@ Node FolderViewPage::toolbar() const {
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
         pager = div(
-            {cls("flex items-center gap-1 text-sm text-gray-600 ml-2")},
+            {cls("flex items-center gap-1 text-sm text-gray-600 ml-2"), data("part", "pager")},
             span({cls("whitespace-nowrap")},
                  whole_folder ? whole_folder_text(listing_.messages.get()->size())
                               : position_text(page, total)),
@@ -432,7 +432,8 @@ Node FolderViewPage::toolbar() const {
                    i({cls("fa-solid fa-chevron-right text-xs")})));
     }
     return div(
-        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white flex-wrap")},
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white flex-wrap"),
+         data("part", "toolbar")},
         input(
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
@@ -464,7 +465,8 @@ Node FolderViewPage::header_row() const {
             {.column = column, .width = width, .on_start = on_resize_start_});
     };
     return div({cls("flex items-center px-3 py-1 border-b border-gray-300 bg-gray-50 text-xs "
-                    "font-semibold text-gray-500 select-none")},
+                    "font-semibold text-gray-500 select-none"),
+                data("part", "column-headers")},
                span({cls("w-4 flex-shrink-0")}), header("From", "from", "col-from"),
                handle("from", columns_.from.get()), header("To", "to", "col-to"),
                handle("to", columns_.to.get()), header("Subject", "subject", std::nullopt),
@@ -542,7 +544,7 @@ Node FolderViewPage::context_menu() const {
                        "flex flex-col w-max"
                      : "fixed z-50 bg-white border border-gray-200 rounded shadow-lg py-1 "
                        "flex flex-col w-max invisible"),
-             style(fmt::format("left: {}px; top: {}px;", x, y)),
+             data("part", "context-menu"), style(fmt::format("left: {}px; top: {}px;", x, y)),
              on_mounted([this](const ElementRef& menu) {
                  spawn(menu_slot_, [this, menu] { return place_context_menu(menu); });
              })},

@@ -61,13 +61,15 @@ Node AccountSection::render() const {
         status_line = div(
             {cls(status->failed ? "mx-4 mb-1 px-2 py-1 text-xs text-red-600 bg-red-50 rounded "
                                   "break-words"
-                                : "mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded")},
+                                : "mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded"),
+             data("part", "sync-status")},
             status->text);
     }
     return div(
-        {cls("py-2")},
+        {cls("py-2"), data("part", "account")},
         div({cls("flex items-center justify-between px-4 py-1.5")},
-            span({cls("text-xs font-semibold text-gray-500 uppercase tracking-wider truncate")},
+            span({cls("text-xs font-semibold text-gray-500 uppercase tracking-wider truncate"),
+                  data("part", "account-name")},
                  props().account_name),
             button({cls("text-xs text-gray-400 hover:text-blue-600 transition-colors "
                         "disabled:opacity-50"),

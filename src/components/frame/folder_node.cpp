@@ -30,7 +30,8 @@ Node folder_line(const std::string& account_id, const TreeNode& node, std::size_
     if (folder.total_count > 0) {
         std::optional<Node> badge;
         if (folder.unread_count > 0) {
-            badge = span({cls("bg-blue-100 text-blue-700 px-1.5 py-0.5 rounded-full font-medium")},
+            badge = span({cls("bg-blue-100 text-blue-700 px-1.5 py-0.5 rounded-full font-medium"),
+                          data("part", "unread-count")},
                          fmt::format("{}", folder.unread_count));
         }
         counts = span({cls("flex items-center gap-1 text-xs")}, std::move(badge));

@@ -67,7 +67,7 @@ Node Layout::render() const {
     const bool dragging = dragging_.get();
     std::vector<Item> frame{
         cls(dragging ? "flex h-screen bg-gray-100 dragging" : "flex h-screen bg-gray-100"),
-        on_mouseup([this] { dragging_.set(false); })};
+        data("part", "frame"), on_mouseup([this] { dragging_.set(false); })};
     // Pointer moves cross to C++ only while a drag runs, at most once a frame.
     if (dragging) {
         frame.push_back(
@@ -76,7 +76,7 @@ Node Layout::render() const {
     }
     return div(
         std::move(frame),
-        div({cls("flex flex-col overflow-hidden flex-shrink-0"),
+        div({cls("flex flex-col overflow-hidden flex-shrink-0"), data("part", "sidebar-column"),
              style(fmt::format("width: {}px; min-width: 180px; max-width: 500px;",
                                sidebar_width_.width()))},
             component<Sidebar>()),

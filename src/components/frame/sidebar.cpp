@@ -150,7 +150,8 @@ Node Sidebar::render() const {
                  div({cls("p-4 border-b border-gray-200")},
                      h1({cls("text-lg font-bold text-gray-800")}, "Tessarin")),
                  std::move(compose),
-                 div({cls("flex-1 overflow-y-auto"), on_mounted([this](const ElementRef& r) {
+                 div({cls("flex-1 overflow-y-auto"), data("part", "account-list"),
+                      on_mounted([this](const ElementRef& r) {
                           tree_scroll_.scroll.mounted(r);
                           spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
                       }),

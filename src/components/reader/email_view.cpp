@@ -226,7 +226,8 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
     const std::string& account = props().account_id;
     const bool flagged = email.is_flagged;
     return div(
-        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200 flex-wrap")},
+        {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200 flex-wrap"),
+         data("part", "email-actions")},
         button({cls(kGreyButton), on_click([this] { close(); })},
                props().on_close ? "Close" : "Back"),
         button({cls(kBlueButton), on_click([this, account, id] {
@@ -283,14 +284,16 @@ Node EmailViewPanel::move_menu(const models::Email& email) const {
                 .keyed(std::to_string(folder.id)));
     }
     return div({cls("absolute top-full left-0 mt-1 w-48 bg-white border border-gray-200 rounded "
-                    "shadow-lg z-50 max-h-64 overflow-y-auto")},
+                    "shadow-lg z-50 max-h-64 overflow-y-auto"),
+                data("part", "move-menu")},
                std::move(entries));
 }
 
 Node EmailViewPanel::header_block(const models::Email& email) const {
     return div({cls("px-6 py-4 border-b border-gray-100")},
-               h1({cls("text-xl font-semibold text-gray-900 mb-3")}, email.subject),
-               div({cls("space-y-1 text-sm")},
+               h1({cls("text-xl font-semibold text-gray-900 mb-3"), data("part", "subject")},
+                  email.subject),
+               div({cls("space-y-1 text-sm"), data("part", "headers")},
                    header_row("From:", models::to_text(email.from), "font-medium text-gray-800"),
                    header_row("To:", joined(email.to), "text-gray-700"),
                    email.cc.empty() ? Node() : header_row("CC:", joined(email.cc), "text-gray-700"),
@@ -321,13 +324,13 @@ Node EmailViewPanel::attachment_row() const {
                                 .keyed(fmt::format("error-{}", a.id)));
         }
     }
-    return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50")},
+    return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50"), data("part", "attachments")},
                div({cls("flex flex-wrap gap-2")}, std::move(chips)));
 }
 
 Node EmailViewPanel::body(const models::Email& email) const {
     (void)email;
-    return div({cls("flex-1 overflow-y-auto px-6 py-4")},
+    return div({cls("flex-1 overflow-y-auto px-6 py-4"), data("part", "message-body")},
                component<MessageBody>({.plan = body_plan_.get()}));
 }
 

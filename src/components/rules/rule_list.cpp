@@ -107,7 +107,7 @@ Node RuleListPage::render() const {
                              (rule.enabled ? "bg-green-500" : "bg-gray-300"))}),
                     div({cls("flex-1 min-w-0")},
                         div({cls("text-sm font-medium text-gray-800 truncate")}, rule.name),
-                        div({cls("text-xs text-gray-500 mt-0.5")},
+                        div({cls("text-xs text-gray-500 mt-0.5"), data("part", "rule-counts")},
                             fmt::format("{} condition{}, {} action{}", rule.conditions.size(),
                                         plural(rule.conditions.size()), rule.actions.size(),
                                         plural(rule.actions.size())),
@@ -128,7 +128,7 @@ Node RuleListPage::render() const {
                             })},
                            "Delete")));
         }
-        body = div({cls("divide-y divide-gray-100")}, std::move(rows));
+        body = div({cls("divide-y divide-gray-100"), data("part", "rule-list")}, std::move(rows));
     }
     return div({cls("flex-1 flex flex-col overflow-y-auto bg-white")}, std::move(header),
                std::move(body));

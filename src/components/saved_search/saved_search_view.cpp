@@ -182,10 +182,12 @@ Node FilterViewPage::render() const {
     }
 
     Node header = div(
-        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white")},
+        {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white"),
+         data("part", "search-header")},
         i({cls("fa-solid fa-magnifying-glass text-gray-400")}),
         h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")}, filter_name_.get()),
-        span({cls("text-xs text-gray-400")}, fmt::format("{} results", rows->size())),
+        span({cls("text-xs text-gray-400"), data("part", "result-count")},
+             fmt::format("{} results", rows->size())),
         link_to(
             Route(Route::FilterEdit{account_id, std::to_string(id)}),
             {cls("px-2 py-1 text-xs text-gray-500 hover:bg-gray-100 rounded transition-colors")},
@@ -206,7 +208,8 @@ Node FilterViewPage::render() const {
     Node list =
         div({cls(SplitPane::list_class(layout)), style(split_.list_size(layout))},
             std::move(header), std::move(refine),
-            div({cls("flex-1 overflow-y-auto bg-white"), on_mounted([this](const ElementRef& r) {
+            div({cls("flex-1 overflow-y-auto bg-white"), data("part", "results"),
+                 on_mounted([this](const ElementRef& r) {
                      scroll_.mounted(r);
                      spawn(measure_slot_, [this] { return scroll_.measure(); });
                  }),

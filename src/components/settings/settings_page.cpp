@@ -68,7 +68,8 @@ Node SettingsPage::render() const {
     std::vector<Node> rows;
     for (const auto& account : accounts) {
         rows.push_back(
-            div({cls("flex items-center justify-between p-3 bg-gray-50 rounded-lg")},
+            div({cls("flex items-center justify-between p-3 bg-gray-50 rounded-lg"),
+                 data("part", "account-row")},
                 div(div({cls("font-medium text-sm text-gray-800")}, account.name),
                     div({cls("text-xs text-gray-500")}, account.email),
                     div({cls("text-xs text-gray-400 mt-0.5")},

@@ -23,7 +23,7 @@ protected:
     void wait_loaded() {
         wait([&] { return host().find_text("Loading...") == nullptr; }, "both sections loaded");
     }
-    std::vector<ui::MemNode*> rows() { return host().query_all("div.p-3.bg-gray-50.rounded-lg"); }
+    std::vector<ui::MemNode*> rows() { return host().query_all("[data-part=account-row]"); }
     ui::MemNode* button_with(std::string_view text) {
         for (auto* b : host().query_all("button")) {
             if (b->text() == text) return b;
@@ -50,7 +50,8 @@ protected:
     // The texts of the message boxes (OAuth first, then updates).
     std::vector<std::string> statuses() {
         std::vector<std::string> out;
-        for (auto* box : host().query_all("div.mb-4.px-4.py-2")) out.push_back(box->text());
+        for (auto* box : host().query_all("[data-part=settings-status]"))
+            out.push_back(box->text());
         return out;
     }
     // A message box whose text begins with `text` (failures end with the

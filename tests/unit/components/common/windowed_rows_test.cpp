@@ -147,7 +147,7 @@ protected:
         wait([&] { return rows().size() == 50; }, "page 1");
         wait(
             [&] {
-                auto* b = host().query("div.p-3 button");
+                auto* b = host().query("[data-part=toolbar] button");
                 return b && b->text() == "Sync" && calls("sync_folder") >= 1;
             },
             "the synchronisation");
@@ -250,7 +250,7 @@ TEST_F(FolderWindow, KeysPastTheWindowMoveItAndTheSelectionSurvivesScrolling) {
 
     // Re-sorting replaces the content: the list starts from its top again.
     scroll(container(), 5000);
-    host().click(host().query_all("div.bg-gray-50 span.cursor-pointer").at(3));  // Date
+    host().click(host().query_all("[data-part=column-header]").at(3));  // Date
     EXPECT_EQ(last_scroll_top(), (ui::TestHost::ScrollTopSet{list, 0}));
     EXPECT_EQ(row_ids().front(), id_at(999));  // oldest first now
     EXPECT_EQ(spacers().front(), "height: 0px;");
@@ -267,7 +267,7 @@ TEST_F(FolderWindow, EndOnAPageLoadsTheFolderAndShowsItsLastRow) {
     // A manual sync brings a page again and keeps the position; opening
     // another folder starts at its top.
     const auto sets = host().scroll_tops().size();
-    host().click(host().query("div.p-3 button"));
+    host().click(host().query("[data-part=toolbar] button"));
     wait([&] { return calls("sync_folder") == 2 && rows().size() == 50; }, "the manual sync");
     EXPECT_EQ(host().scroll_tops().size(), sets);
     Shell::nav->push(routes::Route::FolderView{kWorkAccountId, "1"});
@@ -301,9 +301,9 @@ protected:
         }
         measure(container(), 500);
     }
-    MemNode* container() { return host().query("main div.overflow-y-auto.bg-white"); }
+    MemNode* container() { return host().query("main [data-part=results]"); }
     MemNode* page() { return host().query("div[tabindex]"); }
-    std::string count() { return host().query("span.text-xs.text-gray-400")->text(); }
+    std::string count() { return host().query("[data-part=result-count]")->text(); }
 };
 
 TEST_F(ResultsWindow, ALongResultListIsWindowedAndArrowKeysBringTheSelectionBack) {

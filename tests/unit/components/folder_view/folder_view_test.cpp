@@ -56,7 +56,7 @@ protected:
     void wait_idle(std::size_t syncs = 1) {
         wait(
             [&] {
-                auto* b = host().query("div.p-3 button");
+                auto* b = host().query("[data-part=toolbar] button");
                 return b && b->text() == "Sync" && calls("sync_folder") >= syncs &&
                        calls("list_folders_local") >= 2 * syncs;
             },
@@ -66,9 +66,9 @@ protected:
     MemNode* search_box() { return host().query("input[type=\"text\"]"); }
     MemNode* root() { return host().query("[tabindex=\"0\"]"); }
     MemNode* list_pane() { return root()->children().at(0); }
-    std::vector<MemNode*> pager_buttons() { return host().query_all("div.ml-2 button"); }
+    std::vector<MemNode*> pager_buttons() { return host().query_all("[data-part=pager] button"); }
     std::string position() {
-        auto* s = host().query("div.ml-2 span");
+        auto* s = host().query("[data-part=pager] span");
         return s ? s->text() : "<none>";
     }
     json request(const std::string& function, std::size_t k) {
@@ -194,7 +194,7 @@ TEST_F(FolderView, SyncShowsItsProgressAndIgnoresASecondClick) {
     wait_rows(50);
     wait_idle();
     backend().stall("sync_folder");
-    auto* sync = host().query("div.p-3 button");
+    auto* sync = host().query("[data-part=toolbar] button");
     host().click(sync);
     wait([&] { return host().find_text("Syncing emails...") != nullptr; }, "the banner");
     EXPECT_TRUE(sync->has_attr("disabled"));
@@ -229,7 +229,7 @@ TEST_F(FolderView, SearchLoadsTheFolderOnceFiltersAndReturnsToPageOne) {
     wait([&] { return position() == "51–100 of 120" && calls("list_emails") > first; }, "page 2");
     host().input(search_box(), "e");
     wait([&] { return calls("list_all_emails") == 1 && rows().size() > 50; }, "the whole folder");
-    EXPECT_EQ(host().query("div.ml-2 span"), nullptr);
+    EXPECT_EQ(host().query("[data-part=pager] span"), nullptr);
     host().input(search_box(), "ex");
     host().input(search_box(), "from:");
     drain(150ms);
@@ -296,7 +296,7 @@ TEST_F(FolderView, HeadersSortAndReloadAndColumnsResize) {
     open();
     wait_rows(50);
     wait_idle();
-    auto headers = [&] { return host().query_all("div.bg-gray-50 span.cursor-pointer"); };
+    auto headers = [&] { return host().query_all("[data-part=column-header]"); };
     ASSERT_EQ(headers().size(), 4u);
     EXPECT_EQ(headers()[3]->text(), "Date ▼");
     EXPECT_EQ(*headers()[3]->attr("class"),
@@ -476,15 +476,15 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
     host().click(row);
     auto fired = host().contextmenu(row, 30, 40.5);
     EXPECT_TRUE(fired.default_prevented);
-    auto* menu = host().query("div.z-50");
+    auto* menu = host().query("[data-part=context-menu]");
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(*menu->attr("style"), "left: 30px; top: 40.5px;");
-    auto menu_buttons = [&] { return host().query_all("div.z-50 button"); };
+    auto menu_buttons = [&] { return host().query_all("[data-part=context-menu] button"); };
     ASSERT_EQ(menu_buttons().size(), 4u);
     const bool was_flagged = menu_buttons()[2]->text() == "Unstar";
 
     host().click(menu_buttons()[2]);
-    EXPECT_EQ(host().query("div.z-50"), nullptr);
+    EXPECT_EQ(host().query("[data-part=context-menu]"), nullptr);
     wait([&] { return calls("set_flag") == 1; }, "set_flag");
     EXPECT_EQ(last_request("set_flag"), json({{"account_id", kWorkAccountId},
                                               {"email_id", std::stoll(id)},
@@ -500,11 +500,11 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
     EXPECT_EQ(menu_buttons()[2]->text(), was_flagged ? "Star" : "Unstar");
     // Escape with the menu open only closes it.
     host().keydown(root(), "Escape");
-    EXPECT_EQ(host().query("div.z-50"), nullptr);
+    EXPECT_EQ(host().query("[data-part=context-menu]"), nullptr);
     EXPECT_TRUE(selected(id));
     host().contextmenu(rows().at(1), 5, 5);
     host().mousedown(host().query("div.z-40"));
-    EXPECT_EQ(host().query("div.z-50"), nullptr);
+    EXPECT_EQ(host().query("[data-part=context-menu]"), nullptr);
 
     // Deleting the selected message clears the selection.
     host().contextmenu(rows().at(1), 5, 5);
@@ -537,10 +537,10 @@ TEST_F(FolderView, ResultsForAFolderNoLongerShownAreDropped) {
     host().input(search_box(), "e");
     wait([&] { return calls("list_all_emails") == 1; }, "the search load");
     host().input(search_box(), "");
-    wait([&] { return host().query("div.ml-2 span") != nullptr; }, "the pager");
+    wait([&] { return host().query("[data-part=pager] span") != nullptr; }, "the pager");
     drain(900ms);
     EXPECT_EQ(rows().size(), 50u);
-    EXPECT_NE(host().query("div.ml-2 span"), nullptr);
+    EXPECT_NE(host().query("[data-part=pager] span"), nullptr);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ protected:
         return row(id) && row(id)->children().at(1)->has_class("font-semibold");
     }
     std::string position() {
-        auto* s = host().query("div.ml-2 span");
+        auto* s = host().query("[data-part=pager] span");
         return s ? s->text() : "<none>";
     }
     void wait_synced() {
         wait(
             [&] {
-                auto* b = host().query("div.p-3 button");
+                auto* b = host().query("[data-part=toolbar] button");
                 return b && b->text() == "Sync" && calls("sync_folder") >= 1 &&
                        calls("list_folders_local") >= 2;
             },
@@ -96,8 +96,9 @@ TEST_F(ViewOutcomes, TheFolderViewFollowsThePanesActionsWithoutLoadingAgain) {
     // A move takes the row out as well.
     read(first);
     host().click(pane_button("Move to..."));
-    wait([&] { return host().query("div.w-48 button") != nullptr; }, "the folder menu");
-    host().click(host().query("div.w-48 button"));
+    wait([&] { return host().query("[data-part=move-menu] button") != nullptr; },
+         "the folder menu");
+    host().click(host().query("[data-part=move-menu] button"));
     wait([&] { return row(first) == nullptr; }, "the moved row to go");
     EXPECT_EQ(position(), "1–50 of 128");
     EXPECT_EQ(calls("list_emails"), loads) << "no second load";
@@ -151,7 +152,7 @@ TEST_F(ViewOutcomes, EndSaysTheWholeFolderIsShown) {
     host().keydown(host().query("[tabindex=\"0\"]"), "End");
     wait_rows(130);
     EXPECT_EQ(position(), "1–130 of 130");
-    auto buttons = host().query_all("div.ml-2 button");
+    auto buttons = host().query_all("[data-part=pager] button");
     ASSERT_EQ(buttons.size(), 2u);
     EXPECT_TRUE(buttons[0]->has_attr("disabled"));
     EXPECT_TRUE(buttons[1]->has_attr("disabled"));
@@ -196,7 +197,7 @@ TEST_F(ViewOutcomes, AFailedPageLoadKeepsTheRowsShown) {
     wait_rows(50);
     wait_synced();
     backend().fail("list_emails", 500, "mailbox locked");
-    host().click(host().query_all("div.ml-2 button").at(1));
+    host().click(host().query_all("[data-part=pager] button").at(1));
     wait([&] { return calls("list_emails") >= 3; }, "the page load");
     drain();
     EXPECT_EQ(rows().size(), 50u);

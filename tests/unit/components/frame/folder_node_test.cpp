@@ -88,7 +88,7 @@ TEST_P(FolderLine, BoldNameAndCountsFollowTheFolder) {
     ASSERT_EQ(counts != nullptr, c.count_span);
     if (!counts) return;
     EXPECT_EQ(counts->attr("class"), "flex items-center gap-1 text-xs");
-    auto* badge = m.host.query("span.rounded-full");
+    auto* badge = m.host.query("[data-part=unread-count]");
     ASSERT_EQ(badge != nullptr, !c.badge.empty());
     if (!badge) return;
     EXPECT_EQ(badge->attr("class"),

@@ -50,7 +50,7 @@ struct Page {
 
 class SidebarWindow : public testing::FrameTest {
 protected:
-    MemNode* container() { return host().query("aside div.flex-1.overflow-y-auto"); }
+    MemNode* container() { return host().query("[data-part=account-list]"); }
     std::vector<MemNode*> navs() { return host().query_all("aside nav"); }
     // The names of the lines a tree draws.
     std::vector<std::string> names(std::size_t tree) {
@@ -172,7 +172,7 @@ TEST_F(SidebarWindow, TwoLongTreesInOneScrollingAreaEachWindowAgainstWhereTheirL
     scroll(page.scroll_top);
     answer(page);
     host().click(host().query_all("button[title]").at(0));
-    wait([&] { return host().query("div.bg-blue-50") != nullptr; }, "the status line");
+    wait([&] { return host().query("[data-part=sync-status]") != nullptr; }, "the status line");
     page.tree_tops[1] += 20 * 32;
     answer(page);
     expect_window(1, "P", 1000, 460, 520, "below the status line");

@@ -51,8 +51,8 @@ protected:
 
     void mount_probe() { mount("/", &render_with_probe); }
 
-    MemNode* root() { return host().query("div.h-screen"); }
-    MemNode* column() { return host().query("div.flex-shrink-0"); }
+    MemNode* root() { return host().query("[data-part=frame]"); }
+    MemNode* column() { return host().query("[data-part=sidebar-column]"); }
     MemNode* handle() { return host().query("div.resize-handle-v"); }
     std::vector<MemNode*> sections() {
         std::vector<MemNode*> out;
@@ -165,19 +165,21 @@ TEST_F(Frame, SidebarListsAccountsWithSeparatorsAndLinks) {
     EXPECT_EQ(title->text(), "Tessarin");
     EXPECT_EQ(title->attr("class"), "text-lg font-bold text-gray-800");
 
-    auto* compose = host().query("div.p-3 a");
+    auto* compose = host().query("aside a[href=\"/compose\"]");
     ASSERT_NE(compose, nullptr);
     EXPECT_EQ(compose->text(), "Compose");
     EXPECT_EQ(compose->attr("href"), "/compose");
 
-    auto* list = host().query("aside div.overflow-y-auto");
+    auto* list = host().query("[data-part=account-list]");
     ASSERT_EQ(list->children().size(), 3u);
     EXPECT_TRUE(list->children()[0]->has_class("py-2"));
     EXPECT_EQ(list->children()[1]->attr("class"), "mx-3 border-t border-gray-200");
     EXPECT_TRUE(list->children()[1]->children().empty());
     EXPECT_TRUE(list->children()[2]->has_class("py-2"));
-    EXPECT_EQ(host().query_all("div.py-2 span.uppercase").at(0)->text(), "Work");
-    EXPECT_EQ(host().query_all("div.py-2 span.uppercase").at(1)->text(), "Personal");
+    EXPECT_EQ(host().query_all("[data-part=account] [data-part=account-name]").at(0)->text(),
+              "Work");
+    EXPECT_EQ(host().query_all("[data-part=account] [data-part=account-name]").at(1)->text(),
+              "Personal");
 
     auto bottom = host().query_all("div.mt-auto a");
     ASSERT_EQ(bottom.size(), 2u);
@@ -195,7 +197,7 @@ TEST_F(Frame, SidebarWithoutAccountsKeepsOnlyTitleAndLinks) {
     wait_sidebar();
     EXPECT_EQ(host().find_text("Compose"), nullptr);
     EXPECT_TRUE(sections().empty());
-    EXPECT_TRUE(host().query("aside div.overflow-y-auto")->children().empty());
+    EXPECT_TRUE(host().query("[data-part=account-list]")->children().empty());
     EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
 }
 
@@ -206,7 +208,7 @@ TEST_F(Frame, SidebarWithAFailedReadSaysSoWithTheError) {
     wait_sidebar();
     EXPECT_EQ(host().find_text("Compose"), nullptr);
     EXPECT_TRUE(sections().empty());
-    const std::string list = host().query("aside div.overflow-y-auto")->outer_html();
+    const std::string list = host().query("[data-part=account-list]")->outer_html();
     EXPECT_NE(list.find("Could not reach the mail back end"), std::string::npos) << list;
     EXPECT_NE(list.find("db locked"), std::string::npos) << list;
     EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
@@ -224,7 +226,7 @@ TEST_F(Frame, RaisingAccountsRefreshReloadsTheSidebar) {
     host().click(host().query("#bump"));
     wait([&] { return sections().size() == 1; }, "one section");
     EXPECT_EQ(calls("list_accounts"), 1u);
-    EXPECT_EQ(host().query("div.py-2 span.uppercase")->text(), "Work");
+    EXPECT_EQ(host().query("[data-part=account] [data-part=account-name]")->text(), "Work");
     EXPECT_EQ(host().query("div.mx-3"), nullptr);
 }
 
@@ -379,7 +381,7 @@ TEST_F(Frame, ASectionHandedAnotherAccountShowsNothingOfThePreviousOne) {
     };
     shown_account().set(kPersonalAccountId);
     host().settle();
-    EXPECT_EQ(host().query("span.uppercase")->text(), "Personal");
+    EXPECT_EQ(host().query("[data-part=account-name]")->text(), "Personal");
     EXPECT_EQ(status_line(0), nullptr);
     EXPECT_FALSE(sync_button(0)->has_attr("disabled"));
     EXPECT_TRUE(only_personal());

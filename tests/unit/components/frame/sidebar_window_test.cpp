@@ -105,10 +105,10 @@ protected:
         wait([&] { return !host().find_text("Loading folders…"); }, "their trees");
     }
 
-    MemNode* container() { return host().query("aside div.flex-1.overflow-y-auto"); }
+    MemNode* container() { return host().query("[data-part=account-list]"); }
     std::vector<std::string> names() {
         std::vector<std::string> out;
-        for (auto* name : host().query_all("aside div.py-2 span.uppercase"))
+        for (auto* name : host().query_all("[data-part=account] [data-part=account-name]"))
             out.push_back(name->text());
         return out;
     }

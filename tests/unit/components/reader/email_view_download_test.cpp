@@ -37,7 +37,7 @@ protected:
                                        {"text", "hello"}}}}}}}});
         mount(fmt::format("/account/{}/email/700", kWorkAccountId));
         wait_text("see attached");
-        wait([&] { return host().query("div.bg-gray-50 button") != nullptr; }, "the chip");
+        wait([&] { return host().query("[data-part=attachments] button") != nullptr; }, "the chip");
     }
     void TearDown() override {
         set_attachment_sink({});
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(EmailViewDownload, TheChipHandsTheAnswerToTheSink) {
-    host().click(host().query("div.bg-gray-50 button"));
+    host().click(host().query("[data-part=attachments] button"));
     wait([&] { return !handed_.empty(); }, "the attachment");
     ASSERT_EQ(handed_.size(), 1u);
     EXPECT_EQ(handed_[0], (models::AttachmentData{"aGVsbG8=", "it's a \\ name.txt", "text/plain"}));
@@ -59,7 +59,7 @@ TEST_F(EmailViewDownload, TheChipHandsTheAnswerToTheSink) {
 
 TEST_F(EmailViewDownload, AFailedFetchHandsOverNothingAndSaysSoBesideTheChip) {
     backend().fail("get_attachment_with_data", 500, "gone");
-    host().click(host().query("div.bg-gray-50 button"));
+    host().click(host().query("[data-part=attachments] button"));
     wait([&] { return calls("get_attachment_with_data") == 1; }, "the request");
     drain();
     EXPECT_TRUE(handed_.empty());
@@ -68,14 +68,14 @@ TEST_F(EmailViewDownload, AFailedFetchHandsOverNothingAndSaysSoBesideTheChip) {
 
 TEST_F(EmailViewDownload, AFailedSaveShowsBesideTheChipUntilASaveSucceeds) {
     save_error_ = "cannot create /d/x: No space left on device";
-    host().click(host().query("div.bg-gray-50 button"));
+    host().click(host().query("[data-part=attachments] button"));
     const std::string shown =
         "Could not save it's a \\ name.txt: cannot create /d/x: No space left on device";
     wait_text(shown);
-    EXPECT_NE(host().query("div.bg-gray-50 span.text-red-600"), nullptr);
+    EXPECT_NE(host().query("[data-part=attachments] span.text-red-600"), nullptr);
 
     save_error_.reset();
-    host().click(host().query("div.bg-gray-50 button"));
+    host().click(host().query("[data-part=attachments] button"));
     wait([&] { return handed_.size() == 2; }, "the second save");
     drain();
     EXPECT_EQ(host().find_text(shown), nullptr);

@@ -48,7 +48,7 @@ protected:
         return "/account/" + std::string(kWorkAccountId) + "/filter/" + id;
     }
     MemNode* container() { return host().query("div[tabindex]"); }
-    std::string count() { return host().query("span.text-xs.text-gray-400")->text(); }
+    std::string count() { return host().query("[data-part=result-count]")->text(); }
     std::vector<std::string> selected_rows() {
         std::vector<std::string> out;
         for (auto* r : host().query_all("[data-email-id]")) {

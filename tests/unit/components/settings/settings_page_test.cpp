@@ -64,7 +64,7 @@ TEST_F(Settings, DeleteRaisesTheRefreshAndAFailedOneChangesNothing) {
     host().click(button_with("Delete"));
     wait([&] { return rows().size() == 1; }, "the row to go");
     EXPECT_EQ(last_body("delete_account"), json({{"id", kWorkAccountId}}));
-    wait([&] { return host().query_all("aside span.uppercase").size() == 1; },
+    wait([&] { return host().query_all("[data-part=account-name]").size() == 1; },
          "the sidebar to follow");
     EXPECT_EQ(calls("list_accounts"), 4u);  // page and sidebar again
 }
