@@ -113,10 +113,8 @@ Node FilterFormPage::form() const {
 }
 
 Node FilterFormPage::render() const {
-    const LoadStatus& load = loads_.get();
-    return editor::page(
-        props().filter_id ? "Edit Saved Search" : "New Saved Search",
-        editor::body({.done = !load.loading, .error = load.error}, [this] { return form(); }));
+    return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
+                        editor::body(loads_.get(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components
