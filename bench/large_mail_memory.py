@@ -77,6 +77,10 @@ def main():
     ap.add_argument("--only", help="only the pages whose name holds this text")
     ap.add_argument("--maps", action="store_true",
                     help="also the mappings whose resident size grew most over each page")
+    ap.add_argument("--heaptrack", metavar="FILE",
+                    help="record the program's allocations with heaptrack into FILE.zst from the "
+                         "first page on, and end the program (SIGKILL) right after the last page, "
+                         "so that what heaptrack_print calls leaked is what the pages left behind")
     args = ap.parse_args()
     rows = []
     with Bench("large_mail_memory") as bench:
@@ -138,6 +142,10 @@ def main():
 
         to_folder()
         start = rss_mb(pid)
+        if args.heaptrack:
+            tracer = subprocess.Popen(["heaptrack", "-o", args.heaptrack, "-p", str(pid)])
+            # heaptrack reports itself attached on its output; a few seconds cover it.
+            time.sleep(5)
 
         def one_mb():
             open_row(9701, "One megabyte")
@@ -173,6 +181,11 @@ def main():
         step("forward and send of a 10 MB attachment", forward_and_send)
         step("saved search of 5,000 rows", saved_search)
         end = rss_mb(pid)
+        if args.heaptrack:
+            os.kill(pid, 9)
+            tracer.wait(120)
+            print(f"heaptrack_print {args.heaptrack}.zst")
+            return
         # What the allocator still keeps: the same process after one more trim,
         # made from outside. Close to `end`, what remains is memory in use.
         subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "call (int) malloc_trim(0)"],

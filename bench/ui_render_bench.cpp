@@ -1,7 +1,7 @@
 // The UI layer on a message-list-like component of keyed rows:
 // - FirstMount: rendering, diffing and the batch of the first mount, and
 //   (FirstMountEncoded) its wire form for the page; counters "dom_ops" and
-//   "bytes";
+//   "bytes"; 100 rows is about what a windowed list mounts;
 // - SelectionChange: moving the selection, each row reading a Selector;
 // - FlagChange: one row's flag changing in the list's data.
 // Counter "dom_ops": DOM operations per change.
@@ -196,8 +196,8 @@ void FlagChange(benchmark::State& state) {
     list.report(state, changes);
 }
 
-BENCHMARK(FirstMount)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstMountEncoded)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstMount)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstMountEncoded)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SelectionChange)->Arg(2000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FlagChange)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -102,4 +102,10 @@ void return_free_memory() {
     trimmer->wake.notify_one();
 }
 
+void return_large_blocks_when_freed() {
+    // Setting either bound turns glibc's own adjustment of both off.
+    ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlock));
+    ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+}
+
 }  // namespace tessarin::async

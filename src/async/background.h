@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -48,5 +49,15 @@ CallbackAwaiter<std::optional<T>> in_background(std::function<T()> work) {
 // is gone the process would otherwise stay at its peak. Calls close
 // together are served by one trim.
 void return_free_memory();
+
+// Makes every block of kLargeBlock bytes or more come from the system on its
+// own and go back to it when freed, and keeps the heaps' trim bound small.
+// glibc would otherwise raise both bounds after the first large block is
+// freed (up to 32 MB and twice that): a later body or attachment of tens of
+// megabytes is then carved out of a thread's heap, and the free space it
+// leaves at the top of a thread's heap is never handed back, not even by
+// malloc_trim. Call once, early in main, before the other threads start.
+inline constexpr std::size_t kLargeBlock = 1024 * 1024;
+void return_large_blocks_when_freed();
 
 }  // namespace tessarin::async

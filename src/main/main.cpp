@@ -135,6 +135,7 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tessarin::async::return_large_blocks_when_freed();
     std::signal(SIGPIPE, SIG_IGN);
     int status = 0;
     try {

@@ -177,7 +177,7 @@ Task<void> AccountFormPage::save(models::NewAccount record) const {
         co_return;
     }
     // `saving` stays set: the page goes away.
-    accounts_refresh_.set(accounts_refresh_.peek() + 1);
+    accounts_refresh_.raise();
     navigator_.push(routes::Route(routes::Route::Inbox{}));
 }
 
@@ -228,7 +228,7 @@ Task<void> AccountFormPage::poll(std::string state) const {
         if (*outcome) {
             oauth_waiting_.set(false);
             oauth_state_.set(std::nullopt);
-            accounts_refresh_.set(accounts_refresh_.peek() + 1);
+            accounts_refresh_.raise();
             status_.set(FormStatus{
                 fmt::format("Account '{}' connected successfully!", (*outcome)->name), true});
             navigator_.push(routes::Route(routes::Route::Inbox{}));

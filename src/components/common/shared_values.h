@@ -1,21 +1,68 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "ui/engine/signal.h"
 
 namespace tessarin::components {
 
 // The reactive values that Layout provides to every page below it. Pages
-// find them by kind: use_context<SplitPaneMode>() and so on.
+// find them by kind: use_context<SplitPaneMode>() and so on, so each is a
+// type of its own.
 
 // "off", "horizontal" or "vertical", as the back end keeps it (unchecked).
-using SplitPaneMode = ui::Signal<std::string>;
+class SplitPaneMode {
+public:
+    SplitPaneMode() : SplitPaneMode(ui::Signal<std::string>(std::string("off"))) {}
+    explicit SplitPaneMode(ui::Signal<std::string> value) : value_(std::move(value)) {}
+
+    // Subscribes a render or watcher.
+    const std::string& mode() const { return value_.get(); }
+    const std::string& peek() const { return value_.peek(); }
+
+    // The user's choice: it wins over every read of the stored mode that
+    // was asked before it and answers after it.
+    void choose(std::string mode) const {
+        ++*choices_;
+        value_.set(std::move(mode));
+    }
+
+    // Taken before asking for the stored mode, handed to `stored` with the answer.
+    std::uint64_t read_started() const { return *choices_; }
+    // The stored mode from a read started at `since`; dropped when the user
+    // chose in the meantime.
+    void stored(std::uint64_t since, std::string mode) const {
+        if (*choices_ == since) value_.set(std::move(mode));
+    }
+
+private:
+    ui::Signal<std::string> value_;
+    std::shared_ptr<std::uint64_t> choices_ = std::make_shared<std::uint64_t>(0);
+};
+
 // Only its changes matter: a page that added, changed or removed an account
-// adds 1, and every account list that read it is read again.
-using AccountsRefresh = ui::Signal<std::uint32_t>;
+// raises it, and every account list that read it is read again.
+class AccountsRefresh {
+public:
+    // Subscribes a render or watcher to the next raise.
+    void follow() const { (void)count_.get(); }
+    void raise() const { count_.set(count_.peek() + 1); }
+
+private:
+    ui::Signal<std::uint32_t> count_{0};
+};
+
 // The sidebar column's width in CSS pixels.
-using SidebarWidth = ui::Signal<double>;
+class SidebarWidth {
+public:
+    double width() const { return px_.get(); }
+    void resize(double px) const { px_.set(px); }
+
+private:
+    ui::Signal<double> px_{256.0};
+};
 
 }  // namespace tessarin::components

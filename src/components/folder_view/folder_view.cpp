@@ -63,11 +63,7 @@ bool has_next_page(std::uint32_t page, std::int32_t total) {
 }
 
 FolderViewPage::FolderViewPage() {
-    if (auto mode = find_context<SplitPaneMode>()) {
-        split_mode_ = *mode;
-    } else {
-        split_mode_ = SplitPaneMode(std::string("off"));
-    }
+    if (auto mode = find_context<SplitPaneMode>()) split_mode_ = *mode;
     nav_ = find_context<Navigator<Route>>();
     on_select_ = [this](std::int64_t id) { selection_.selected.set(id); };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
@@ -85,7 +81,7 @@ FolderViewPage::FolderViewPage() {
     watch([this] { return search_text_.get(); }, [this](const std::string&) { search_check(); });
 }
 
-bool FolderViewPage::split_on() const { return split_mode_.get() != "off"; }
+bool FolderViewPage::split_on() const { return split_mode_.mode() != "off"; }
 
 void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
     listing_.messages.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
@@ -579,7 +575,7 @@ Node FolderViewPage::context_menu() const {
 }
 
 Node FolderViewPage::render() const {
-    const auto layout = SplitLayout::of(split_mode_.get());
+    const auto layout = SplitLayout::of(split_mode_.mode());
     // Read what the displayed rows depend on, so that a change re-renders.
     listing_.messages.get();
     search_text_.get();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "async/sleep.h"
+#include "components/common/split_pane.h"
 #include "components/frame/sidebar.h"
 #include "routes/route.h"
 #include "server_fns/app_settings.h"
@@ -63,10 +64,11 @@ void Layout::mounted() {
 }
 
 Task<void> Layout::load_split_pane_mode() const {
+    const auto since = split_pane_mode_.read_started();
     auto mode = co_await server_fns::get_split_pane_mode();
     // An unreachable back end leaves the default; nobody is told.
     if (!mode) co_return;
-    split_pane_mode_.set(std::move(*mode));
+    split_pane_mode_.stored(since, std::move(*mode));
 }
 
 Node Layout::render() const {
@@ -77,17 +79,17 @@ Node Layout::render() const {
     // Pointer moves cross to C++ only while a drag runs, at most once a frame.
     if (dragging) {
         frame.push_back(
-            on_mousemove([this](const Event& e) { sidebar_width_.set(clamp_width(e.client_x)); },
+            on_mousemove([this](const Event& e) { sidebar_width_.resize(clamp_width(e.client_x)); },
                          {.coalesce = true}));
     }
     return div(
         std::move(frame),
         div({cls("flex flex-col overflow-hidden flex-shrink-0"),
              style(fmt::format("width: {}px; min-width: 180px; max-width: 500px;",
-                               sidebar_width_.get()))},
+                               sidebar_width_.width()))},
             component<Sidebar>()),
-        div({cls(dragging ? "resize-handle-v active" : "resize-handle-v"),
-             on_mousedown([this] { dragging_.set(true); }, {.prevent_default = true})}),
+        component<SplitDivider>(
+            {.side_by_side = true, .active = dragging, .on_press = press_divider_}),
         main_({cls("flex-1 flex flex-col overflow-hidden")},
               // Above the page, which may show nothing until the answer.
               waiting_.get() ? div({cls("flex items-center gap-2 px-4 py-2 text-sm text-gray-600 "

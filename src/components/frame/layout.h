@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "components/common/shared_values.h"
+#include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -48,10 +49,11 @@ private:
     ui::Task<void> load_split_pane_mode() const;
     ui::Task<void> note_wait() const;
 
-    SplitPaneMode split_pane_mode_{std::string("off")};
-    AccountsRefresh accounts_refresh_{0};
-    SidebarWidth sidebar_width_{256.0};
+    SplitPaneMode split_pane_mode_;
+    AccountsRefresh accounts_refresh_;
+    SidebarWidth sidebar_width_;
     ui::Signal<bool> dragging_{false};
+    ui::Callback<> press_divider_ = [d = dragging_] { d.set(true); };
     BackendReads reads_;
     ui::Signal<bool> waiting_{false};
     ui::TaskSlot wait_slot_;

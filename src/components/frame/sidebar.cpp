@@ -26,7 +26,7 @@ Sidebar::Sidebar()
     : accounts_refresh_(use_context<AccountsRefresh>()),
       accounts_(use_server_data(
           [this]() -> Task<Accounts> {
-              accounts_refresh_.get();  // read first: its changes make the list load again
+              accounts_refresh_.follow();  // read first: its changes make the list load again
               BackendWait waiting(reads_);
               co_return co_await server_fns::list_accounts();
           },

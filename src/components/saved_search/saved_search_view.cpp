@@ -161,7 +161,7 @@ void FilterViewPage::on_key(const Event& e) const {
 }
 
 Node FilterViewPage::render() const {
-    const auto layout = SplitLayout::of(split_pane_mode_.get());
+    const auto layout = SplitLayout::of(split_pane_mode_.mode());
     const std::string& account_id = props().account_id;
     const std::int64_t id = search_id();
     const auto selected = selection_.selected.get();

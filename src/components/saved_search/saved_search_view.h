@@ -10,6 +10,7 @@
 #include "components/common/email_rows.h"
 #include "components/common/load_state.h"
 #include "components/common/row_selection.h"
+#include "components/common/shared_values.h"
 #include "components/common/split_pane.h"
 #include "components/common/windowed_rows.h"
 #include "models/email.h"
@@ -60,7 +61,7 @@ private:
     void on_key(const ui::Event& e) const;
     void apply(const EmailOutcome& outcome) const;
 
-    ui::Signal<std::string> split_pane_mode_ = use_context<ui::Signal<std::string>>();
+    SplitPaneMode split_pane_mode_ = use_context<SplitPaneMode>();
     ui::Signal<std::string> refine_text_{std::string()};
     ui::Signal<Results> results_{std::make_shared<const std::vector<FilterResult>>()};
     // The same rows as results_, as the row component takes them.

@@ -35,7 +35,7 @@ SettingsPage::SettingsPage()
       accounts_refresh_(use_context<AccountsRefresh>()),
       accounts_(use_server_data(
           [this]() -> Task<Accounts> {
-              accounts_refresh_.get();  // read first: its changes make the list load again
+              accounts_refresh_.follow();  // read first: its changes make the list load again
               BackendWait waiting(reads_);
               co_return co_await server_fns::list_accounts();
           },
@@ -45,7 +45,7 @@ Task<void> SettingsPage::delete_account(std::string id) const {
     auto deleted = co_await server_fns::delete_account(id);
     // A failed delete says nothing; the row stays.
     if (!deleted) co_return;
-    accounts_refresh_.set(accounts_refresh_.peek() + 1);
+    accounts_refresh_.raise();
 }
 
 Task<void> SettingsPage::store_split_pane_mode(std::string mode) const {
@@ -87,7 +87,7 @@ Node SettingsPage::render() const {
                            "Delete"))));
     }
 
-    const std::string& mode = split_pane_mode_.get();
+    const std::string& mode = split_pane_mode_.mode();
     std::vector<Node> options;
     for (const auto& o : kSplitOptions) {
         options.push_back(option({option_value(o.value), selected(mode == o.value)}, o.label));
@@ -112,7 +112,7 @@ Node SettingsPage::render() const {
                     label({cls("text-sm text-gray-600")}, "Split pane:"),
                     select({cls("px-3 py-1.5 text-sm border border-gray-300 rounded-lg"),
                             value(mode), on_change([this](const Event& e) {
-                                split_pane_mode_.set(e.value);
+                                split_pane_mode_.choose(e.value);
                                 spawn([this, chosen = e.value] {
                                     return store_split_pane_mode(chosen);
                                 });

@@ -14,8 +14,8 @@
 
 namespace tessarin::testing {
 
-inline components::SplitPaneMode& test_mode() {
-    static components::SplitPaneMode mode{std::string("off")};
+inline ui::Signal<std::string>& test_mode() {
+    static ui::Signal<std::string> mode{std::string("off")};
     return mode;
 }
 
@@ -23,7 +23,7 @@ class Shell : public ui::Component<> {
 public:
     static inline std::optional<ui::Navigator<routes::Route>> nav;
     Shell() {
-        provide_context(test_mode());
+        provide_context(components::SplitPaneMode(test_mode()));
         nav = use_context<ui::Navigator<routes::Route>>();
     }
     ui::Node render() const override { return ui::outlet<routes::Route>(); }

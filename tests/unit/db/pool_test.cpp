@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 
 namespace tessarin::db {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "db/settings_pool.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 
 namespace tessarin::db {
 namespace {

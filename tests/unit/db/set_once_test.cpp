@@ -12,7 +12,7 @@
 #include "db/settings.h"
 #include "db/settings_pool.h"
 #include "log/panic.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 
 namespace tessarin::db {
 namespace {

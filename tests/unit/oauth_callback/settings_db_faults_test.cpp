@@ -16,7 +16,7 @@
 #include "oauth_callback/oauth_callback.h"
 #include "oauth_callback/routes.h"
 #include "services/oauth_state.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 #include "unit/services/signin_fixtures.h"
 
 namespace tessarin::oauth_callback {

@@ -11,7 +11,7 @@
 
 #include "db/data_dir.h"
 #include "text/base64.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 
 namespace tessarin::services {
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "services/crypto.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 
 namespace tessarin::services {
 namespace {

@@ -23,7 +23,7 @@
 #include "log/log.h"
 #include "services/signin_config.h"
 #include "support/scoped_env.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 #include "unit/net/local_servers.h"
 
 namespace tessarin::testing {

@@ -22,7 +22,7 @@
 #include "services/updater.h"
 #include "support/scoped_env.h"
 #include "text/base64.h"
-#include "unit/db/test_util.h"
+#include "unit/db/temp_dir_child_sqlite.h"
 #include "unit/net/local_servers.h"
 #include "unit/services/signin_fixtures.h"
 

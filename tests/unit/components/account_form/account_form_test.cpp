@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    AccountsRefresh refresh_{0};
+    AccountsRefresh refresh_;
 };
 
 ui::Node render_switch_frame(const routes::Route& route, std::size_t level) {

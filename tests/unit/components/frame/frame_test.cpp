@@ -30,10 +30,9 @@ public:
     static inline int renders = 0;
     ui::Node render() const override {
         ++renders;
-        return ui::div({ui::id("probe")}, ui::span({ui::id("mode")}, mode_.get()),
-                       ui::button({ui::id("bump"),
-                                   ui::on_click([this] { refresh_.set(refresh_.peek() + 1); })},
-                                  "bump"));
+        return ui::div(
+            {ui::id("probe")}, ui::span({ui::id("mode")}, mode_.mode()),
+            ui::button({ui::id("bump"), ui::on_click([this] { refresh_.raise(); })}, "bump"));
     }
 
 private:

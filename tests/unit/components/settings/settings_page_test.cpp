@@ -70,11 +70,19 @@ TEST_F(Settings, DeleteRaisesTheRefreshAndAFailedOneChangesNothing) {
 }
 
 TEST_F(Settings, SplitPaneChoiceIsSharedAtOnceAndSentWithoutWaiting) {
-    open();
+    // The frame's read of the stored mode ("off") answers only after the
+    // user chose: the older answer must not undo the choice.
+    reset();
+    backend().stall("get_split_pane_mode");
+    mount("/settings");
+    wait_text("Tessarin v0.1.0");
+    wait([&] { return calls("get_split_pane_mode") == 1; }, "the stored mode to be asked");
     backend().stall("set_split_pane_mode");
     auto* select = host().query_all("select").back();
     host().change(select, "vertical");
     wait([&] { return calls("set_split_pane_mode") == 1; }, "the mode to be sent");
+    backend().release("get_split_pane_mode");
+    drain();
     EXPECT_EQ(select->value(), "vertical");
     EXPECT_EQ(last_body("set_split_pane_mode"), json({{"mode", "vertical"}}));
     // The page draws again from the shared value with the new choice.

@@ -1,8 +1,9 @@
+#include "models/cbor_writer.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "models/account.h"
-#include "models/cbor_writer.h"
 #include "models/server_call_error.h"
 
 namespace tessarin::models {

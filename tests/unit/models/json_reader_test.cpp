@@ -1,3 +1,5 @@
+#include "models/json_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "models/error_reply.h"
 #include "models/filter.h"
 #include "models/folder.h"
-#include "models/json_reader.h"
 #include "models/rule.h"
 #include "models/update.h"
 

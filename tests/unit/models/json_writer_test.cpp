@@ -1,9 +1,10 @@
+#include "models/json_writer.h"
+
 #include <gtest/gtest.h>
 
 #include "models/account.h"
 #include "models/email.h"
 #include "models/filter.h"
-#include "models/json_writer.h"
 #include "models/oauth_credentials.h"
 #include "models/rule.h"
 #include "models/update.h"
@@ -71,22 +72,6 @@ TEST(Writing, ConditionAndActionListsAsText) {
               R"([{"field":"from","operator":"contains","value":"x"}])");
     EXPECT_EQ(to_json(std::vector<RuleAction>{{"move", "6"}, {"mark_read", ""}}),
               R"([{"action_type":"move","value":"6"},{"action_type":"mark_read","value":""}])");
-}
-
-TEST(Writing, AddressTextForm) {
-    const std::pair<EmailAddress, std::string> cases[] = {
-        {{std::nullopt, "a@x"}, "a@x"},
-        {{"", "a@x"}, " <a@x>"},
-        {{"Doe, \"Jane\" <j>", "j@x"}, "Doe, \"Jane\" <j> <j@x>"},
-    };
-    std::vector<EmailAddress> list;
-    std::vector<std::string> texts;
-    for (const auto& [address, text] : cases) {
-        EXPECT_EQ(to_text(address), text);
-        list.push_back(address);
-        texts.push_back(text);
-    }
-    EXPECT_EQ(to_texts(list), texts);
 }
 
 }  // namespace

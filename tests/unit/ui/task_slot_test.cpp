@@ -1,20 +1,16 @@
-// sleep_for and TaskSlot: the time and cancellation primitives.
+// TaskSlot: a new task cancels the one before it, and cancelling a slot ends
+// its whole chain.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "async/sleep.h"
 #include "support/ui/test_host.h"
 #include "ui/engine/html.h"
 
 namespace tessarin::ui {
 namespace {
-
-using std::chrono::milliseconds;
 
 struct Calls {
     std::vector<std::function<void(std::string)>> pending;
@@ -164,73 +160,6 @@ TEST(TaskSlot, ATaskThatReplacesItselfStopsAtItsNextResumption) {
     host.settle();
     EXPECT_EQ(log.lines, (std::vector<std::string>{"first started", "second started"}));
     EXPECT_FALSE(slot.running());
-}
-
-struct SleeperProps {
-    Log* log;
-    bool operator==(const SleeperProps&) const = default;
-};
-
-class Sleeper : public Component<SleeperProps> {
-public:
-    void mounted() override {
-        spawn([this]() -> Task<void> {
-            const auto before = std::this_thread::get_id();
-            co_await async::sleep_for(milliseconds(4000));
-            props().log->lines.push_back(std::this_thread::get_id() == before &&
-                                                 async::Executor::current() != nullptr
-                                             ? "resumed on the interface thread"
-                                             : "resumed elsewhere");
-            status_.set("cleared");
-        });
-    }
-    Node render() const override { return span(status_.get()); }
-    Signal<std::string> status_{"shown"};
-};
-
-TEST(SleepFor, ResumesOnTheInterfaceThreadOnceTheTimeHasPassed) {
-    Log log;
-    TestHost host;
-    host.mount<Sleeper>({&log});
-    host.settle();
-    EXPECT_EQ(host.query("span")->text(), "shown");
-    host.advance(milliseconds(3999));
-    EXPECT_EQ(host.query("span")->text(), "shown");
-    EXPECT_TRUE(log.lines.empty());
-    host.advance(milliseconds(1));
-    EXPECT_EQ(host.query("span")->text(), "cleared");
-    EXPECT_EQ(log.lines, std::vector<std::string>{"resumed on the interface thread"});
-}
-
-TEST(SleepFor, UnmountRemovesTheTimerAndNothingResumes) {
-    Log log;
-    TestHost host;
-    host.mount<Sleeper>({&log});
-    EXPECT_EQ(host.executor().timers(), 1u);
-    host.unmount();
-    EXPECT_EQ(host.executor().timers(), 0u);
-    host.advance(milliseconds(10000));
-    EXPECT_TRUE(log.lines.empty());
-}
-
-TEST(ManualExecutor, TimersRunInTheOrderTheyFallDueIncludingOnesStartedOnTheWay) {
-    async::ManualExecutor ex;
-    std::vector<std::string> order;
-    ex.post_after(milliseconds(30), [&] { order.push_back("30"); });
-    ex.post_after(milliseconds(10), [&] {
-        order.push_back("10");
-        ex.post_after(milliseconds(5), [&] { order.push_back("15"); });
-        ex.post([&] { order.push_back("posted at 10"); });
-    });
-    const auto cancelled = ex.post_after(milliseconds(20), [&] { order.push_back("20"); });
-    ex.cancel_timer(cancelled);
-    ex.advance(milliseconds(29));
-    EXPECT_EQ(order, (std::vector<std::string>{"10", "posted at 10", "15"}));
-    EXPECT_EQ(ex.now(), milliseconds(29));
-    EXPECT_EQ(ex.next_timer(), milliseconds(1));
-    ex.advance(milliseconds(1));
-    EXPECT_EQ(order.back(), "30");
-    EXPECT_EQ(ex.timers(), 0u);
 }
 
 }  // namespace

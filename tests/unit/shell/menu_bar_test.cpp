@@ -1,10 +1,10 @@
 // The web view's own context menu keeps editing and link items only.
 
+#include "shell/menu_bar.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "shell/menu_bar.h"
 
 namespace tessarin::shell {
 namespace {
