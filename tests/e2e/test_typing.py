@@ -87,12 +87,16 @@ def test_a_reply_prefill_landing_while_the_user_types_keeps_the_typed_text(app, 
     d = app().driver
     open_folder(d)
     open_message(d, 9401, title="Plans")
-    fake.delay("get_email", 700, times=1)
+    # The reply's read waits until the user has begun to type, however slow
+    # the machine, and then lands while the rest is typed.
+    fake.control("POST", "stall", {"function": "get_email"})
     button(d, "Reply").click()
     to, subject, body = compose_fields(d)
     lag_interface(d, LAG)
     words = "Thanks, that works for me; let us meet on Thursday at ten in the big room."
-    type_into(d, x, [(subject, words)])
+    type_into(d, x, [(subject, words[:20])])
+    fake.control("POST", "release", {"function": "get_email"})
+    type_into(d, x, [(subject, words[20:])])
     wait_for(lambda: value(d, to) == "dana@x.example", what="the reply prefill")
     assert value(d, subject) == words
     assert value(d, body).endswith("Dana <dana@x.example> wrote:\n> first")

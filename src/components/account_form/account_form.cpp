@@ -40,13 +40,17 @@ AccountFormPage::AccountFormPage()
 void AccountFormPage::reset_form() const {
     step_.set(is_edit() ? FormStep::Configure : FormStep::EmailEntry);
     form_.set(blank_account_form());
-    saving_.set(false);
-    testing_.set(false);
-    detecting_.set(false);
+    saving_.end();
+    testing_.end();
+    detecting_.end();
     oauth_waiting_.set(false);
     oauth_state_.set(std::nullopt);
     status_.set(std::nullopt);
-    loaded_.set(!is_edit());
+    if (is_edit()) {
+        load_.restart();
+    } else {
+        load_.succeeded();
+    }
 }
 
 void AccountFormPage::mounted() {
@@ -76,7 +80,7 @@ Task<void> AccountFormPage::load() const {
     const std::string id = *props().account_id;
     auto accounts = co_await server_fns::list_accounts();
     if (!accounts) {
-        fail(fmt::format("Could not load account: {}", accounts.error().text()));
+        fail_load(fmt::format("Could not load account: {}", accounts.error().text()));
         co_return;
     }
     for (const auto& account : *accounts) {
@@ -89,18 +93,19 @@ Task<void> AccountFormPage::load() const {
         read.auth_method = account.auth_method;
         read.oauth_provider = account.oauth_provider;
         form_.set(std::move(read));
-        loaded_.set(true);
+        load_.succeeded();
         co_return;
     }
-    fail(fmt::format("Could not load account: there is no account with the id {}", id));
+    fail_load(fmt::format("Could not load account: there is no account with the id {}", id));
 }
 
 // --- address step ---
 
 void AccountFormPage::continue_clicked() const {
-    if (detecting_.peek()) return;
+    if (!detecting_.begin()) return;
     std::string email = form_.peek().email;
     if (email.empty()) {
+        detecting_.end();
         fail("Please enter an email address");
         return;
     }
@@ -110,7 +115,6 @@ void AccountFormPage::continue_clicked() const {
 }
 
 Task<void> AccountFormPage::discover(std::string email, std::string display_name) const {
-    detecting_.set(true);
     status_.set(std::nullopt);
     auto found = co_await server_fns::autodiscover_email(email);
     if (found) {
@@ -129,7 +133,7 @@ Task<void> AccountFormPage::discover(std::string email, std::string display_name
         fail(fmt::format("Autodiscovery failed: {}", found.error().text()));
     }
     step_.set(FormStep::Configure);
-    detecting_.set(false);
+    detecting_.end();
 }
 
 void AccountFormPage::back_clicked() const {
@@ -140,12 +144,11 @@ void AccountFormPage::back_clicked() const {
 // --- connection test and save ---
 
 void AccountFormPage::test_clicked() const {
-    if (testing_.peek()) return;
+    if (!testing_.begin()) return;
     spawn(test_slot_, [this, record = build_account_record(form_.peek())] { return test(record); });
 }
 
 Task<void> AccountFormPage::test(models::NewAccount record) const {
-    testing_.set(true);
     status_.set(std::nullopt);
     auto outcome = co_await server_fns::test_connection(record, props().account_id);
     if (outcome) {
@@ -153,16 +156,15 @@ Task<void> AccountFormPage::test(models::NewAccount record) const {
     } else {
         fail(format_error(outcome.error().text()));
     }
-    testing_.set(false);
+    testing_.end();
 }
 
 void AccountFormPage::save_clicked() const {
-    if (saving_.peek() || !loaded_.peek()) return;
+    if (!load_.peek().ok() || !saving_.begin()) return;
     spawn(save_slot_, [this, record = build_account_record(form_.peek())] { return save(record); });
 }
 
 Task<void> AccountFormPage::save(models::NewAccount record) const {
-    saving_.set(true);
     server_fns::Result<models::Account> saved;
     if (is_edit()) {
         saved = co_await server_fns::update_account(*props().account_id, record);
@@ -171,7 +173,7 @@ Task<void> AccountFormPage::save(models::NewAccount record) const {
     }
     if (!saved) {
         fail(fmt::format("Error: {}", saved.error().text()));
-        saving_.set(false);
+        saving_.end();
         co_return;
     }
     // `saving` stays set: the page goes away.
@@ -261,7 +263,7 @@ Node AccountFormPage::render() const {
                                          .auth_address = auth_address_.get(),
                                          .saving = saving_.get(),
                                          .testing = testing_.get(),
-                                         .can_save = loaded_.get(),
+                                         .can_save = load_.get().ok(),
                                          .on_change = on_change_,
                                          .on_back = on_back_,
                                          .on_oauth = on_oauth_,

@@ -6,6 +6,7 @@
 
 #include "components/account_form/account_form_record.h"
 #include "components/account_form/account_form_signin.h"
+#include "components/common/load_state.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "routes/route.h"
@@ -49,6 +50,10 @@ private:
     void reset_form() const;
     void change(AccountFormText text, const std::string& now) const;
     void fail(std::string message) const { status_.set(FormStatus{std::move(message), false}); }
+    void fail_load(std::string message) const {
+        load_.failed(message);
+        fail(std::move(message));
+    }
 
     void continue_clicked() const;
     void back_clicked() const;
@@ -67,9 +72,9 @@ private:
     ui::Signal<FormStep> step_;
     // Everything typed or read into the form, in one record.
     ui::Signal<AccountFormValues> form_;
-    ui::Signal<bool> saving_{false};
-    ui::Signal<bool> testing_{false};
-    ui::Signal<bool> detecting_{false};
+    BusyAction saving_;
+    BusyAction testing_;
+    BusyAction detecting_;
     ui::Signal<bool> oauth_waiting_{false};
     ui::Signal<std::optional<std::string>> oauth_state_;
     // The sign-in's authorization address, and why the browser could not
@@ -80,9 +85,10 @@ private:
         if (oauth_waiting_.peek()) browser_error_.set(error);
     }};
     ui::Signal<std::optional<FormStatus>> status_;
-    // Edit mode: the stored account has been read. Until then Save stays
-    // off, so that a failed read cannot overwrite the account with defaults.
-    ui::Signal<bool> loaded_{false};
+    // Edit mode: the read of the stored account. Until it has succeeded Save
+    // stays off, so that a failed read cannot overwrite the account with
+    // defaults.
+    LoadState load_;
 
     AccountsRefresh accounts_refresh_;
     ui::Navigator<routes::Route> navigator_;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/common/page_load.h"
+#include "components/common/load_state.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
@@ -25,7 +25,7 @@ ui::Node page(std::string title, ui::Node body);
 ui::Node loading();
 // "Loading..." until the edited record is read, its error when it could not
 // be (no form, so no Save can overwrite it with blanks), else the form.
-ui::Node body(const PageLoad& load, const std::function<ui::Node()>& form);
+ui::Node body(const LoadStatus& load, const std::function<ui::Node()>& form);
 ui::Node error_box(std::string text);
 ui::Node name_block(std::string placeholder, std::string value,
                     std::function<void(std::string)> on_input);

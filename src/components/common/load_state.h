@@ -14,11 +14,13 @@ struct LoadStatus {
     bool loading = true;
     std::optional<std::string> error;  // why the last load failed
 
+    bool ok() const { return !loading && !error; }
+
     bool operator==(const LoadStatus&) const = default;
 };
 
-// A page's load state. A new load keeps the failure of the last one on show
-// until its own answer arrives.
+// A page's load state: the one value a page draws "Loading...", its error or
+// its content from.
 class LoadState {
 public:
     explicit LoadState(bool loading = true) : value_(LoadStatus{.loading = loading}) {}
@@ -27,7 +29,11 @@ public:
     const LoadStatus& get() const { return value_.get(); }
     const LoadStatus& peek() const { return value_.peek(); }
 
+    // A new load that keeps the failure of the last one on show until its own
+    // answer arrives, for pages that show that failure beside older content.
     void start() const { value_.set({.loading = true, .error = value_.peek().error}); }
+    // A new load that drops the last failure at once.
+    void restart() const { value_.set({.loading = true}); }
     void succeeded() const { value_.set({.loading = false}); }
     void failed(std::string why) const { value_.set({.loading = false, .error = std::move(why)}); }
     // A failure shown for something that is no longer on the page.
@@ -39,7 +45,7 @@ private:
 
 // An action whose button is disabled while it runs. The page draws the
 // disabled button only after the flush, so a second click can still arrive
-// meanwhile: `begin()` turns it away.
+// meanwhile: every such button goes through `begin()`, which turns it away.
 class BusyAction {
 public:
     // Read in a render for the button's disabled state.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "async/sleep.h"
-#include "components/common/second_click.h"
 #include "components/compose/compose_attachments.h"
 #include "components/compose/compose_prefill.h"
 #include "server_fns/accounts.h"
@@ -142,10 +141,7 @@ models::ComposeEmail ComposePage::record() const {
 }
 
 void ComposePage::start_send() const {
-    unless_running(sending_.peek(), [this] {
-        sending_.set(true);
-        spawn([this] { return send(); });
-    });
+    if (sending_.begin()) spawn([this] { return send(); });
 }
 
 Task<void> ComposePage::send() const {
@@ -159,7 +155,7 @@ Task<void> ComposePage::send() const {
         reread_.set(again ? AccountRead{.list = std::move(*again)}
                           : AccountRead{.error = again.error().text()});
         if (!again) {
-            sending_.set(false);
+            sending_.end();
             co_return;
         }
     }
@@ -168,7 +164,7 @@ Task<void> ComposePage::send() const {
     message->account_id = account_for(message->account_id);
     if (message->account_id.empty()) {
         status_.set("Error: No account to send from");
-        sending_.set(false);
+        sending_.end();
         co_return;
     }
     auto sent = co_await server_fns::send_email(*message);
@@ -177,7 +173,7 @@ Task<void> ComposePage::send() const {
         if (nav_) nav_->back();
     } else {
         status_.set(fmt::format("Error: {}", sent.error().text()));
-        sending_.set(false);
+        sending_.end();
     }
 }
 

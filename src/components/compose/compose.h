@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/common/load_state.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "models/email.h"
@@ -84,7 +85,7 @@ private:
     Field bcc_;
     Field subject_;
     Field body_;
-    ui::Signal<bool> sending_{false};
+    BusyAction sending_;
     ui::Signal<std::optional<std::string>> status_;
     ui::Signal<bool> show_cc_{false};
     ui::Signal<std::optional<std::string>> in_reply_to_;

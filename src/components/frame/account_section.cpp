@@ -25,13 +25,12 @@ void AccountSection::props_changed(const AccountSectionProps& previous) {
     if (previous.account_id == props().account_id) return;
     for (const auto& slot : sync_slots_) slot.cancel();
     sync_slots_.clear();
-    syncing_.set(false);
+    syncing_.end();
     status_.set(std::nullopt);
 }
 
 Task<void> AccountSection::sync_all() const {
     const std::string account_id = props().account_id;
-    syncing_.set(true);
     status_.set(SyncStatus{"Syncing..."});
 
     auto folders = co_await server_fns::sync_all_folders(account_id);
@@ -45,7 +44,7 @@ Task<void> AccountSection::sync_all() const {
     } else {
         status_.set(SyncStatus{fmt::format("Error: {}", folders.error().text()), true});
     }
-    syncing_.set(false);
+    syncing_.end();
 
     // Each sync clears the status 4 s after its own end, also when a later
     // sync is showing it by then.
@@ -74,9 +73,7 @@ Node AccountSection::render() const {
             button({cls("text-xs text-gray-400 hover:text-blue-600 transition-colors "
                         "disabled:opacity-50"),
                     disabled(syncing), title("Sync all folders"), on_click([this] {
-                        // The page disables the button, but a second click can
-                        // arrive before that change reaches it.
-                        if (syncing_.peek()) return;
+                        if (!syncing_.begin()) return;
                         std::erase_if(sync_slots_, [](const TaskSlot& s) { return !s.running(); });
                         spawn(sync_slots_.emplace_back(), [this] { return sync_all(); });
                     })},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/common/load_state.h"
 #include "components/frame/folder_tree.h"
 #include "ui/engine/component.h"
 #include "ui/engine/signal.h"
@@ -32,7 +33,7 @@ private:
 
     ui::Task<void> sync_all() const;
 
-    ui::Signal<bool> syncing_{false};
+    BusyAction syncing_;
     struct SyncStatus {
         std::string text;
         bool failed = false;

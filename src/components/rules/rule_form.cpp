@@ -6,7 +6,6 @@
 
 #include "components/common/condition_vocabulary.h"
 #include "components/common/editor_parts.h"
-#include "components/common/second_click.h"
 #include "components/rules/rule_action_row.h"
 #include "components/rules/rule_condition_row.h"
 #include "models/json_writer.h"
@@ -41,7 +40,7 @@ RuleFormPage::RuleFormPage() {
     if (props().rule_id) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     }
 }
 
@@ -51,7 +50,7 @@ void RuleFormPage::props_changed(const RuleFormPageProps& previous) {
         spawn(rule_slot_, [this] { return load_rule(); });
     } else {
         rule_slot_.cancel();
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     }
 }
 
@@ -71,27 +70,26 @@ Task<void> RuleFormPage::load_rule() const {
         stop_processing_.set(rule->stop_processing);
         if (!rule->conditions.empty()) conditions_.set(rule->conditions);
         if (!rule->actions.empty()) actions_.set(rule->actions);
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     } else {
-        load_.set(PageLoad::failed(fmt::format("Could not load rule: {}", rule.error().text())));
+        load_.failed(fmt::format("Could not load rule: {}", rule.error().text()));
     }
 }
 
 void RuleFormPage::start_save() const {
     // A failed read offers no form; nothing may overwrite the stored rule.
     if (load_.peek().error) return;
-    unless_running(saving_.peek(), [this] {
-        std::string name(text::trim_space(name_.peek()));
-        if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
-            error_.set(std::move(*problem));
-            return;
-        }
-        error_.set(std::nullopt);
-        saving_.set(true);
-        spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
-               actions = models::to_json(actions_.peek())]() mutable {
-            return save(std::move(name), std::move(conditions), std::move(actions));
-        });
+    if (!saving_.begin()) return;
+    std::string name(text::trim_space(name_.peek()));
+    if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
+        error_.set(std::move(*problem));
+        saving_.end();
+        return;
+    }
+    error_.set(std::nullopt);
+    spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
+           actions = models::to_json(actions_.peek())]() mutable {
+        return save(std::move(name), std::move(conditions), std::move(actions));
     });
 }
 
@@ -115,7 +113,7 @@ Task<void> RuleFormPage::save(std::string name, std::string conditions_json,
     }
     if (failure) {
         error_.set(failure->text());
-        saving_.set(false);
+        saving_.end();
         co_return;
     }
     use_context<Navigator<Route>>().push(Route::RuleList{account_id});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components/common/page_load.h"
+#include "components/common/load_state.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
@@ -53,11 +53,11 @@ private:
         std::vector<models::FilterCondition>{{"from", "contains", ""}}};
     ui::Signal<std::vector<models::RuleAction>> actions_{
         std::vector<models::RuleAction>{{"move", ""}}};
-    ui::Signal<bool> saving_{false};
+    BusyAction saving_;
     ui::Signal<std::optional<std::string>> error_{std::nullopt};
     // A failed read offers no form (and no Save), so a Save cannot
     // overwrite the stored rule with blanks.
-    ui::Signal<PageLoad> load_;
+    LoadState load_;
     ui::Signal<std::vector<models::Folder>> folders_{{}};
     ui::TaskSlot rule_slot_;
 };

@@ -55,7 +55,7 @@ void RuleListPage::props_changed(const RuleListPageProps& previous) {
     // Delete would send the new account's id with an old rule's id. Until the
     // new list arrives the page says it is loading rather than "No rules yet".
     rules_.set({});
-    load_.set(PageLoad::running());
+    load_.restart();
     spawn(load_slot_, [this] { return load(); });
 }
 
@@ -63,9 +63,9 @@ Task<void> RuleListPage::load() const {
     auto rules = co_await server_fns::list_rules(props().account_id);
     if (rules) {
         rules_.set(std::move(*rules));
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     } else {
-        load_.set(PageLoad::failed(fmt::format("Could not load rules: {}", rules.error().text())));
+        load_.failed(fmt::format("Could not load rules: {}", rules.error().text()));
     }
 }
 
@@ -87,8 +87,8 @@ Node RuleListPage::render() const {
                               "+ New Rule"));
     Node body;
     const auto& rules = rules_.get();
-    const PageLoad& load = load_.get();
-    if (load.loading()) {
+    const LoadStatus& load = load_.get();
+    if (load.loading) {
         body = div({cls("p-6 text-gray-400")}, "Loading...");
     } else if (const auto& error = load.error; error && rules.empty()) {
         body = div({cls("p-6 text-center text-red-600 text-sm break-words")}, *error);

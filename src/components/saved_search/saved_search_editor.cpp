@@ -54,15 +54,14 @@ Task<void> FilterFormPage::load() const {
 }
 
 void FilterFormPage::start_save() const {
-    // A second click can arrive before the disabled button is drawn.
-    if (saving_.peek() || loads_.peek().error) return;
+    if (loads_.peek().error || !saving_.begin()) return;
     std::string name(text::trim_space(name_.peek()));
     if (auto problem = editor::check_name_and_conditions(name, conditions_.peek())) {
         error_.set(std::move(*problem));
+        saving_.end();
         return;
     }
     error_.set(std::nullopt);
-    saving_.begin();
     spawn([this, name = std::move(name), match_type = match_type_.peek(),
            conditions = models::to_json(conditions_.peek())]() mutable {
         return save(std::move(name), std::move(match_type), std::move(conditions));
@@ -114,10 +113,8 @@ Node FilterFormPage::form() const {
 }
 
 Node FilterFormPage::render() const {
-    const LoadStatus& load = loads_.get();
-    return editor::page(
-        props().filter_id ? "Edit Saved Search" : "New Saved Search",
-        editor::body({.done = !load.loading, .error = load.error}, [this] { return form(); }));
+    return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
+                        editor::body(loads_.get(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

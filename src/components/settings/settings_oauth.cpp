@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "components/common/second_click.h"
 #include "components/settings/settings_field.h"
 #include "components/settings/settings_status.h"
 #include "models/oauth_credentials.h"
@@ -104,14 +103,13 @@ Task<void> OAuthSettings::load() const {
         google_client_secret_.set(creds->google_client_secret);
         microsoft_client_id_.set(creds->microsoft_client_id);
         microsoft_client_secret_.set(creds->microsoft_client_secret);
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     } else {
-        load_.set(settings_load_outcome(creds.error()));
+        settings_load_done(load_, creds.error());
     }
 }
 
 Task<void> OAuthSettings::save() const {
-    saving_.set(true);
     status_.set(std::nullopt);
     models::OAuthCredentials creds{
         .google_client_id = google_client_id_.peek(),
@@ -127,14 +125,14 @@ Task<void> OAuthSettings::save() const {
             microsoft_client_secret_.set(reloaded->microsoft_client_secret);
         }
     }
-    saving_.set(false);
+    saving_.end();
 }
 
 Node OAuthSettings::render() const {
-    const PageLoad& load = load_.get();
+    const LoadStatus& load = load_.get();
     auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
-        load_.set(PageLoad::running());
+        load_.restart();
         spawn([this] { return this->load(); });
     });
     Node body;
@@ -176,8 +174,7 @@ Node OAuthSettings::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            unless_running(saving_.peek(),
-                                           [this] { spawn([this] { return save(); }); });
+                            if (saving_.begin()) spawn([this] { return save(); });
                         })},
                        saving ? "Saving..." : "Save OAuth Credentials")));
     }

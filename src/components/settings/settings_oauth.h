@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "components/common/page_load.h"
+#include "components/common/load_state.h"
 #include "components/settings/settings_status.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
@@ -30,9 +30,9 @@ private:
     ui::Signal<std::string> google_client_secret_;
     ui::Signal<std::string> microsoft_client_id_;
     ui::Signal<std::string> microsoft_client_secret_;
-    ui::Signal<bool> saving_{false};
+    BusyAction saving_;
     ui::Signal<std::optional<SettingsStatus>> status_;
-    ui::Signal<PageLoad> load_;
+    LoadState load_;
 
     // Made once, so that unchanged fields skip their render.
     ui::Callback<std::string> set_google_id_;

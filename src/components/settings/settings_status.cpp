@@ -16,13 +16,14 @@ Node settings_status_box(const std::optional<SettingsStatus>& status) {
                status->text);
 }
 
-PageLoad settings_load_outcome(const std::optional<models::ServerCallError>& failure) {
-    if (!failure) return PageLoad::succeeded();
-    return PageLoad::failed(fmt::format("Could not load settings: {}", failure->text()));
+void settings_load_done(const LoadState& load,
+                        const std::optional<models::ServerCallError>& failure) {
+    if (!failure) return load.succeeded();
+    load.failed(fmt::format("Could not load settings: {}", failure->text()));
 }
 
-std::optional<Node> settings_load_placeholder(const PageLoad& load, std::function<void()> retry) {
-    if (load.loading()) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
+std::optional<Node> settings_load_placeholder(const LoadStatus& load, std::function<void()> retry) {
+    if (load.loading) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
     if (load.ok()) return std::nullopt;
     return div({cls("flex items-center gap-3")},
                button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
@@ -37,7 +38,7 @@ SettingsStatus settings_save_status(const std::expected<void, models::ServerCall
     return SettingsStatus{fmt::format("Error: {}", saved.error().text()), false};
 }
 
-Node settings_section(std::string title, std::vector<Node> intro, const PageLoad& load,
+Node settings_section(std::string title, std::vector<Node> intro, const LoadStatus& load,
                       const std::optional<SettingsStatus>& status, Node body) {
     return div({cls("mb-8")},
                h3({cls("text-md font-semibold text-gray-700 mb-2")}, std::move(title)),

@@ -4,7 +4,6 @@
 
 #include <charconv>
 
-#include "components/common/second_click.h"
 #include "components/settings/settings_field.h"
 #include "components/settings/settings_status.h"
 #include "components/settings/update_check_result_card.h"
@@ -39,7 +38,7 @@ UpdateSettingsSection::UpdateSettingsSection()
       set_token_([this](std::string v) { token_.set(std::move(v)); }),
       set_interval_([this](std::string v) { check_interval_text_.set(std::move(v)); }),
       on_install_([this] {
-          unless_running(installing_.peek(), [this] { spawn([this] { return install(); }); });
+          if (installing_.begin()) spawn([this] { return install(); });
       }) {}
 
 void UpdateSettingsSection::mounted() {
@@ -56,14 +55,13 @@ Task<void> UpdateSettingsSection::load() const {
         token_.set(settings->token);
         check_interval_text_.set(fmt::format("{}", settings->check_interval_hours));
         last_checked_at_.set(settings->last_checked_at);
-        load_.set(PageLoad::succeeded());
+        load_.succeeded();
     } else {
-        load_.set(settings_load_outcome(settings.error()));
+        settings_load_done(load_, settings.error());
     }
 }
 
 Task<void> UpdateSettingsSection::save() const {
-    saving_.set(true);
     status_.set(std::nullopt);
     models::UpdateSettings settings{
         .enabled = enabled_.peek(),
@@ -81,11 +79,10 @@ Task<void> UpdateSettingsSection::save() const {
             token_.set(reloaded->token);
         }
     }
-    saving_.set(false);
+    saving_.end();
 }
 
 Task<void> UpdateSettingsSection::check() const {
-    checking_.set(true);
     status_.set(std::nullopt);
     auto result = co_await server_fns::check_for_updates();
     if (result) {
@@ -94,11 +91,10 @@ Task<void> UpdateSettingsSection::check() const {
     } else {
         status_.set(SettingsStatus{fmt::format("Check failed: {}", result.error().text()), false});
     }
-    checking_.set(false);
+    checking_.end();
 }
 
 Task<void> UpdateSettingsSection::install() const {
-    installing_.set(true);
     status_.set(std::nullopt);
     auto installed = co_await server_fns::apply_update();
     if (installed) {
@@ -110,7 +106,7 @@ Task<void> UpdateSettingsSection::install() const {
         status_.set(
             SettingsStatus{fmt::format("Apply failed: {}", installed.error().text()), false});
     }
-    installing_.set(false);
+    installing_.end();
 }
 
 namespace {
@@ -127,10 +123,10 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 }  // namespace
 
 Node UpdateSettingsSection::render() const {
-    const PageLoad& load = load_.get();
+    const LoadStatus& load = load_.get();
     auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
-        load_.set(PageLoad::running());
+        load_.restart();
         spawn([this] { return this->load(); });
     });
     Node body;
@@ -185,15 +181,13 @@ Node UpdateSettingsSection::render() const {
                 button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
                             "hover:bg-blue-700 transition-colors disabled:opacity-50"),
                         disabled(saving), on_click([this] {
-                            unless_running(saving_.peek(),
-                                           [this] { spawn([this] { return save(); }); });
+                            if (saving_.begin()) spawn([this] { return save(); });
                         })},
                        saving ? "Saving..." : "Save"),
                 button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
                             "hover:bg-gray-200 transition-colors disabled:opacity-50"),
                         disabled(checking), on_click([this] {
-                            unless_running(checking_.peek(),
-                                           [this] { spawn([this] { return check(); }); });
+                            if (checking_.begin()) spawn([this] { return check(); });
                         })},
                        checking ? "Checking..." : "Check for updates")),
             std::move(card));

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "components/common/page_load.h"
+#include "components/common/load_state.h"
 #include "components/settings/settings_status.h"
 #include "models/update.h"
 #include "ui/engine/callback.h"
@@ -39,7 +39,7 @@ private:
     ui::Task<void> check() const;
     ui::Task<void> install() const;
 
-    ui::Signal<PageLoad> load_;
+    LoadState load_;
     ui::Signal<bool> enabled_{false};
     ui::Signal<bool> auto_apply_{false};
     ui::Signal<std::string> base_url_;
@@ -47,9 +47,9 @@ private:
     ui::Signal<std::string> token_;
     ui::Signal<std::string> check_interval_text_{std::string("24")};
     ui::Signal<std::optional<std::string>> last_checked_at_;
-    ui::Signal<bool> saving_{false};
-    ui::Signal<bool> checking_{false};
-    ui::Signal<bool> installing_{false};
+    BusyAction saving_;
+    BusyAction checking_;
+    BusyAction installing_;
     ui::Signal<std::optional<SettingsStatus>> status_;
     ui::Signal<std::optional<models::UpdateCheckResult>> check_result_;
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "components/common/second_click.h"
 #include "ui/engine/html.h"
 
 namespace tessarin::components {
@@ -22,9 +21,7 @@ Node UpdateCheckResultCard::render() const {
         const bool installing = props().installing;
         install = button({cls("px-3 py-1.5 text-sm bg-green-600 text-white rounded "
                               "hover:bg-green-700 transition-colors disabled:opacity-50"),
-                          disabled(installing), on_click([this] {
-                              unless_running(props().installing, [this] { props().on_install(); });
-                          })},
+                          disabled(installing), on_click([this] { props().on_install(); })},
                          installing ? "Installing..." : "Download and install");
     }
     return div({cls("mt-2 p-3 bg-gray-50 border border-gray-200 rounded space-y-2")},

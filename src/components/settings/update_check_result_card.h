@@ -9,6 +9,7 @@ namespace tessarin::components {
 struct UpdateCheckResultCardProps {
     models::UpdateCheckResult result;
     bool installing = false;
+    // Turns away a click that arrives while the install already runs.
     ui::Callback<> on_install;
 
     // Compared without on_install: a new callback alone does not draw the
