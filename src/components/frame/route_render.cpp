@@ -10,6 +10,7 @@
 #include "components/frame/layout.h"
 #include "components/frame/start_page.h"
 #include "components/reader/email_view.h"
+#include "components/reader/email_view_page.h"
 #include "components/rules/rule_form.h"
 #include "components/rules/rule_list.h"
 #include "components/saved_search/saved_search_editor.h"

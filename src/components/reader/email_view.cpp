@@ -348,11 +348,4 @@ Node EmailViewPanel::render() const {
                attachment_row().keyed("attachments"), body(*email).keyed("body"));
 }
 
-// --- EmailViewPage ---------------------------------------------------------
-
-Node EmailViewPage::render() const {
-    return component<EmailViewPanel>({.account_id = props().account_id,
-                                      .email_id = routes::parse_id(props().email_id).value_or(0)});
-}
-
 }  // namespace tessarin::components

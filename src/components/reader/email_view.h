@@ -80,15 +80,6 @@ private:
     ui::TaskSlot body_slot_;
 };
 
-// The page takes its route's texts as they are.
-using EmailViewPageProps = routes::Route::EmailView;
-
-// One message on a page of its own.
-class EmailViewPage : public ui::Component<EmailViewPageProps> {
-public:
-    ui::Node render() const override;
-};
-
 // "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB".
 std::string attachment_size_text(std::int64_t size);
 

@@ -18,11 +18,6 @@ namespace tessarin::components {
 using namespace tessarin::ui;
 using routes::Route;
 
-Node ConditionRow::render() const {
-    return condition_row(props().condition, filter_fields(), props().on_change, props().on_remove,
-                         props().can_remove);
-}
-
 FilterFormPage::FilterFormPage() {
     if (props().filter_id) {
         spawn(load_slot_, [this] { return load(); });

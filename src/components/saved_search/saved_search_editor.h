@@ -1,12 +1,12 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "components/common/load_state.h"
+#include "components/saved_search/saved_search_condition_row.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
@@ -20,22 +20,6 @@ struct FilterFormPageProps {
     std::optional<std::int64_t> filter_id;  // none: a new saved search
 
     bool operator==(const FilterFormPageProps&) const = default;
-};
-
-struct ConditionRowProps {
-    std::size_t index = 0;
-    models::FilterCondition condition;
-    ui::Callback<models::FilterCondition> on_change;
-    ui::Callback<> on_remove;
-    bool can_remove = false;
-
-    bool operator==(const ConditionRowProps&) const = default;
-};
-
-// One condition of a saved search (all nine fields, "body" included).
-class ConditionRow : public ui::Component<ConditionRowProps> {
-public:
-    ui::Node render() const override;
 };
 
 // The saved-search editor.
