@@ -48,12 +48,18 @@ def paragraphs(size):
     return "".join(line.format(n) for n in range(size // len(line.format(0)))) + "<p>END-MARK</p>"
 
 
+def one_table(rows):
+    return "<div><table><tbody>" + "".join(
+        f"<tr><td>row {n}</td><td>some text of the row</td></tr>" for n in range(rows)) \
+        + "</tbody></table></div><p>END-MARK</p>"
+
+
 BODIES = [
     ("1 MB HTML paragraphs", {"body_html": paragraphs(1 * MB)}),
-    ("1 MB HTML in one table", {"body_html": "<div><table><tbody>" + "".join(
-        f"<tr><td>row {n}</td><td>some text of the row</td></tr>" for n in range(20000))
-        + "</tbody></table></div><p>END-MARK</p>"}),
+    ("1 MB HTML in one table", {"body_html": one_table(20000)}),
     ("10 MB HTML paragraphs", {"body_html": paragraphs(10 * MB)}),
+    ("10 MB HTML in one table", {"body_html": one_table(200000)}),
+    ("10 MB HTML in a wrapper div", {"body_html": '<div dir="ltr">' + paragraphs(10 * MB) + "</div>"}),
     ("10 MB plain text", {"body_text": "A line of plain text in a long message.\n" * (10 * MB // 40)
                           + "END-MARK"}),
     ("one 10 MB text node", {"body_html": "<p>" + "word " * (2 * MB) + "END-MARK</p>"}),
@@ -74,7 +80,7 @@ if (!window.__tessarin.__timed) {
     try { return apply(m); } finally {
       const o = typeof m === 'string' ? JSON.parse(m) : m;
       const kinds = o.ops.map(op => op[0] === 'a' || op[0] === 'd' ? op[0] + ':' + op[2] : op[0]).join(' ');
-      if (window.__bench) window.__bench.applies.push([s, performance.now() - s, kinds.slice(0, 200)]);
+      if (window.__bench) window.__bench.applies.push([s, performance.now() - s, kinds.slice(0, 200), typeof m === 'string' ? m.length : 0]);
     }
   };
   window.__tessarin.__timed = true;
@@ -98,7 +104,7 @@ document.addEventListener('click', () => {
   b.t0 = b.last = performance.now();
   const tick = setInterval(() => {
     const now = performance.now();
-    b.gap = Math.max(b.gap, now - b.last);
+    if (now - b.last > b.gap) { b.gap = now - b.last; b.gapAt = b.last - b.t0; }
     b.last = now;
   }, 10);
   const frame = () => {
@@ -248,6 +254,10 @@ def main():
                 figures["flag"].append(b["flag1"] - b["flag0"])
                 if args.verbose:
                     applies = [a for a in b["applies"] if a[0] >= b["t0"]]
+                    at = b.get('gapAt', 0)
+                    print(f"  the longest pause began at {at:.0f} ms, after:",
+                          [(round(a[0] - b["t0"]), round(a[1]), a[2], a[3]) for a in b["applies"]
+                           if at - 150 < a[0] - b["t0"] <= at + 5], end="")
                     print(f"  {len(applies)} messages applied, {sum(a[1] for a in applies):.0f} ms "
                           f"in all, the longest {max((a[1] for a in applies), default=0):.0f} ms, "
                           "first ones:", [(round(a[0] - b["t0"]), round(a[1]), a[2]) for a in applies[:8]],

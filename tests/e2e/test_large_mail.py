@@ -22,9 +22,18 @@ def paragraphs(size, end):
     return "".join(line.format(n) for n in range(count)) + f"<p>{end}</p>"
 
 
+def one_table(rows, end):
+    return ("<div><table><tbody>"
+            + "".join(f"<tr><td>row {n}</td><td>some text of the row</td></tr>" for n in range(rows))
+            + f"</tbody></table></div><p>{end}</p>")
+
+
 # Each body, and the text it ends with.
 SHAPES = {
     "html paragraphs": ({"body_html": paragraphs(10 * MB, "END-OF-HTML")}, "END-OF-HTML"),
+    "one table": ({"body_html": one_table(200_000, "END-OF-TABLE")}, "END-OF-TABLE"),
+    "a wrapper div": ({"body_html": '<div dir="ltr">' + paragraphs(10 * MB, "END-OF-DIV") + "</div>"},
+                      "END-OF-DIV"),
     "plain text": ({"body_text": "A line of plain text in a long message.\n" * (10 * MB // 40)
                     + "END-OF-TEXT"}, "END-OF-TEXT"),
     "one text node": ({"body_html": "<p>" + "word " * (2 * MB) + "END-OF-NODE</p>"},
@@ -38,6 +47,16 @@ const host = document.querySelector('[data-tessarin-shadow]');
 const box = host && host.shadowRoot ? host.shadowRoot
     : document.querySelector('[data-part=message-body] > pre');
 return !!box && box.textContent.trimEnd().endsWith(arguments[0]);"""
+
+
+# How many rows the body shows as "row 0", "row 1", ... in that order; -1 at
+# the first row out of order.
+TABLE_ROWS_IN_ORDER = """
+const rows = document.querySelector('[data-tessarin-shadow]').shadowRoot.querySelectorAll('tr');
+for (let n = 0; n < rows.length; n++) {
+  if (rows[n].firstElementChild.textContent !== 'row ' + n) return -1;
+}
+return rows.length;"""
 
 
 def open_row(d, email_id, title):
@@ -73,6 +92,9 @@ def test_a_10_mb_body_opens_while_the_window_answers(app, fake, shape):
     assert fake.requests("set_flag")[-1]["value"] is True
     wait_for(lambda: d.execute_script(BODY_ENDS_WITH, marker), timeout=300,
              interval=0.5, what="the whole body")
+    if shape == "one table":
+        # Every row is there once, in its order, across the tables it is shown in.
+        assert d.execute_script(TABLE_ROWS_IN_ORDER) == 200_000
 
 
 @report_at_once

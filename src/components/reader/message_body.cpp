@@ -192,11 +192,22 @@ std::size_t text_cut(std::string_view s, std::size_t begin, std::size_t limit, b
     return cut > begin ? cut : limit;
 }
 
-void split_text_run(std::string_view s, std::size_t begin, std::size_t end, std::size_t piece_bytes,
+// How much one piece holds: the body's first piece can be smaller.
+struct PieceSizes {
+    std::size_t first;
+    std::size_t rest;
+    std::size_t at(std::size_t offset) const { return offset < first ? first : rest; }
+};
+
+PieceSizes piece_sizes(std::size_t piece_bytes, std::size_t first_piece_bytes) {
+    return {std::min(piece_bytes, first_piece_bytes), piece_bytes};
+}
+
+void split_text_run(std::string_view s, std::size_t begin, std::size_t end, PieceSizes sizes,
                     bool escaped, std::vector<BodyPiece>& out) {
-    const bool blocks = end - begin > piece_bytes;
-    while (end - begin > piece_bytes) {
-        const std::size_t cut = text_cut(s, begin, begin + piece_bytes, escaped);
+    const bool blocks = end - begin > sizes.at(begin);
+    while (end - begin > sizes.at(begin)) {
+        const std::size_t cut = text_cut(s, begin, begin + sizes.at(begin), escaped);
         out.push_back(leaf(s, begin, cut));
         out.back().text_block = true;
         begin = cut;
@@ -208,7 +219,7 @@ void split_text_run(std::string_view s, std::size_t begin, std::size_t end, std:
 }
 
 void split_range(std::string_view s, std::size_t begin, std::size_t end, std::size_t depth,
-                 std::size_t piece_bytes, std::vector<BodyPiece>& out) {
+                 PieceSizes sizes, std::vector<BodyPiece>& out) {
     std::vector<Span> items;
     if (!items_of(s, begin, end, items)) {
         if (end > begin) out.push_back(leaf(s, begin, end));
@@ -221,8 +232,8 @@ void split_range(std::string_view s, std::size_t begin, std::size_t end, std::si
         run = upto;
     };
     for (const Span& item : items) {
-        if (item.end - item.begin <= piece_bytes) {
-            if (item.end - run > piece_bytes) flush(item.begin);
+        if (item.end - item.begin <= sizes.rest) {
+            if (item.end - run > sizes.at(run)) flush(item.begin);
             continue;
         }
         flush(item.begin);
@@ -239,10 +250,10 @@ void split_range(std::string_view s, std::size_t begin, std::size_t end, std::si
             // The parser drops a line break right after <pre>; the cleaner
             // writes one back for it, which a piece on its own would keep.
             if (item.tag == "pre" && content < item.content_end && s[content] == '\n') ++content;
-            split_range(s, content, item.content_end, depth + 1, piece_bytes, element.children);
+            split_range(s, content, item.content_end, depth + 1, sizes, element.children);
             out.push_back(std::move(element));
         } else if (!item.element) {
-            split_text_run(s, item.begin, item.end, piece_bytes, true, out);
+            split_text_run(s, item.begin, item.end, sizes, true, out);
         } else {
             out.push_back(leaf(s, item.begin, item.end));
         }
@@ -271,75 +282,239 @@ public:
     }
 };
 
-// The style of a block holding one piece. The page skips style, layout and
-// paint of such a block while it is off screen, so a piece added below the
-// visible part costs little, however much is shown already; until it has
-// been laid out once it stands in at about the height its content will take.
-std::string piece_block_style(const BodyPiece& piece, bool html) {
-    const std::string& content = *piece.content;
-    const std::size_t height =
-        html
-            ? content.size() / 3
-            : 20 * (1 + static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')));
+// The style of a block holding one piece or a group of them. The page skips
+// style, layout and paint of such a block while it is off screen, so a
+// piece added below the visible part costs little; until it has been laid
+// out once it stands in at about the height its content will take. Its
+// width is the surroundings' own: one still unseen counts as empty where a
+// table cell around it sizes itself to its content.
+std::string block_style(std::size_t estimated_height) {
     return fmt::format(
-        "display: block; content-visibility: auto; contain-intrinsic-size: auto {}px", height);
+        "display: block; content-visibility: auto; contain-intrinsic-size: auto none auto {}px",
+        estimated_height);
+}
+
+std::size_t content_bytes(const BodyPiece& piece) {
+    if (piece.tag.empty()) return piece.content->size();
+    std::size_t bytes = 0;
+    for (const BodyPiece& child : piece.children) bytes += content_bytes(child);
+    return bytes;
+}
+
+std::size_t estimated_height(const BodyPiece& piece, bool html) {
+    if (!piece.tag.empty() || html) return content_bytes(piece) / 3;
+    const std::string& content = *piece.content;
+    return 20 * (1 + static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')));
+}
+
+// Blocks gathered into groups, each group a block of its own. The page
+// still does some work for each skipped block at every layout and frame, so
+// a thousand of them side by side would cost it tens of milliseconds each
+// time; in groups, only the groups and the blocks of the last one count.
+// Group k always holds the blocks k * kBlocksPerGroup onwards, so what is
+// shown stays in place as more follows.
+class BlockGroups {
+public:
+    explicit BlockGroups(std::string_view block_tag = "tessarin-group") : tag_(block_tag) {}
+
+    void add(Node block, std::size_t height) {
+        if (blocks_.size() == kBlocksPerGroup) close();
+        blocks_.push_back(std::move(block));
+        height_ += height;
+    }
+
+    std::vector<Node> take() {
+        close();
+        return std::move(groups_);
+    }
+
+private:
+    void close() {
+        if (blocks_.empty()) return;
+        groups_.push_back(Node::make_element(std::string(tag_), {style(block_style(height_))},
+                                             std::move(blocks_)));
+        blocks_.clear();
+        height_ = 0;
+    }
+
+    std::string_view tag_;
+    std::vector<Node> groups_;
+    std::vector<Node> blocks_;
+    std::size_t height_ = 0;
+};
+
+std::vector<ui::Item> attribute_items(const BodyPiece& piece) {
+    std::vector<ui::Item> attributes;
+    attributes.reserve(piece.attributes.size());
+    for (const auto& [name, value] : piece.attributes) attributes.emplace_back(attr(name, value));
+    return attributes;
+}
+
+bool is_row_group(const BodyPiece& piece) {
+    return !piece.children.empty() &&
+           (piece.tag == "tbody" || piece.tag == "thead" || piece.tag == "tfoot");
+}
+
+Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html);
+
+// A table cut in pieces is shown as a column of tables, each holding about
+// kTableSectionBytes of its rows with the table's and the row group's
+// attributes, each in a block that the page skips while it is off screen.
+// The page lays out a table as a whole: in one large table every piece of
+// rows added would cost a walk over all its rows, and a column that grows a
+// little (row 9999, then row 10000) a new layout of every cell. So the
+// columns line up within each of these tables, not across them.
+Node table_node(const BodyPiece& table, std::size_t revealed, bool html) {
+    BlockGroups tables;
+    std::vector<Node> sections;  // of the table being filled
+    std::vector<Node> rows;      // of the row group being filled
+    const BodyPiece* group = nullptr;
+    std::size_t section_start = table.start;
+    std::size_t section_bytes = 0;
+    bool any = false;
+    auto close_group = [&] {
+        if (group == nullptr) return;
+        sections.push_back(
+            Node::make_element(group->tag, attribute_items(*group), std::move(rows)));
+        rows.clear();
+        group = nullptr;
+    };
+    auto close_table = [&] {
+        close_group();
+        Node shown = Node::make_element("table", attribute_items(table), std::move(sections));
+        sections.clear();
+        tables.add(Node::make_element("tessarin-piece", {style(block_style(section_bytes / 3))},
+                                      {std::move(shown)}),
+                   section_bytes / 3);
+        section_bytes = 0;
+        any = true;
+    };
+    for (const BodyPiece& child : table.children) {
+        if (child.start >= revealed) break;
+        if (!is_row_group(child)) {
+            close_group();
+            section_bytes += content_bytes(child);
+            sections.push_back(piece_node(child, revealed, html));
+            continue;
+        }
+        for (const BodyPiece& row : child.children) {
+            if (row.start >= revealed) break;
+            if (row.start - section_start >= kTableSectionBytes &&
+                (group != nullptr || !sections.empty())) {
+                close_table();
+                section_start = row.start;
+            }
+            group = &child;
+            section_bytes += content_bytes(row);
+            rows.push_back(piece_node(row, revealed, html));
+        }
+        close_group();
+    }
+    if (!any || !sections.empty()) close_table();
+    return Node::make_fragment(tables.take());
+}
+
+// Elements whose content the page lays out as blocks, so that a run of it
+// in a block of its own reads the same. A list item is not among them: its
+// marker stands beside its first line.
+bool holds_blocks(std::string_view tag) {
+    constexpr std::array kTags = {"div"sv,    "blockquote"sv, "center"sv, "section"sv, "article"sv,
+                                  "main"sv,   "header"sv,     "footer"sv, "aside"sv,   "nav"sv,
+                                  "figure"sv, "td"sv,         "th"sv,     "dd"sv};
+    return std::find(kTags.begin(), kTags.end(), tag) != kTags.end();
+}
+
+// Pieces side by side in a block: each run of markup goes into a block of
+// its own, and the blocks into groups. The page walks every child of a block
+// it lays out again, so with the runs' nodes side by side each piece added
+// would cost a walk over all that came before. The block keeps its
+// content's margins inside it (the page lays it out on its own), so two
+// pieces are a margin further apart than two paragraphs within one.
+std::vector<Node> blocks_of(const std::vector<BodyPiece>& pieces, std::size_t revealed, bool html,
+                            bool at_least_one) {
+    BlockGroups groups;
+    bool any = false;
+    for (const BodyPiece& piece : pieces) {
+        if (piece.start >= revealed && (any || !at_least_one)) break;
+        Node node = piece_node(piece, revealed, html);
+        const std::size_t height = estimated_height(piece, html);
+        if (html && piece.tag.empty() && !piece.text_block) {
+            node = Node::make_element("tessarin-piece", {style(block_style(height))},
+                                      {std::move(node)});
+        }
+        groups.add(std::move(node), height);
+        any = true;
+    }
+    return groups.take();
 }
 
 Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
     if (piece.tag.empty()) {
         Node node = component<BodyLeaf>({piece.content, html});
         if (!piece.text_block) return node;
-        return Node::make_element("span", {style(piece_block_style(piece, html))},
+        return Node::make_element("span", {style(block_style(estimated_height(piece, html)))},
                                   {std::move(node)});
     }
-    std::vector<ui::Item> attributes;
-    attributes.reserve(piece.attributes.size());
-    for (const auto& [name, value] : piece.attributes) attributes.emplace_back(attr(name, value));
+    if (piece.tag == "table") return table_node(piece, revealed, html);
+    if (holds_blocks(piece.tag)) {
+        return Node::make_element(piece.tag, attribute_items(piece),
+                                  blocks_of(piece.children, revealed, html, false));
+    }
     std::vector<Node> children;
     for (const BodyPiece& child : piece.children) {
         if (child.start >= revealed) break;
         children.push_back(piece_node(child, revealed, html));
     }
-    return Node::make_element(piece.tag, std::move(attributes), std::move(children));
+    return Node::make_element(piece.tag, attribute_items(piece), std::move(children));
 }
 
 std::vector<Node> revealed_nodes(const BodyPlan& plan, std::size_t revealed) {
-    std::vector<Node> nodes;
     const bool html = plan.kind == BodyPlan::Kind::html;
-    // A top-level run of markup goes into a block of its own: the page walks
-    // every child of a block it lays out again, so with the runs' nodes side
-    // by side each piece added would cost a walk over all that came before.
-    // The block keeps its content's margins inside it (the page lays it out
-    // on its own), so two pieces are a margin further apart than two
-    // paragraphs within one.
-    const bool wrap_runs = html && plan.pieces.size() > 1;
-    for (const BodyPiece& piece : plan.pieces) {
-        if (piece.start >= revealed && !nodes.empty()) break;
-        Node node = piece_node(piece, revealed, html);
-        if (wrap_runs && piece.tag.empty() && !piece.text_block) {
-            node = Node::make_element("tessarin-piece", {style(piece_block_style(piece, html))},
-                                      {std::move(node)});
-        }
-        nodes.push_back(std::move(node));
-    }
+    if (plan.in_blocks()) return blocks_of(plan.pieces, revealed, html, true);
+    std::vector<Node> nodes;
+    if (!plan.pieces.empty()) nodes.push_back(piece_node(plan.pieces.front(), revealed, html));
     return nodes;
+}
+
+std::size_t leaf_count(const std::vector<BodyPiece>& pieces) {
+    std::size_t count = 0;
+    for (const BodyPiece& piece : pieces) {
+        count += piece.tag.empty() ? 1 : leaf_count(piece.children);
+    }
+    return count;
+}
+
+// Drops the last leaf and the elements that it leaves empty.
+bool drop_last_leaf(std::vector<BodyPiece>& pieces) {
+    while (!pieces.empty()) {
+        BodyPiece& last = pieces.back();
+        const bool dropped = last.tag.empty() || drop_last_leaf(last.children);
+        if (last.tag.empty() || last.children.empty()) pieces.pop_back();
+        if (dropped) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-std::vector<BodyPiece> split_html(std::string_view cleaned, std::size_t piece_bytes) {
+std::vector<BodyPiece> split_html(std::string_view cleaned, std::size_t piece_bytes,
+                                  std::size_t first_piece_bytes) {
     std::vector<BodyPiece> out;
-    split_range(cleaned, 0, cleaned.size(), 0, piece_bytes, out);
+    split_range(cleaned, 0, cleaned.size(), 0, piece_sizes(piece_bytes, first_piece_bytes), out);
     return out;
 }
 
-std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes) {
+std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes,
+                                  std::size_t first_piece_bytes) {
     std::vector<BodyPiece> out;
-    split_text_run(text, 0, text.size(), piece_bytes, false, out);
+    split_text_run(text, 0, text.size(), piece_sizes(piece_bytes, first_piece_bytes), false, out);
     return out;
 }
 
-BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<std::string>& text) {
+namespace {
+
+BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<std::string>& text,
+                   std::size_t first_piece_bytes) {
     BodyPlan plan;
     const std::string* body = html ? &*html : text ? &*text : nullptr;
     if (body == nullptr) return plan;
@@ -357,47 +532,63 @@ BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<s
         }
         plan.kind = BodyPlan::Kind::html;
         plan.size = cleaned.size();
-        plan.pieces = split_html(cleaned);
+        plan.pieces = split_html(cleaned, kBodyPieceBytes, first_piece_bytes);
     } else {
         plan.kind = BodyPlan::Kind::text;
         plan.size = text->size();
-        plan.pieces = split_text(*text);
+        plan.pieces = split_text(*text, kBodyPieceBytes, first_piece_bytes);
     }
     // Even an empty body is one (empty) piece where the page shows it.
     if (plan.pieces.empty()) plan.pieces.push_back(leaf("", 0, 0));
     return plan;
 }
 
+}  // namespace
+
+BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<std::string>& text) {
+    // A body shown at once needs no small first piece; a larger one is
+    // shown from its beginning, whose pieces these must be.
+    const std::size_t size = html ? html->size() : text ? text->size() : 0;
+    return plan_body(html, text, size > kInlineBodyBytes ? kFirstPieceBytes : kBodyPieceBytes);
+}
+
 BodyPlan plan_body_beginning(const std::optional<std::string>& html,
                              const std::optional<std::string>& text, std::size_t raw_bytes) {
+    BodyPlan plan;
+    bool cut = false;
     if (html) {
         std::string_view raw = *html;
         if (raw.size() > raw_bytes) {
             const std::size_t tag_end = raw.rfind('>', raw_bytes);
             raw = raw.substr(0, tag_end == std::string_view::npos ? raw_bytes : tag_end + 1);
+            cut = true;
         }
-        return plan_body(std::string(raw), std::nullopt);
-    }
-    if (text) {
+        plan = plan_body(std::string(raw), std::nullopt, kFirstPieceBytes);
+    } else if (text) {
         std::string_view raw = *text;
         if (raw.size() > raw_bytes) {
             const std::size_t line_end = raw.rfind('\n', raw_bytes);
             raw = raw.substr(0, line_end == std::string_view::npos ? raw_bytes : line_end + 1);
             // Never half a character: the byte after the cut starts one.
             while (!raw.empty() && is_continuation((*text)[raw.size()])) raw.remove_suffix(1);
+            cut = true;
         }
-        return plan_body(std::nullopt, std::string(raw));
+        plan = plan_body(std::nullopt, std::string(raw), kFirstPieceBytes);
     }
-    return {};
+    // The last piece before the cut holds less than the whole body's piece
+    // in its place, which would replace it on screen when the whole comes.
+    if (cut && leaf_count(plan.pieces) > 1) drop_last_leaf(plan.pieces);
+    plan.beginning = cut;
+    return plan;
 }
 
-std::size_t first_reveal() { return 24u * 1024; }
+std::size_t first_reveal() { return kFirstPieceBytes; }
 
 std::size_t next_step(std::size_t step, double frame_ms) {
     // The page's cost per byte depends on the markup and on the machine:
     // scale the step to what the last frame took, by at most a factor two
     // each way so that one odd frame does not swing it.
-    constexpr double kTargetMs = 40;
+    constexpr double kTargetMs = 30;
     const double scaled = static_cast<double>(step) * kTargetMs / std::max(frame_ms, 1.0);
     const double bounded =
         std::clamp(scaled, static_cast<double>(step) / 2, static_cast<double>(step) * 2);
@@ -469,7 +660,7 @@ Node MessageBody::render() const {
     // Pieces added straight to the shadow root cost the page a new style and
     // layout of everything already in it; added inside one element, only
     // their own. A body of one piece keeps its markup as it is.
-    if (plan->pieces.size() > 1) {
+    if (plan->in_blocks()) {
         Node block =
             Node::make_element("tessarin-body", {style("display: block")}, std::move(shown));
         shown.clear();

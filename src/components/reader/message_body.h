@@ -29,8 +29,14 @@ inline constexpr std::size_t kInlineBodyBytes = 64u * 1024;
 inline constexpr std::size_t kBeginningBytes = 32u * 1024;
 // About how much of a body one piece holds.
 inline constexpr std::size_t kBodyPieceBytes = 16u * 1024;
+// About how much the body's first piece holds at most: the first screen.
+inline constexpr std::size_t kFirstPieceBytes = 4u * 1024;
 // How deep the pieces may rebuild elements around pieces of their content.
 inline constexpr std::size_t kMaxRebuiltDepth = 24;
+// About how much of a large table's rows one table of the page holds.
+inline constexpr std::size_t kTableSectionBytes = 32u * 1024;
+// How many blocks of pieces the page gets side by side at most.
+inline constexpr std::size_t kBlocksPerGroup = 32;
 
 // One piece: a leaf holds cleaned HTML (or plain text for a text body); an
 // element is rebuilt around pieces of its content when its content is too
@@ -55,14 +61,21 @@ struct BodyPlan {
     Kind kind = Kind::none;
     std::vector<BodyPiece> pieces;
     std::size_t size = 0;  // bytes of the cleaned body (too_large: of the received one)
+    // The beginning of a larger body: laid out in blocks as the whole will be.
+    bool beginning = false;
+    // Shown in blocks of pieces, not as the body's markup as it stands.
+    bool in_blocks() const { return pieces.size() > 1 || beginning; }
 };
 
-// Cleaned HTML (as clean_email_html writes it) cut into pieces. Where the
-// markup is not as that writer writes it, the range stays one piece.
+// Cleaned HTML (as clean_email_html writes it) cut into pieces, the first
+// of them holding at most `first_piece_bytes`. Where the markup is not as
+// that writer writes it, the range stays one piece.
 std::vector<BodyPiece> split_html(std::string_view cleaned,
-                                  std::size_t piece_bytes = kBodyPieceBytes);
+                                  std::size_t piece_bytes = kBodyPieceBytes,
+                                  std::size_t first_piece_bytes = kBodyPieceBytes);
 // Plain text cut into pieces, at line ends where there are any.
-std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes = kBodyPieceBytes);
+std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes = kBodyPieceBytes,
+                                  std::size_t first_piece_bytes = kBodyPieceBytes);
 
 // What the view shows for a message's two bodies: the HTML cleaned when
 // there is one (even empty), else the text, else nothing.

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/ui/test_host.h"
 #include "ui/hosts/memory_dom.h"
 
 namespace tessarin::components {
@@ -198,8 +200,8 @@ TEST(MessageBody, TheStepFollowsThePagesPace) {
         std::size_t next;
     };
     const Case cases[] = {
-        {64 * 1024, 40, 64 * 1024},             // on target
-        {64 * 1024, 80, 32 * 1024},             // twice as slow: half
+        {64 * 1024, 30, 64 * 1024},             // on target
+        {64 * 1024, 60, 32 * 1024},             // twice as slow: half
         {64 * 1024, 1000, 32 * 1024},           // one very slow frame: at most half
         {64 * 1024, 4, 128 * 1024},             // fast: at most twice
         {kMinRevealStep, 500, kMinRevealStep},  // never below one piece
@@ -209,6 +211,179 @@ TEST(MessageBody, TheStepFollowsThePagesPace) {
     for (const auto& c : cases) {
         EXPECT_EQ(next_step(c.step, c.frame_ms), c.next) << c.step << " " << c.frame_ms;
     }
+}
+
+// The leaves of a plan in document order, each with the rebuilt elements
+// around it.
+void leaves_of(const std::vector<BodyPiece>& pieces, const std::string& path,
+               std::vector<std::pair<std::string, std::string>>& out) {
+    for (const auto& p : pieces) {
+        if (p.tag.empty()) {
+            out.emplace_back(path, *p.content);
+        } else {
+            leaves_of(p.children, path + "/" + p.tag, out);
+        }
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> leaves_of(const BodyPlan& plan) {
+    std::vector<std::pair<std::string, std::string>> out;
+    leaves_of(plan.pieces, "", out);
+    return out;
+}
+
+std::string paragraphs(std::size_t bytes) {
+    std::string out;
+    for (int n = 0; out.size() < bytes; ++n) {
+        out += "<p>Paragraph " + std::to_string(n) + " with <b>some</b> words in it.</p>\n";
+    }
+    return out;
+}
+
+std::string table_rows(int rows) {
+    std::string out;
+    for (int n = 0; n < rows; ++n) {
+        out += "<tr><td>row " + std::to_string(n) + "</td><td>text of the row</td></tr>";
+    }
+    return out;
+}
+
+struct BodyShape {
+    const char* name;
+    std::optional<std::string> html;
+    std::optional<std::string> text;
+};
+
+std::vector<BodyShape> large_shapes() {
+    return {
+        {"paragraphs", paragraphs(600 * 1024), std::nullopt},
+        {"wrapper div", "<div dir=\"ltr\">" + paragraphs(600 * 1024) + "</div>", std::nullopt},
+        {"one table",
+         "<div><table><tbody>" + table_rows(12000) + "</tbody></table></div><p>end</p>",
+         std::nullopt},
+        {"newsletter cell",
+         "<table width=\"600\"><tr><td>" + paragraphs(600 * 1024) + "</td></tr></table>",
+         std::nullopt},
+        {"plain text", std::nullopt, repeat("A line of plain text in a long message.\n", 15000)},
+    };
+}
+
+// The beginning of a large body is shown while the whole is cleaned; when
+// the whole comes, what is shown must stay: each of the beginning's pieces
+// is the whole's piece in its place. Its first piece is small, so that the
+// first screen costs the page little.
+TEST(MessageBody, TheBeginningsPiecesAreTheWholesFirstPieces) {
+    for (const auto& shape : large_shapes()) {
+        const auto beginning = leaves_of(plan_body_beginning(shape.html, shape.text));
+        const auto whole = leaves_of(plan_body(shape.html, shape.text));
+        ASSERT_FALSE(beginning.empty()) << shape.name;
+        ASSERT_LT(beginning.size(), whole.size()) << shape.name;
+        for (std::size_t k = 0; k < beginning.size(); ++k) {
+            EXPECT_EQ(beginning[k].first, whole[k].first) << shape.name << " leaf " << k;
+            EXPECT_TRUE(beginning[k].second == whole[k].second) << shape.name << " leaf " << k;
+        }
+        EXPECT_LE(whole.front().second.size(), kFirstPieceBytes) << shape.name;
+    }
+}
+
+// A body shown in the window: the plan mounted, and every frame the page
+// is asked to paint answered at once, until the whole is shown.
+class ShownBody {
+public:
+    explicit ShownBody(BodyPlan plan) {
+        host_.mount<MessageBody>({std::make_shared<const BodyPlan>(std::move(plan))});
+        host_.settle();
+    }
+    // Answers one frame; false when none was asked for.
+    bool next_frame() {
+        const auto evals = host_.pending_evals();
+        if (evals.empty()) return false;
+        host_.resolve_eval(evals.front().eval_id, 10.0);
+        host_.settle();
+        return true;
+    }
+    void show_all() {
+        while (next_frame()) {
+        }
+    }
+    ui::TestHost& host() { return host_; }
+
+private:
+    ui::TestHost host_;
+};
+
+// What the raw pieces of the page hold, in document order.
+void raw_text(const ui::MemNode& node, std::string& out) {
+    if (node.kind() == ui::MemNode::Kind::Raw) out += node.raw_html();
+    for (const ui::MemNode* child : node.children()) raw_text(*child, out);
+}
+
+std::size_t most_children(const ui::MemNode& node) {
+    std::size_t most = node.children().size();
+    for (const ui::MemNode* child : node.children()) most = std::max(most, most_children(*child));
+    return most;
+}
+
+// However large the body, no block of the page gets more than a group of
+// blocks side by side (the page walks them all each time it lays out the
+// block), and the pieces put together are the whole cleaned body.
+TEST(MessageBody, AShownBodyIsWholeAndNoBlockHoldsMoreThanAGroup) {
+    for (const auto& shape : large_shapes()) {
+        BodyPlan plan = plan_body(shape.html, shape.text);
+        std::string expected;
+        for (const auto& [path, content] : leaves_of(plan)) expected += content;
+        ShownBody body(std::move(plan));
+        body.show_all();
+        std::string shown;
+        raw_text(body.host().body(), shown);
+        if (!shape.html) shown = body.host().body().text();
+        EXPECT_TRUE(shown == expected) << shape.name;
+        EXPECT_LE(most_children(body.host().body()), kBlocksPerGroup) << shape.name;
+    }
+}
+
+// A large table is shown as tables of its rows, each with the table's and
+// the row group's attributes, the head in the first only; the rows stay in
+// their order, and the first table stays in place as more follow.
+TEST(MessageBody, ALargeTableIsShownAsTablesOfItsRows) {
+    const std::string html =
+        "<table border=\"1\" class=\"t\"><thead><tr><th>head</th></tr></thead>"
+        "<tbody class=\"b\">" +
+        table_rows(8000) + "</tbody></table>";
+    ShownBody body(plan_body(html, std::nullopt));
+    const ui::MemNode* first = body.host().query("table");
+    ASSERT_NE(first, nullptr);
+    const std::uint32_t first_id = first->id();
+    body.show_all();
+
+    const auto tables = body.host().query_all("table");
+    ASSERT_GT(tables.size(), 4u);
+    EXPECT_EQ(tables.front()->id(), first_id);
+    std::string rows;
+    for (std::size_t k = 0; k < tables.size(); ++k) {
+        const ui::MemNode& table = *tables[k];
+        EXPECT_EQ(table.attr("border"), "1");
+        EXPECT_EQ(table.attr("class"), "t");
+        EXPECT_EQ(table.parent()->tag(), "tessarin-piece");
+        EXPECT_EQ(table.parent()->parent()->tag(), "tessarin-group");
+        std::string inside;
+        raw_text(table, inside);
+        EXPECT_EQ(inside.find("<th>") != std::string::npos, k == 0) << "table " << k;
+        for (const ui::MemNode* section : table.children()) {
+            if (section->tag() == "tbody") {
+                EXPECT_EQ(section->attr("class"), "b");
+            }
+        }
+        rows += inside;
+    }
+    const std::regex row_number("row (\\d+)<");
+    int next = 0;
+    for (auto it = std::sregex_iterator(rows.begin(), rows.end(), row_number);
+         it != std::sregex_iterator(); ++it) {
+        ASSERT_EQ(std::stoi((*it)[1]), next) << "rows out of order";
+        ++next;
+    }
+    EXPECT_EQ(next, 8000);
 }
 
 // While a large body is cleaned, its beginning is shown: cut after a tag,
