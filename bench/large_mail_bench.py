@@ -64,13 +64,15 @@ BODIES = [
                           + "END-MARK"}),
     ("one 10 MB text node", {"body_html": "<p>" + "word " * (2 * MB) + "END-MARK</p>"}),
     ("17 MB plain text (notice)", {"body_text": "x" * (17 * MB)}),
+    ("100,000 nested <div>", {"body_html": "<div>" * 100_000 + "END-MARK"}),
+    ("1,000,000 nested <div>", {"body_html": "<div>" * 1_000_000 + "END-MARK"}),
 ]
 
 # t0 at the click's dispatch; `first` at the first task after the first frame
 # that shows the body's beginning (or the notice), `whole` after the first
 # frame that shows its end; `gap` the longest pause of a 10 ms timer.
 ARM = """
-window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0, applies: []};
+window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0, applies: [], slow: []};
 const b = window.__bench;
 // Where the time goes: each message of DOM operations and how long applying it took.
 if (!window.__tessarin.__timed) {
@@ -80,7 +82,7 @@ if (!window.__tessarin.__timed) {
     try { return apply(m); } finally {
       const o = typeof m === 'string' ? JSON.parse(m) : m;
       const kinds = o.ops.map(op => op[0] === 'a' || op[0] === 'd' ? op[0] + ':' + op[2] : op[0]).join(' ');
-      if (window.__bench) window.__bench.applies.push([s, performance.now() - s, kinds.slice(0, 200), typeof m === 'string' ? m.length : 0]);
+      if (window.__bench) window.__bench.applies.push([s, performance.now() - s, kinds.slice(0, 200), typeof m === 'string' ? m.length : 0, typeof m === 'string' && m.includes('tessarin-group')]);
     }
   };
   window.__tessarin.__timed = true;
@@ -108,6 +110,11 @@ document.addEventListener('click', () => {
     b.last = now;
   }, 10);
   const frame = () => {
+    const r0 = performance.now();
+    setTimeout(() => {
+      const d = performance.now() - r0;
+      b.slow.push([Math.round(r0 - b.t0), Math.round(d)]);
+    }, 0);
     const bx = box();
     const started = bx && bx.childNodes.length > 0;
     const ended = started && (bx.tagName === 'P' || lastLeaf(bx).textContent.includes('END-MARK'));
@@ -255,6 +262,11 @@ def main():
                 if args.verbose:
                     applies = [a for a in b["applies"] if a[0] >= b["t0"]]
                     at = b.get('gapAt', 0)
+                    print("  around the longest pause, frames (start, ms):",
+                          [f for f in b["slow"] if at - 100 < f[0] < at + b["gap"] + 20],
+                          "applies:", [(round(a[0] - b["t0"]), round(a[1]), a[4]) for a in b["applies"]
+                                       if at - 100 < a[0] - b["t0"] < at + b["gap"] + 20],
+                          "new groups at:", [round(a[0] - b["t0"]) for a in b["applies"] if a[4]])
                     print(f"  the longest pause began at {at:.0f} ms, after:",
                           [(round(a[0] - b["t0"]), round(a[1]), a[2], a[3]) for a in b["applies"]
                            if at - 150 < a[0] - b["t0"] <= at + 5], end="")

@@ -82,7 +82,8 @@ std::vector<BodyPiece> split_text(std::string_view text, std::size_t piece_bytes
 BodyPlan plan_body(const std::optional<std::string>& html, const std::optional<std::string>& text);
 
 // The plan of the body's first `raw_bytes` only (cut after a tag), shown
-// while the whole is being cleaned.
+// while the whole is being cleaned: its pieces are the whole's first ones
+// (the last, which the cut shortened, is left out).
 BodyPlan plan_body_beginning(const std::optional<std::string>& html,
                              const std::optional<std::string>& text,
                              std::size_t raw_bytes = kBeginningBytes);
