@@ -60,6 +60,7 @@ BODIES = [
     ("10 MB HTML paragraphs", {"body_html": paragraphs(10 * MB)}),
     ("10 MB HTML in one table", {"body_html": one_table(200000)}),
     ("10 MB HTML in a wrapper div", {"body_html": '<div dir="ltr">' + paragraphs(10 * MB) + "</div>"}),
+    ("10 MB HTML in a <font>", {"body_html": '<font face="Arial">' + paragraphs(10 * MB) + "</font>"}),
     ("10 MB plain text", {"body_text": "A line of plain text in a long message.\n" * (10 * MB // 40)
                           + "END-MARK"}),
     ("one 10 MB text node", {"body_html": "<p>" + "word " * (2 * MB) + "END-MARK</p>"}),
@@ -72,7 +73,7 @@ BODIES = [
 # that shows the body's beginning (or the notice), `whole` after the first
 # frame that shows its end; `gap` the longest pause of a 10 ms timer.
 ARM = """
-window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0, applies: [], slow: []};
+window.__bench = {t0: 0, first: 0, whole: 0, gap: 0, last: 0, applies: [], frames: []};
 const b = window.__bench;
 // Where the time goes: each message of DOM operations and how long applying it took.
 if (!window.__tessarin.__timed) {
@@ -113,7 +114,7 @@ document.addEventListener('click', () => {
     const r0 = performance.now();
     setTimeout(() => {
       const d = performance.now() - r0;
-      b.slow.push([Math.round(r0 - b.t0), Math.round(d)]);
+      b.frames.push([Math.round(r0 - b.t0), Math.round(d)]);
     }, 0);
     const bx = box();
     const started = bx && bx.childNodes.length > 0;
@@ -196,6 +197,25 @@ def web_processes(root):
             and Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProc")]
 
 
+def where_the_time_went(b):
+    """For --verbose: the page's messages of DOM operations and its frames,
+    above all around the longest pause."""
+    t0, at = b["t0"], b.get("gapAt", 0)
+    # (start, ms to apply, the operations, bytes, whether it starts a new group of blocks)
+    applies = [(round(a[0] - t0), round(a[1]), a[2], a[3], a[4]) for a in b["applies"] if a[0] >= t0]
+
+    def near(t):
+        return at - 150 < t <= at + b["gap"] + 20
+
+    print(f"  {len(applies)} messages applied, {sum(a[1] for a in applies)} ms in all, "
+          f"the longest {max((a[1] for a in applies), default=0)} ms")
+    print(f"  the longest pause: {b['gap']:.0f} ms from {at:.0f} ms; messages near it "
+          "(start, ms, operations, bytes):", [a[:4] for a in applies if near(a[0])])
+    print("  frames near it (start, ms from the frame's callbacks to the next task):",
+          [f for f in b["frames"] if near(f[0])])
+    print("  messages that start a new group of blocks:", [a[0] for a in applies if a[4]], flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--runs", type=int, default=3)
@@ -260,21 +280,7 @@ def main():
                 figures["gap"].append(b["gap"])
                 figures["flag"].append(b["flag1"] - b["flag0"])
                 if args.verbose:
-                    applies = [a for a in b["applies"] if a[0] >= b["t0"]]
-                    at = b.get('gapAt', 0)
-                    print("  around the longest pause, frames (start, ms):",
-                          [f for f in b["slow"] if at - 100 < f[0] < at + b["gap"] + 20],
-                          "applies:", [(round(a[0] - b["t0"]), round(a[1]), a[4]) for a in b["applies"]
-                                       if at - 100 < a[0] - b["t0"] < at + b["gap"] + 20],
-                          "new groups at:", [round(a[0] - b["t0"]) for a in b["applies"] if a[4]])
-                    print(f"  the longest pause began at {at:.0f} ms, after:",
-                          [(round(a[0] - b["t0"]), round(a[1]), a[2], a[3]) for a in b["applies"]
-                           if at - 150 < a[0] - b["t0"] <= at + 5], end="")
-                    print(f"  {len(applies)} messages applied, {sum(a[1] for a in applies):.0f} ms "
-                          f"in all, the longest {max((a[1] for a in applies), default=0):.0f} ms, "
-                          "first ones:", [(round(a[0] - b["t0"]), round(a[1]), a[2]) for a in applies[:8]],
-                          "last ones:", [(round(a[0] - b["t0"]), round(a[1]), a[2]) for a in applies[-4:]], "all starts:", [round(a[0] - b["t0"]) for a in applies],
-                          flush=True)
+                    where_the_time_went(b)
                 # Unflag again so that the next run starts alike, then back to the list.
                 d.find_element(By.XPATH, "//button[normalize-space(.)='Unflag']").click()
                 wait_for(lambda: d.find_elements(By.XPATH, "//button[normalize-space(.)='Flag']"))

@@ -414,13 +414,17 @@ Node table_node(const BodyPiece& table, std::size_t revealed, bool html) {
     return Node::make_fragment(tables.take());
 }
 
-// Elements whose content the page lays out as blocks, so that a run of it
-// in a block of its own reads the same. A list item is not among them: its
-// marker stands beside its first line.
-bool holds_blocks(std::string_view tag) {
-    constexpr std::array kTags = {"div"sv,    "blockquote"sv, "center"sv, "section"sv, "article"sv,
-                                  "main"sv,   "header"sv,     "footer"sv, "aside"sv,   "nav"sv,
-                                  "figure"sv, "td"sv,         "th"sv,     "dd"sv};
+// Elements whose children the page lays out by their kind: the parts of
+// tables and lists, where a block of ours would stand in a row's or an
+// item's place, a list item, whose marker stands beside its first line, and
+// a pre or ruby, where a block would break a line. Inside any other element
+// a run of content in a block of its own reads the same (inside an inline
+// element the page already lays out its blocks so), but for a line break
+// where a piece ends inside a line.
+bool keeps_its_children(std::string_view tag) {
+    constexpr std::array kTags = {"tbody"sv, "thead"sv, "tfoot"sv,   "tr"sv, "colgroup"sv,
+                                  "ul"sv,    "ol"sv,    "li"sv,      "dl"sv, "menu"sv,
+                                  "pre"sv,   "ruby"sv,  "listing"sv, "xmp"sv};
     return std::find(kTags.begin(), kTags.end(), tag) != kTags.end();
 }
 
@@ -456,7 +460,7 @@ Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html) {
                                   {std::move(node)});
     }
     if (piece.tag == "table") return table_node(piece, revealed, html);
-    if (holds_blocks(piece.tag)) {
+    if (!keeps_its_children(piece.tag)) {
         return Node::make_element(piece.tag, attribute_items(piece),
                                   blocks_of(piece.children, revealed, html, false));
     }

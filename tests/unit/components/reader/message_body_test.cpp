@@ -258,6 +258,8 @@ std::vector<BodyShape> large_shapes() {
     return {
         {"paragraphs", paragraphs(600 * 1024), std::nullopt},
         {"wrapper div", "<div dir=\"ltr\">" + paragraphs(600 * 1024) + "</div>", std::nullopt},
+        {"font wrapper", "<font face=\"Arial\">" + paragraphs(600 * 1024) + "</font>",
+         std::nullopt},
         {"one table",
          "<div><table><tbody>" + table_rows(12000) + "</tbody></table></div><p>end</p>",
          std::nullopt},
