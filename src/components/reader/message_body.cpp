@@ -624,14 +624,20 @@ Task<void> MessageBody::reveal() {
     PageLoad loading(this);
     const std::size_t size = props().plan->size;
     std::size_t step = kFirstRevealStep;
+    bool first = true;
     while (revealed_.peek() < size) {
         // Answers once the page has painted what it was given so far, with
-        // how long that took it (style, layout and paint come after the
-        // frame's callbacks, before the task queued from them).
+        // how long the page took since its last answer: applying the step,
+        // the layout that the page runs as a task of its own right after,
+        // and the frame (style, layout and paint come after the frame's
+        // callbacks, before the task queued from them).
         auto painted = co_await eval(
-            "const t = performance.now();"
+            std::string(first ? "const t = performance.now();"
+                              : "const t = window.__tessarinRevealed ?? performance.now();") +
             "await new Promise(r => requestAnimationFrame(() => setTimeout(r, 0)));"
-            "return performance.now() - t");
+            "window.__tessarinRevealed = performance.now();"
+            "return window.__tessarinRevealed - t");
+        first = false;
         if (!painted) {
             revealed_.set(size);
             break;
