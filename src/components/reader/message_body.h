@@ -91,8 +91,8 @@ BodyPlan plan_body_beginning(const std::optional<std::string>& html,
 // How much of a body is shown first.
 std::size_t first_reveal();
 // How much more the page gets at a time after that: the step grows or
-// shrinks with the time the page took to paint the last one, so that no
-// frame holds the page much beyond a tenth of a second.
+// shrinks with the time the page took over the last one, so that no step
+// holds the page much beyond a tenth of a second.
 inline constexpr std::size_t kFirstRevealStep = 32u * 1024;
 inline constexpr std::size_t kMinRevealStep = kBodyPieceBytes;
 inline constexpr std::size_t kMaxRevealStep = 256u * 1024;
