@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "components/reader/email_view.h"
 #include "components/reader/html_clean.h"
@@ -357,7 +358,7 @@ bool is_row_group(const BodyPiece& piece) {
 
 Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html);
 
-// A table cut in pieces is shown as a column of tables, each holding about
+// A large table is shown as a column of tables, each holding about
 // kTableSectionBytes of its rows with the table's and the row group's
 // attributes, each in a block that the page skips while it is off screen.
 // The page lays out a table as a whole: in one large table every piece of
@@ -365,6 +366,10 @@ Node piece_node(const BodyPiece& piece, std::size_t revealed, bool html);
 // little (row 9999, then row 10000) a new layout of every cell. So the
 // columns line up within each of these tables, not across them.
 Node table_node(const BodyPiece& table, std::size_t revealed, bool html) {
+    // A table of a usual size is laid out in no time: it stays whole.
+    const std::size_t section_limit = content_bytes(table) > kWholeTableBytes
+                                          ? kTableSectionBytes
+                                          : std::numeric_limits<std::size_t>::max();
     BlockGroups tables;
     std::vector<Node> sections;  // of the table being filled
     std::vector<Node> rows;      // of the row group being filled
@@ -399,7 +404,7 @@ Node table_node(const BodyPiece& table, std::size_t revealed, bool html) {
         }
         for (const BodyPiece& row : child.children) {
             if (row.start >= revealed) break;
-            if (row.start - section_start >= kTableSectionBytes &&
+            if (row.start - section_start >= section_limit &&
                 (group != nullptr || !sections.empty())) {
                 close_table();
                 section_start = row.start;

@@ -33,7 +33,9 @@ inline constexpr std::size_t kBodyPieceBytes = 16u * 1024;
 inline constexpr std::size_t kFirstPieceBytes = 4u * 1024;
 // How deep the pieces may rebuild elements around pieces of their content.
 inline constexpr std::size_t kMaxRebuiltDepth = 24;
-// About how much of a large table's rows one table of the page holds.
+// Tables up to this size stay whole; a larger one is shown as tables of
+// about kTableSectionBytes of its rows each.
+inline constexpr std::size_t kWholeTableBytes = 64u * 1024;
 inline constexpr std::size_t kTableSectionBytes = 32u * 1024;
 // How many blocks of pieces the page gets side by side at most.
 inline constexpr std::size_t kBlocksPerGroup = 32;

@@ -386,6 +386,12 @@ TEST(MessageBody, ALargeTableIsShownAsTablesOfItsRows) {
         ++next;
     }
     EXPECT_EQ(next, 8000);
+
+    // One of a usual size stays whole.
+    ShownBody usual(plan_body("<table class=\"t\"><tbody>" + table_rows(1000) + "</tbody></table>",
+                              std::nullopt));
+    usual.show_all();
+    EXPECT_EQ(usual.host().query_all("table").size(), 1u);
 }
 
 // While a large body is cleaned, its beginning is shown: cut after a tag,
