@@ -316,8 +316,6 @@ std::size_t estimated_height(const BodyPiece& piece, bool html) {
 // shown stays in place as more follows.
 class BlockGroups {
 public:
-    explicit BlockGroups(std::string_view block_tag = "tessarin-group") : tag_(block_tag) {}
-
     void add(Node block, std::size_t height) {
         if (blocks_.size() == kBlocksPerGroup) close();
         blocks_.push_back(std::move(block));
@@ -332,13 +330,12 @@ public:
 private:
     void close() {
         if (blocks_.empty()) return;
-        groups_.push_back(Node::make_element(std::string(tag_), {style(block_style(height_))},
+        groups_.push_back(Node::make_element("tessarin-group", {style(block_style(height_))},
                                              std::move(blocks_)));
         blocks_.clear();
         height_ = 0;
     }
 
-    std::string_view tag_;
     std::vector<Node> groups_;
     std::vector<Node> blocks_;
     std::size_t height_ = 0;
