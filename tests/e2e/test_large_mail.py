@@ -1,4 +1,4 @@
-"""Large messages in the real window: 10 MB bodies of three shapes open while
+"""Large messages in the real window: 10 MB bodies of five shapes open while
 the window keeps answering, a body too large to show leaves a notice with the
 headers, attachments and actions working, a large message left while it is
 still being prepared never replaces the one opened after it, and the
