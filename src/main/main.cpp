@@ -71,7 +71,11 @@ int run(int argc, char** argv) {
     std::string data_dir = app::choose_data_dir(args, app::read_env("TESSARIN_DATA_DIR"));
     TLOG_INFO("tessarin::main", "starting tessarin", {{"data_dir", data_dir}});
     db::set_data_dir(data_dir);
+    // Every change to the environment comes before the first thread: a
+    // setenv may move the environment while another thread's getenv reads
+    // it, and the server thread reads its variables as it starts.
     app::set_display_variables();
+    app::set_window_start_variables();
 
     try {
         std::thread(app::server_thread_main).detach();
@@ -84,7 +88,6 @@ int run(int argc, char** argv) {
     // mounted and the server URL fixed only once the pause is over.
     const auto launch_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
 
-    app::set_window_start_variables();
     shell::ShellConfig config;
     // The page carries what the interface drew before the page was asked
     // for, so its first frame shows the sidebar.
