@@ -1,21 +1,23 @@
 #!/usr/bin/python3
-"""How long the sign-in's requests wait while page requests hold the listener.
+"""Whether the user's own sign-in is answered while the listener is under load.
 
     unshare -n sh -c 'ip link set lo up; exec /usr/bin/python3 bench/signin_under_load.py'
-        [--pages 8,16,100,300] [--rounds 5]
+        [--pages 8,16,100,300] [--rounds 30]
 
-Launches the real program under Xvfb against the fake back end with
-list_accounts stalled, so that every page render waits for the back end. For
-each number of page GETs held open at once it then times, from outside, the
-sign-in redirect (GET /oauth/callback) and check_oauth_result, and prints the
-median and the worst of each; then the same beside 300 sockets that send
-nothing and reconnect whenever the listener closes them. The goal is at most
-one second whatever the number. Uses port 8080: run it in a network namespace
-of its own."""
+Launches the real program under Xvfb and WebDriver against the fake back end.
+The window starts a sign-in from its account form, which gives the window's
+secret as the back end sees it. Then, from outside, the sign-in redirect
+(GET /oauth/callback) and the window's check_oauth_result (with that secret)
+are sent `rounds` times each and counted as answered or not, with the median
+and worst time of the answered ones: with page GETs held open by a stalled
+back end, beside a local flood of idle connections (4 threads opening sockets
+that send nothing), and beside 80 threads running foreign sign-ins (calls
+without the secret). Goal: every request answered, within a second. Uses port
+8080: run it in a network namespace of its own."""
 import argparse
+import collections
 import socket
 import statistics
-import subprocess
 import threading
 import time
 
@@ -24,78 +26,126 @@ from harness import LISTENER_PORT, port_in_use
 
 PROGRAM = REPO / "build" / "tessarin"
 HOST = f"Host: 127.0.0.1:{LISTENER_PORT}\r\n".encode()
+CHECK_PATH = b"/api/check_oauth_result1024594664389460135"
+START_PATH = b"/api/start_oauth_flow1024594664389460135"
+
+
+def post(path, body, extra=b""):
+    return (b"POST " + path + b" HTTP/1.1\r\n" + HOST + b"X-Request-Client: tessarin-desktop\r\n"
+            b"Content-Type: application/json\r\nConnection: close\r\n" + extra +
+            b"Content-Length: %d\r\n\r\n" % len(body) + body)
 
 
 def timed(request):
+    """Milliseconds until the whole answer, or None when the connection failed or closed
+    without one."""
     start = time.perf_counter()
-    with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=120) as s:
-        s.sendall(request)
-        answer = b""
-        while chunk := s.recv(65536):
-            answer += chunk
-    elapsed = time.perf_counter() - start
-    assert answer.startswith(b"HTTP/1.1 "), answer[:100]
-    return elapsed * 1000
+    try:
+        with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=30) as s:
+            s.sendall(request)
+            answer = b""
+            while chunk := s.recv(65536):
+                answer += chunk
+    except OSError:
+        return None
+    if not answer.startswith(b"HTTP/1.1 200 "):
+        return None
+    return (time.perf_counter() - start) * 1000
 
 
-def measure_beside_idle_sockets(requests, rounds, count=300):
+def report(label, requests, rounds):
+    for name, request in requests.items():
+        got = [timed(request) for _ in range(rounds)]
+        ok = sorted(t for t in got if t is not None)
+        times = (f"median {statistics.median(ok):.1f} ms, worst {ok[-1]:.1f} ms" if ok
+                 else "no answer")
+        print(f"{label}, {name}: {len(ok)} of {rounds} answered, {times}", flush=True)
+
+
+def beside(threads, work):
+    """Runs `work(stop)` on `threads` threads while the block runs."""
     stop = threading.Event()
-
-    def hold_one():
-        while not stop.is_set():
-            try:
-                with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=60) as s:
-                    s.recv(1)  # until the listener closes it
-            except OSError:
-                time.sleep(0.01)
-
-    holders = [threading.Thread(target=hold_one, daemon=True) for _ in range(count)]
-    for t in holders:
+    pool = [threading.Thread(target=work, args=(stop,), daemon=True) for _ in range(threads)]
+    for t in pool:
         t.start()
     time.sleep(1.0)
-    for name, request in requests.items():
-        times = sorted(timed(request) for _ in range(rounds))
-        print(f"{count} idle reconnecting sockets, {name}: median "
-              f"{statistics.median(times):.1f} ms, worst {times[-1]:.1f} ms ({rounds} rounds)")
-    stop.set()
+    return stop, pool
+
+
+def idle_flood(stop):
+    """Opens sockets that send nothing, keeping the newest 100 of this thread open."""
+    held = collections.deque()
+    while not stop.is_set():
+        try:
+            held.append(socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=5))
+        except OSError:
+            time.sleep(0.01)
+        while len(held) > 100:
+            held.popleft().close()
+    for s in held:
+        s.close()
+
+
+def foreign_sign_ins(stop):
+    """start_oauth_flow calls of another local process: marker and JSON, no secret."""
+    body = b'{"provider":"google","email":"m@example.org","display_name":"M"}'
+    while not stop.is_set():
+        timed(post(START_PATH, body))
+
+
+def window_secret(bench, run):
+    from test_signin import sign_in_from_the_form
+
+    sign_in_from_the_form(run.driver, "robin@gmail.com")
+
+    def started():
+        return [r for r in bench.fake.control("GET", "requests")
+                if r["function"] == "start_oauth_flow"]
+    return wait_for(started, timeout=30, what="the window's start_oauth_flow")[0][
+        "headers"]["x-sign-in-secret"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--pages", default="8,16,100,300")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=30)
     opts = parser.parse_args()
-    check = b'{"state":"bench"}'
-    requests = {
-        "redirect": b"GET /oauth/callback?state=bench HTTP/1.1\r\n" + HOST +
-                    b"Connection: close\r\n\r\n",
-        "check_oauth_result": b"POST /api/check_oauth_result1024594664389460135 HTTP/1.1\r\n" +
-                              HOST + b"X-Request-Client: tessarin-desktop\r\n"
-                              b"Content-Type: application/json\r\nConnection: close\r\n"
-                              b"Content-Length: %d\r\n\r\n" % len(check) + check,
-    }
     with Bench("signin_under_load", quiet_fake=True, keep=False) as bench:
-        program = subprocess.Popen([str(PROGRAM)], env=bench.env(TESSARIN_LOG="warn"),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        bench.defer(program.wait)
-        bench.defer(program.kill)
+        run = bench.launch(PROGRAM, TESSARIN_LOG="warn")
+        wait_for(lambda: port_in_use(LISTENER_PORT), timeout=30, what="the listener")
+        secret = window_secret(bench, run).encode()
+        requests = {
+            "redirect": b"GET /oauth/callback?state=bench HTTP/1.1\r\n" + HOST +
+                        b"Connection: close\r\n\r\n",
+            "check_oauth_result": post(CHECK_PATH, b'{"state":"bench"}',
+                                       b"X-Sign-In-Secret: " + secret + b"\r\n"),
+        }
+        report("quiet", requests, opts.rounds)
+
+        stop, pool = beside(4, idle_flood)
+        report("4 threads flooding idle connections", requests, opts.rounds)
+        stop.set()
+        for t in pool:
+            t.join()
+
+        stop, pool = beside(80, foreign_sign_ins)
+        report("80 threads of foreign sign-ins", requests, opts.rounds)
+        stop.set()
+        for t in pool:
+            t.join()
+
+        bench.fake.control("POST", "stall", {"function": "list_accounts"})
         try:
-            wait_for(lambda: port_in_use(LISTENER_PORT), timeout=30, what="the listener")
-            bench.fake.control("POST", "stall", {"function": "list_accounts"})
-            for pages in (int(n) for n in opts.pages.split(",")):
+            for pages in (int(n) for n in opts.pages.split(",") if n):
                 held = []
                 for _ in range(pages):
                     s = socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=60)
                     s.sendall(b"GET /settings HTTP/1.1\r\n" + HOST + b"\r\n")
                     held.append(s)
                 time.sleep(0.5)  # the renders reach the stalled back end
-                for name, request in requests.items():
-                    times = sorted(timed(request) for _ in range(opts.rounds))
-                    print(f"{pages} page GETs held, {name}: median {statistics.median(times):.1f}"
-                          f" ms, worst {times[-1]:.1f} ms ({opts.rounds} rounds)")
+                report(f"{pages} page GETs held", requests, opts.rounds)
                 for s in held:
                     s.close()
-            measure_beside_idle_sockets(requests, opts.rounds)
         finally:
             bench.fake.control("POST", "release", {})
 

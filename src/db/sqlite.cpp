@@ -43,6 +43,18 @@ std::string sqlite_error_text(sqlite3* db) {
     return fmt::format("sqlite error {}: {}", sqlite3_extended_errcode(db), sqlite3_errmsg(db));
 }
 
+std::string db_failure(sqlite3* db, std::string_view verb) {
+    const char* file = db == nullptr ? nullptr : sqlite3_db_filename(db, "main");
+    return fmt::format("Failed to {} settings DB \"{}\": {}", verb, file == nullptr ? "" : file,
+                       sqlite_error_text(db));
+}
+
+namespace {
+
+const char* verb_of(sqlite3_stmt* stmt) { return sqlite3_stmt_readonly(stmt) ? "read" : "write"; }
+
+}  // namespace
+
 // ---- Row -------------------------------------------------------------------
 
 std::expected<int, std::string> Row::index_of(std::string_view column) const {
@@ -129,7 +141,7 @@ Statement::~Statement() {
 }
 
 std::expected<void, std::string> Statement::check_bind(int rc) {
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(db_));
+    if (rc != SQLITE_OK) return std::unexpected(db_failure(db_, verb_of(stmt_)));
     return {};
 }
 
@@ -166,7 +178,7 @@ std::expected<bool, std::string> Statement::step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    return std::unexpected(sqlite_error_text(db_));
+    return std::unexpected(db_failure(db_, verb_of(stmt_)));
 }
 
 std::expected<void, std::string> Statement::run() {
@@ -216,7 +228,7 @@ std::expected<Connection, std::string> Connection::open(const std::string& path,
     Connection conn(std::move(impl));
     if (options.foreign_keys) {
         if (auto ok = conn.execute_batch("PRAGMA foreign_keys = ON;"); !ok) {
-            return std::unexpected(fmt::format("{}: {}", path, ok.error()));
+            return std::unexpected(ok.error());
         }
     }
     return conn;
@@ -226,7 +238,7 @@ std::expected<void, std::string> Connection::execute_batch(const std::string& sq
     char* message = nullptr;
     const int rc = sqlite3_exec(impl_->db, sql.c_str(), nullptr, nullptr, &message);
     if (message != nullptr) sqlite3_free(message);
-    if (rc != SQLITE_OK) return std::unexpected(sqlite_error_text(impl_->db));
+    if (rc != SQLITE_OK) return std::unexpected(db_failure(impl_->db, "write"));
     return {};
 }
 
@@ -243,7 +255,7 @@ std::expected<Statement, std::string> Connection::prepare(std::string_view sql) 
                                       cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return std::unexpected(sqlite_error_text(impl_->db));
+        return std::unexpected(db_failure(impl_->db, "query"));
     }
     if (stmt == nullptr) return std::unexpected(std::string("empty SQL statement"));
     if (!cache) return Statement(impl_->db, stmt, nullptr);

@@ -106,4 +106,10 @@ private:
 // The display text of the connection's latest error.
 std::string sqlite_error_text(sqlite3* db);
 
+// That error with the database's file, as every failure of a statement is
+// reported: 'Failed to <verb> settings DB "<path>": sqlite error N: ...'. A
+// file replaced or removed while the program runs fails in the middle of
+// some operation, and only the path tells the user which file it was.
+std::string db_failure(sqlite3* db, std::string_view verb);
+
 }  // namespace tessarin::db

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -122,6 +123,25 @@ private:
     bool failed_ = false;
 };
 
+// The fields of a head in the canonical form of check_head(): a request
+// line, then "name: value" lines, each ended by CRLF.
+httplib::Headers header_fields(std::string_view head) {
+    httplib::Headers fields;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        at += 2;
+        const auto end = head.find("\r\n", at);
+        if (end == std::string_view::npos || end == at) break;
+        const std::string_view line = head.substr(at, end - at);
+        const auto colon = line.find(": ");
+        if (colon != std::string_view::npos) {
+            fields.emplace(std::string(line.substr(0, colon)), std::string(line.substr(colon + 2)));
+        }
+        at = end;
+    }
+    return fields;
+}
+
 }  // namespace
 
 struct GuardedServer::Connection {
@@ -150,6 +170,7 @@ struct GuardedServer::Reception {
     std::function<void(std::shared_ptr<Connection>)> serve;
     std::unique_ptr<WorkerPool> pages;
     std::unique_ptr<WorkerPool> signin;
+    std::function<bool(const httplib::Headers&)> sign_in_gate;
 
     int wake_fd = -1;
     std::thread thread;
@@ -167,6 +188,9 @@ struct GuardedServer::Reception {
     // Touched by the reception thread only.
     std::vector<std::shared_ptr<Connection>> open;
     int accepting_fd = -1;
+    // At the cap with every connection within its grace: when the first
+    // grace ends and accepting goes on.
+    std::optional<Clock::time_point> accept_resume;
 
     void wake() {
         const std::uint64_t one = 1;
@@ -225,6 +249,13 @@ struct GuardedServer::Reception {
                 return;
             }
             c.head = std::move(std::get<AcceptedHead>(verdict));
+            if (c.head.sign_in && c.head.head.starts_with("POST ") && sign_in_gate &&
+                !sign_in_gate(header_fields(c.head.head))) {
+                refuse(c, RefusedHead{403, "Forbidden",
+                                      "Forbidden: this function answers only the program's own "
+                                      "calls"});
+                return;
+            }
             c.head_size = *end;
             c.state = State::Body;
             c.deadline = Clock::now() + limits.body;
@@ -289,26 +320,52 @@ struct GuardedServer::Reception {
         std::erase_if(open, [](const std::shared_ptr<Connection>& c) { return c->dispatched; });
     }
 
-    // At the cap, the connection closed for a new one: one that is closing
-    // anyway, else the one that has waited longest for a complete request
-    // (idle or half sent alike).
-    void make_room() {
-        if (open.size() < limits.max_connections || open.empty()) return;
-        auto victim = open.begin();
+    // At the cap, closes one connection for a new one: one that is closing
+    // anyway, else the oldest idle one past its grace, else the oldest
+    // half-sent one past its grace. False when every one is within its
+    // grace; accept_resume then says when the first grace ends.
+    bool make_room(Clock::time_point now) {
+        const auto rank = [](const Connection& c) {
+            switch (c.state) {
+                case Connection::State::Lingering:
+                    return 0;
+                case Connection::State::Idle:
+                    return 1;
+                default:
+                    return 2;
+            }
+        };
+        auto victim = open.end();
+        std::optional<Clock::time_point> first_grace_end;
         for (auto it = open.begin(); it != open.end(); ++it) {
-            const bool lingering = (*it)->state == Connection::State::Lingering;
-            const bool victim_lingering = (*victim)->state == Connection::State::Lingering;
-            if (lingering != victim_lingering) {
-                if (lingering) victim = it;
+            const Connection& c = **it;
+            const bool closing = c.state == Connection::State::Lingering;
+            if (!closing && now - c.waiting_since < limits.grace) {
+                const auto ends = c.waiting_since + limits.grace;
+                if (!first_grace_end || ends < *first_grace_end) first_grace_end = ends;
                 continue;
             }
-            if ((*it)->waiting_since < (*victim)->waiting_since) victim = it;
+            if (victim == open.end() || rank(c) < rank(**victim) ||
+                (rank(c) == rank(**victim) && c.waiting_since < (*victim)->waiting_since)) {
+                victim = it;
+            }
+        }
+        if (victim == open.end()) {
+            accept_resume = first_grace_end.value_or(now + limits.grace);
+            return false;
         }
         open.erase(victim);
+        return true;
     }
 
     void accept_all() {
         for (;;) {
+            // Room is made only for a connection that is there to take it.
+            if (open.size() >= limits.max_connections) {
+                pollfd waiting{accepting_fd, POLLIN, 0};
+                if (::poll(&waiting, 1, 0) <= 0 || !(waiting.revents & POLLIN)) return;
+                if (!make_room(Clock::now())) return;
+            }
             const int fd = ::accept4(accepting_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -316,7 +373,6 @@ struct GuardedServer::Reception {
                 // waiting connections stay queued until a close frees one.
                 return;
             }
-            make_room();
             auto c = std::make_shared<Connection>();
             c->fd = fd;
             c->waiting_since = Clock::now();
@@ -371,10 +427,17 @@ struct GuardedServer::Reception {
                 return c->state == Connection::State::Lingering && c->deadline <= now;
             });
 
+            // Full of connections within their grace: the new ones wait in
+            // the kernel's queue until one ends or a grace does.
+            if (accept_resume && (open.size() < limits.max_connections || *accept_resume <= now)) {
+                accept_resume.reset();
+            }
             fds.clear();
             fds.push_back(pollfd{wake_fd, POLLIN, 0});
-            fds.push_back(pollfd{accepting_fd, POLLIN, 0});  // ignored while negative
+            // Ignored while negative.
+            fds.push_back(pollfd{accept_resume ? -1 : accepting_fd, POLLIN, 0});
             auto next = now + std::chrono::seconds(60);
+            if (accept_resume) next = std::min(next, *accept_resume);
             for (auto& c : open) {
                 // A finished peer is only waited out, not read.
                 fds.push_back(pollfd{c->fd, static_cast<short>(c->eof ? 0 : POLLIN), 0});
@@ -494,6 +557,10 @@ bool GuardedServer::listen_after_bind() {
 }
 
 bool GuardedServer::is_running() const { return reception_->running; }
+
+void GuardedServer::set_sign_in_gate(std::function<bool(const httplib::Headers&)> admits) {
+    reception_->sign_in_gate = std::move(admits);
+}
 
 void GuardedServer::stop() {
     {

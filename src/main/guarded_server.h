@@ -20,14 +20,22 @@ struct ReceptionLimits {
     // Writing one answer.
     std::chrono::milliseconds write{10000};
     // Connections that are not being answered. At the cap a new connection
-    // takes the place of the one that has waited longest without sending a
-    // complete request, so that clients that merely hold sockets cannot
-    // shut others out.
+    // takes the place of one that has waited longer than `grace` without
+    // sending a complete request (one already closing first, then the
+    // oldest idle one, then the oldest half-sent one), so that clients that
+    // merely hold sockets cannot shut others out. A connection within its
+    // grace is never closed for another: while all are, new ones wait in
+    // the kernel's queue, so every request head gets a fair chance to
+    // arrive.
     std::size_t max_connections = 256;
+    std::chrono::milliseconds grace{200};
     // Page renders and static files: workers (0: one per core) and requests
-    // that may wait for one; past that a request is answered 503.
+    // that may wait for one; past that a request is answered 503. The queue
+    // takes what the connection cap can hand over at once: the page's
+    // assets, the pages of a sign-in and reloads of other windows all wait
+    // instead of failing.
     std::size_t page_workers = 0;
-    std::size_t page_queue = 32;
+    std::size_t page_queue = 256;
     // The sign-in redirect and the two sign-in functions have workers of
     // their own, which no number of page requests can hold.
     std::size_t signin_workers = 2;
@@ -61,6 +69,12 @@ public:
     bool is_running() const;
     // Stops accepting and closes the connections that wait for a request.
     void stop();
+
+    // Decides, from its header fields, whether a POST to a sign-in function
+    // is the program's own call. One it refuses is answered 403 by the
+    // reception, before its body is read: it takes no sign-in worker and no
+    // place in their queue. Set before listening.
+    void set_sign_in_gate(std::function<bool(const httplib::Headers&)> admits);
 
 private:
     struct Reception;

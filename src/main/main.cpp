@@ -26,7 +26,9 @@
 #include "main/paths.h"
 #include "main/server.h"
 #include "main/startup.h"
+#include "server_fns/oauth.h"
 #include "server_fns/server_url.h"
+#include "services/oauth.h"
 #include "shell/browser.h"
 #include "shell/download_save.h"
 #include "shell/glib_executor.h"
@@ -76,6 +78,9 @@ int run(int argc, char** argv) {
     // it, and the server thread reads its variables as it starts.
     app::set_display_variables();
     app::set_window_start_variables();
+    // Made before the listener exists and known to this process only: the
+    // window sends it with its sign-in calls, and nothing else can.
+    server_fns::set_sign_in_secret(services::random_token());
 
     try {
         std::thread(app::server_thread_main).detach();

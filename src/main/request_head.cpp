@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "text/sign_in.h"
+
 namespace tessarin::app {
 
 namespace {
 
-constexpr std::string_view kSignInPaths[] = {
-    "/api/start_oauth_flow1024594664389460135",
-    "/api/check_oauth_result1024594664389460135",
-};
+constexpr std::string_view kSignInPaths[] = {text::kStartOAuthFlowPath,
+                                             text::kCheckOAuthResultPath};
 
 RefusedHead refuse(int status, std::string reason, std::string text) {
     return RefusedHead{status, std::move(reason), std::move(text)};

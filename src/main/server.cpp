@@ -23,7 +23,9 @@
 #include "main/paths.h"
 #include "oauth_callback/routes.h"
 #include "server_fns/call.h"
+#include "server_fns/oauth.h"
 #include "services/updater.h"
+#include "text/sign_in.h"
 #include "text/static_files.h"
 
 namespace tessarin::app {
@@ -103,6 +105,7 @@ ServerOptions default_server_options() {
     options.public_dir = public_dir != nullptr ? fs::path(public_dir) : executable_dir() / "public";
     options.assets_dir = executable_dir() / "assets";
     options.render_page = [](std::string target) { return render_page(std::move(target)); };
+    options.sign_in_secret = server_fns::sign_in_secret();
     return options;
 }
 
@@ -118,7 +121,17 @@ std::unique_ptr<GuardedServer> build_server_router(const ServerOptions& options)
 
     // The sign-in's redirect and its two back-end functions; before the
     // catch-all routes below.
-    oauth_callback::register_routes(*server);
+    oauth_callback::register_routes(*server, options.sign_in_secret);
+    server->set_sign_in_gate([secret = options.sign_in_secret](const httplib::Headers& fields) {
+        const auto field = [&](const char* name) {
+            auto it = fields.find(name);
+            return it == fields.end() ? std::string() : it->second;
+        };
+        const oauth_callback::CallHeaders headers{
+            field("X-Request-Client"), field("Content-Type"),
+            field(std::string(text::kSignInSecretHeader).c_str())};
+        return !oauth_callback::refuse_foreign_call(headers, secret);
+    });
 
     server->Get(".*", [options](const httplib::Request& req, httplib::Response& res) {
         std::string_view path(req.target);

@@ -21,10 +21,14 @@ struct ServerOptions {
     std::function<std::string(std::string target)> render_page;
     // Deadlines, connection cap and the workers of pages and the sign-in.
     ReceptionLimits reception;
+    // What calls of the two sign-in functions must carry; empty: none is
+    // answered.
+    std::string sign_in_secret;
 };
 
 // TESSARIN_PUBLIC_DIR when set, else "public" beside the executable; the
-// assets folder beside the executable; the real page renderer.
+// assets folder beside the executable; the real page renderer; the secret
+// the window's sign-in calls carry.
 ServerOptions default_server_options();
 
 // The local listener's routes: GET /oauth/callback, static files, the

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include "text/percent.h"
+#include "text/utf8.h"
+
 namespace tessarin::models {
 
 namespace {
@@ -33,31 +36,6 @@ std::size_t utf8_length(const unsigned char* p, std::size_t avail) {
         return cont(1) && cont(2) && cont(3) ? 4 : 0;
     }
     return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::string describe(const JsonReader::Number& n) {
@@ -282,7 +260,7 @@ bool JsonReader::hex4(std::uint16_t& out) {
     unsigned value = 0;
     bool ok = true;
     for (int k = 0; k < 4; ++k) {
-        int d = hex_digit(text_[pos_ + k]);
+        int d = text::hex_digit_value(text_[pos_ + k]);
         if (d < 0) ok = false;
         value = value * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
     }
@@ -330,7 +308,7 @@ bool JsonReader::parse_escape(std::string& out) {
     if (first >= 0xDC00 && first <= 0xDFFF)
         return fail_here("lone leading surrogate in hex escape");
     if (first < 0xD800 || first > 0xDBFF) {
-        append_utf8(out, first);
+        text::append_utf8(out, first);
         return true;
     }
     for (char expected : {'\\', 'u'}) {
@@ -342,7 +320,7 @@ bool JsonReader::parse_escape(std::string& out) {
     if (second < 0xDC00 || second > 0xDFFF) {
         return fail_here("lone leading surrogate in hex escape");
     }
-    append_utf8(
+    text::append_utf8(
         out, ((std::uint32_t(first) - 0xD800) << 10 | (std::uint32_t(second) - 0xDC00)) + 0x10000);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "services/oauth.h"
 #include "services/oauth_state.h"
+#include "text/html_escape.h"
 
 namespace tessarin::oauth_callback {
 
@@ -17,33 +18,6 @@ constexpr std::string_view kGreen = "#22c55e";
 constexpr std::string_view kRed = "#ef4444";
 
 }  // namespace
-
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 std::string result_page(std::string_view icon, std::string_view color, std::string_view message) {
     return fmt::format(
@@ -71,7 +45,7 @@ std::string result_page(std::string_view icon, std::string_view color, std::stri
         "</div>\n"
         "</body>\n"
         "</html>\n",
-        color, icon, escape_html(message));
+        color, icon, text::escape_html(message, text::HtmlContext::anywhere));
 }
 
 std::string oauth_callback(const CallbackParams& params, const services::SigninConfig& config) {

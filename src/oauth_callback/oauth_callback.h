@@ -8,9 +8,6 @@
 
 namespace tessarin::oauth_callback {
 
-// The five characters & < > " ' as character references.
-std::string escape_html(std::string_view text);
-
 // The self-contained result page; `message` is escaped here, icon and colour
 // are fixed texts of the caller.
 std::string result_page(std::string_view icon, std::string_view color, std::string_view message);

@@ -89,12 +89,14 @@ std::string account_json(const models::Account& a) {
     return out;
 }
 
-std::optional<BackendAnswer> refuse_foreign_call(const CallHeaders& headers) {
+std::optional<BackendAnswer> refuse_foreign_call(const CallHeaders& headers,
+                                                 std::string_view secret) {
     // A web page can send neither across origins without a preflight,
     // which the listener refuses.
     std::string type = lower(headers.content_type.substr(0, headers.content_type.find(';')));
     while (type.ends_with(' ') || type.ends_with('\t')) type.pop_back();
-    if (headers.request_client != "tessarin-desktop" || type != kJson) {
+    const bool own = !secret.empty() && text::same_secret(headers.sign_in_secret, secret);
+    if (headers.request_client != text::kRequestClient || type != kJson || !own) {
         return error_reply(403, "Forbidden: this function answers only the program's own calls");
     }
     return std::nullopt;
@@ -124,7 +126,7 @@ BackendAnswer answer_check_oauth_result(std::string_view body) {
     return {200, kJson, *outcome ? account_json(**outcome) : "null"};
 }
 
-void register_routes(httplib::Server& server) {
+void register_routes(httplib::Server& server, std::string secret) {
     server.Get("/oauth/callback", [](const httplib::Request& req, httplib::Response& res) {
         auto params = parse_callback_query(query_of(req.target));
         if (!params) {
@@ -135,16 +137,17 @@ void register_routes(httplib::Server& server) {
         res.status = 200;
         res.set_content(oauth_callback(*params), kHtml);
     });
-    const auto own_call = [](BackendAnswer (*answer)(std::string_view)) {
-        return [answer](const httplib::Request& req, httplib::Response& res) {
-            const CallHeaders headers{req.get_header_value("X-Request-Client"),
-                                      req.get_header_value("Content-Type")};
-            if (auto refused = refuse_foreign_call(headers)) return send(res, *refused);
+    const auto own_call = [secret](BackendAnswer (*answer)(std::string_view)) {
+        return [answer, secret](const httplib::Request& req, httplib::Response& res) {
+            const CallHeaders headers{
+                req.get_header_value("X-Request-Client"), req.get_header_value("Content-Type"),
+                req.get_header_value(std::string(text::kSignInSecretHeader).c_str())};
+            if (auto refused = refuse_foreign_call(headers, secret)) return send(res, *refused);
             send(res, answer(req.body));
         };
     };
-    server.Post(kStartOAuthFlowPath, own_call(answer_start_oauth_flow));
-    server.Post(kCheckOAuthResultPath, own_call(answer_check_oauth_result));
+    server.Post(std::string(kStartOAuthFlowPath), own_call(answer_start_oauth_flow));
+    server.Post(std::string(kCheckOAuthResultPath), own_call(answer_check_oauth_result));
 }
 
 }  // namespace tessarin::oauth_callback

@@ -9,11 +9,16 @@
 
 #include "models/error_reply.h"
 #include "server_fns/server_url.h"
+#include "text/sign_in.h"
 #include "text/utf8.h"
 
 namespace tessarin::server_fns {
 
-net::HttpRequest make_request(std::string url, std::string body) {
+// The listener checks the marker in text/sign_in.h; components, which
+// include this header, have a text() of their own.
+static_assert(kRequestClient == text::kRequestClient);
+
+net::HttpRequest make_request(std::string url, std::string body, net::Headers extra) {
     net::HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
@@ -22,6 +27,7 @@ net::HttpRequest make_request(std::string url, std::string body) {
         request.headers.emplace_back("Content-Type", "application/json");
         request.body = std::move(body);
     }
+    for (auto& header : extra) request.headers.push_back(std::move(header));
     return request;
 }
 
@@ -33,8 +39,7 @@ std::optional<ServerCallError> own_listener_error(std::string_view url) {
     const std::string_view authority = rest.substr(0, path_start);
     const std::string_view path =
         path_start == std::string_view::npos ? std::string_view() : rest.substr(path_start);
-    if (path == "/api/start_oauth_flow1024594664389460135" ||
-        path == "/api/check_oauth_result1024594664389460135") {
+    if (path == text::kStartOAuthFlowPath || path == text::kCheckOAuthResultPath) {
         return std::nullopt;
     }
     const auto colon = authority.rfind(':');

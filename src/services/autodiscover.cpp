@@ -99,6 +99,21 @@ std::optional<models::DiscoveredConfig> checked(
     return checked(std::optional(std::move(*config)));
 }
 
+// The domain inside an error text: control bytes, quotes and backslashes
+// written as escapes, so that the text stays one readable line.
+std::string shown(std::string_view domain) {
+    std::string out;
+    for (char ch : domain) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '"' || c == '\\') {
+            out += fmt::format("\\x{:02X}", c);
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
 void log_found(const char* message, const std::string& domain, const models::DiscoveredConfig& c) {
     TLOG_INFO(kTarget, message,
               {{"domain", domain}, {"imap", c.server.imap_host}, {"auth", c.auth_method}});
@@ -115,7 +130,13 @@ std::expected<std::string, std::string> lookup_domain(std::string_view domain) {
     if (out.ends_with('.')) out.pop_back();
     const bool ascii = std::all_of(out.begin(), out.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) return out;
+    if (ascii) {
+        if (auto why = host_name_problem(out)) {
+            return std::unexpected(
+                fmt::format("Invalid email domain \"{}\": {}", shown(out), *why));
+        }
+        return out;
+    }
     // IDNA2008 proper, without the compatibility mapping of UTS #46, which
     // drops characters such as "/" or " " without a word; the domain is
     // lower-cased already.
@@ -124,31 +145,45 @@ std::expected<std::string, std::string> lookup_domain(std::string_view domain) {
     std::unique_ptr<char, decltype(&idn2_free)> owned(converted, &idn2_free);
     if (rc != IDN2_OK || converted == nullptr) {
         return std::unexpected(
-            fmt::format("Invalid email domain \"{}\": {}", out, idn2_strerror(rc)));
+            fmt::format("Invalid email domain \"{}\": {}", shown(out), idn2_strerror(rc)));
     }
     // Labels of ASCII pass through the conversion unchecked.
-    if (!is_dns_host_name(converted)) {
-        return std::unexpected(fmt::format(
-            "Invalid email domain \"{}\": its ASCII form \"{}\" is no host name", out, converted));
+    if (auto why = host_name_problem(converted)) {
+        return std::unexpected(fmt::format("Invalid email domain \"{}\": its ASCII form \"{}\": {}",
+                                           shown(out), shown(converted), *why));
     }
     return std::string(converted);
 }
 
-bool is_dns_host_name(std::string_view domain) {
-    if (domain.empty() || domain.size() > 253) return false;
-    std::size_t label = 0;
-    for (char ch : domain) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '.') {
-            if (label == 0) return false;
-            label = 0;
-            continue;
-        }
-        if (!(std::isalnum(c) || c == '-') || c >= 0x80) return false;
-        if (++label > 63) return false;
+std::optional<std::string> host_name_problem(std::string_view domain) {
+    if (domain.empty()) return "it is empty";
+    if (domain.size() > kMaxHostNameBytes) {
+        return fmt::format("it is longer than {} bytes", kMaxHostNameBytes);
     }
-    return label != 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = std::min(domain.find('.', start), domain.size());
+        const std::string_view label = domain.substr(start, dot - start);
+        if (label.empty()) return std::string("it has an empty label");
+        for (char ch : label) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x80 && (std::isalnum(c) || c == '-')) continue;
+            if (c > 0x20 && c < 0x7f)
+                return fmt::format("\"{}\" is not allowed in a host name", ch);
+            return fmt::format("the byte 0x{:02X} is not allowed in a host name", c);
+        }
+        if (label.size() > kMaxLabelBytes) {
+            return fmt::format("a label is longer than {} bytes", kMaxLabelBytes);
+        }
+        if (label.front() == '-' || label.back() == '-') {
+            return fmt::format("the label \"{}\" begins or ends with \"-\"", label);
+        }
+        if (dot == domain.size()) return std::nullopt;
+        start = dot + 1;
+    }
 }
+
+bool is_dns_host_name(std::string_view domain) { return !host_name_problem(domain); }
 
 std::expected<models::DiscoveredConfig, std::string> discover(std::string_view email,
                                                               const DiscoveryOptions& options) {
@@ -164,22 +199,19 @@ std::expected<models::DiscoveredConfig, std::string> discover(std::string_view e
         log_found("found known provider", domain, *known);
         return *known;
     }
-    // Anything else would end up inside a request address or a DNS name.
-    if (is_dns_host_name(domain)) {
-        if (auto found = checked(lookup_mozilla_ispdb(domain, options))) {
-            auto config = infer_oauth_from_hosts(std::move(*found));
-            log_found("found via Mozilla ISPDB", domain, config);
-            return config;
-        }
-        if (auto found = checked(lookup_autoconfig(domain, options))) {
-            auto config = infer_oauth_from_hosts(std::move(*found));
-            log_found("found via autoconfig", domain, config);
-            return config;
-        }
-        if (auto found = checked(lookup_mx_provider(domain, options))) {
-            log_found("found via MX record", domain, *found);
-            return *found;
-        }
+    if (auto found = checked(lookup_mozilla_ispdb(domain, options))) {
+        auto config = infer_oauth_from_hosts(std::move(*found));
+        log_found("found via Mozilla ISPDB", domain, config);
+        return config;
+    }
+    if (auto found = checked(lookup_autoconfig(domain, options))) {
+        auto config = infer_oauth_from_hosts(std::move(*found));
+        log_found("found via autoconfig", domain, config);
+        return config;
+    }
+    if (auto found = checked(lookup_mx_provider(domain, options))) {
+        log_found("found via MX record", domain, *found);
+        return *found;
     }
     TLOG_INFO(kTarget, "no autodiscover match, using domain-based guess", {{"domain", domain}});
     return guess(domain);

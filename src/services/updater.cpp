@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -211,10 +212,58 @@ std::string read_token(const std::optional<std::string>& stored) {
 
 fs::path backup_path(const fs::path& executable) {
     fs::path out = executable;
-    out.replace_extension("bak");
-    if (out == executable) out += ".bak";
+    out += ".bak";
     return out;
 }
+
+namespace {
+
+// What marks a file as a backup this updater made. It sits on the inode, so
+// it stays with the old build when the executable's name moves to the new
+// one; a file without it is never removed.
+constexpr const char* kBackupMark = "user.tessarin.update-backup";
+constexpr std::string_view kBackupMarkValue = "1";
+constexpr unsigned kMaxBackupNames = 100;
+
+bool is_our_backup(const fs::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char value[8] = {};
+    const ssize_t n = ::lgetxattr(file.c_str(), kBackupMark, value, sizeof value);
+    return n == static_cast<ssize_t>(kBackupMarkValue.size()) &&
+           std::string_view(value, static_cast<std::size_t>(n)) == kBackupMarkValue;
+}
+
+fs::path numbered_backup(const fs::path& executable, unsigned n) {
+    fs::path out = backup_path(executable);
+    if (n > 0) out += fmt::format(".{}", n);
+    return out;
+}
+
+// Gives the executable its second name as the backup: backup_path(), where
+// that holds nothing or an earlier backup of ours, else the first free or
+// ours of "<name>.bak.1", "<name>.bak.2", ... The name of the backup, or the
+// error of the link.
+std::expected<fs::path, std::string> link_backup(const fs::path& exe) {
+    int error = EEXIST;
+    for (unsigned n = 0; n < kMaxBackupNames; ++n) {
+        const fs::path bak = numbered_backup(exe, n);
+        if (is_our_backup(bak)) ::unlink(bak.c_str());
+        // link() never replaces: whatever appeared meanwhile is kept.
+        if (::link(exe.c_str(), bak.c_str()) == 0) {
+            // Without extended attributes the backup stays unmarked, and the
+            // next installation takes a fresh name beside it.
+            ::lsetxattr(bak.c_str(), kBackupMark, kBackupMarkValue.data(), kBackupMarkValue.size(),
+                        0);
+            return bak;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    return std::unexpected(os_error(error));
+}
+
+}  // namespace
 
 namespace {
 
@@ -374,8 +423,7 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
     const fs::path dir = exe.parent_path();
     if (dir.empty()) return std::unexpected("current_exe has no parent dir");
     const fs::path tmp = dir / fmt::format("{}{}", kTmpPrefix, ::getpid());
-    const fs::path bak = backup_path(exe);
-    if (tmp == exe || bak == exe) {
+    if (tmp == exe) {
         return std::unexpected("current_exe: its name is taken by the update's own files");
     }
 
@@ -383,14 +431,14 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
 
     // The executable never leaves its path: the backup is a second name
     // for it, and the new file replaces it in one rename.
-    ::unlink(bak.c_str());
-    if (::link(exe.c_str(), bak.c_str()) != 0) {
-        return std::unexpected("rename exe -> bak: " + os_error(errno));
-    }
+    auto bak = link_backup(exe);
+    if (!bak) return std::unexpected("rename exe -> bak: " + bak.error());
     if (::rename(tmp.c_str(), exe.c_str()) != 0) {
         const int error = errno;
-        // The executable is still the old one; drop the name just added.
-        ::unlink(bak.c_str());
+        // The executable is still the old one; drop the name just added,
+        // and the mark with it.
+        ::unlink(bak->c_str());
+        ::lremovexattr(exe.c_str(), kBackupMark);
         sync_dir(dir);
         return std::unexpected("rename tmp -> exe: " + os_error(error));
     }

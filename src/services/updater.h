@@ -85,9 +85,11 @@ bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>&
 // The stored token: Base64 of its encrypted form; empty when it is missing
 // or cannot be read.
 std::string read_token(const std::optional<std::string>& stored);
-// The executable's path with its extension replaced by, or extended with,
-// "bak"; an executable already named "*.bak" gets "*.bak.bak", so that the
-// backup never takes the executable's own name.
+// The executable's whole name with ".bak" added ("tessarin-0.1.bak",
+// "mail.AppImage.bak"): cutting at a dot would name another file. The
+// installation replaces a file there only when it is an earlier backup of
+// its own (marked so); any other file is kept and the backup takes the
+// first free name of "<name>.bak.1", "<name>.bak.2", ...
 std::filesystem::path backup_path(const std::filesystem::path& executable);
 // Removes the ".tessarin.new.<pid>" files that installations killed half-way
 // left in `dir`: those of this process and of processes that no longer run.

@@ -13,6 +13,10 @@ bool is_valid_utf8(std::string_view bytes);
 // The byte offset of the first sequence that is not well-formed, or none.
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF; the
+// caller keeps surrogates out).
+void append_utf8(std::string& out, char32_t cp);
+
 // `bytes` with every ill-formed byte replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

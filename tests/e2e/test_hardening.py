@@ -133,13 +133,19 @@ def test_page_requests_on_a_stalled_back_end_leave_the_sign_in_its_own_workers(a
     """Page renders wait for a stalled back end; the redirect and both sign-in functions are
     answered while every one of them still waits, and pages past the queue are refused at
     once instead of piling up."""
+    from test_signin import sign_in_from_the_form
+
     run = app()
     listener_ready(run)
+    # The window's own check_oauth_result carries its secret, which the back end sees.
+    sign_in_from_the_form(run.driver, "robin@gmail.com")
+    secret = wait_for(lambda: backend.requests("start_oauth_flow"), timeout=20,
+                      what="the window's start_oauth_flow")[0]["headers"]["x-sign-in-secret"]
     backend.control("POST", "stall", {"function": "list_accounts"})
     pages = []
     try:
-        # More than the page workers (one per core) and their queue of 32 take.
-        for _ in range((os.cpu_count() or 4) + 32 + 20):
+        # More than the page workers (one per core) and their queue of 256 take.
+        for _ in range((os.cpu_count() or 4) + 256 + 20):
             s = socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=30)
             s.sendall(b"GET /settings HTTP/1.1\r\n" + OWN_HOST + b"Connection: close\r\n\r\n")
             pages.append(s)
@@ -151,6 +157,7 @@ def test_page_requests_on_a_stalled_back_end_leave_the_sign_in_its_own_workers(a
         check = b'{"state":"nobody"}'
         answer = exchange(b"POST /api/check_oauth_result1024594664389460135 HTTP/1.1\r\n" +
                           OWN_HOST + b"X-Request-Client: tessarin-desktop\r\n"
+                          b"X-Sign-In-Secret: " + secret.encode() + b"\r\n"
                           b"Content-Type: application/json\r\nConnection: close\r\n"
                           b"Content-Length: %d\r\n\r\n" % len(check) + check)
         assert answer.startswith(b"HTTP/1.1 500 ") and answer.endswith(

@@ -78,12 +78,14 @@ def signin(app, backend, provider, tmp_path):
     backend.reset()
 
 
-def call(backend, function, args):
-    """A back-end call through the fake: (status, decoded answer)."""
+def call(backend, function, args, secret=None):
+    """A back-end call through the fake, as the window makes it when `secret` is the
+    window's: (status, decoded answer)."""
+    headers = {"Content-Type": "application/json", "X-Request-Client": "tessarin-desktop"}
+    if secret is not None:
+        headers["X-Sign-In-Secret"] = secret
     req = urllib.request.Request(f"{backend.url}/api/{function}{OAUTH_MODULE}",
-                                 data=json.dumps(args).encode(), method="POST",
-                                 headers={"Content-Type": "application/json",
-                                          "X-Request-Client": "tessarin-desktop"})
+                                 data=json.dumps(args).encode(), method="POST", headers=headers)
     try:
         with urllib.request.urlopen(req, timeout=30) as resp:
             text = resp.read().decode()
@@ -102,9 +104,9 @@ def message(page):
     return re.search(r'<div class="msg">(.*?)</div>', page, re.S).group(1)
 
 
-def start_flow(backend, email="robin@example.org", name="Robin"):
+def start_flow(backend, secret, email="robin@example.org", name="Robin"):
     status, url = call(backend, "start_oauth_flow",
-                       {"provider": "google", "email": email, "display_name": name})
+                       {"provider": "google", "email": email, "display_name": name}, secret)
     assert status == 200, url
     return url, urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)["state"][0]
 
@@ -126,22 +128,23 @@ def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, p
     wait_for(lambda: sidebar_accounts(driver) == ["Work", "Personal"], timeout=20,
              what="the seeded accounts in the sidebar")
 
-    url, state = start_flow(backend)
-    assert [r["function"] for r in backend.requests("start_oauth_flow")] == ["start_oauth_flow"]
+    secret = window_secret(signin, backend)
+    url, state = start_flow(backend, secret)
+    assert len(backend.requests("start_oauth_flow")) == 2
     query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
     assert url.startswith(provider.url + "/google/authorize?")
     assert query["client_id"] == [CLIENT_ID]
     assert query["redirect_uri"] == ["http://localhost:8080/oauth/callback"]
     assert query["code_challenge_method"] == ["S256"]
     assert len(state) == 43 and CLIENT_SECRET not in url
-    assert call(backend, "check_oauth_result", {"state": state}) == (200, None)
+    assert call(backend, "check_oauth_result", {"state": state}, secret) == (200, None)
 
     final, status, ctype, page = browse(url)
     assert final.startswith("http://localhost:8080/oauth/callback?code=")
     assert (status, ctype) == (200, "text/html; charset=utf-8")
     assert message(page) == SUCCESS and "&#10003;" in page
 
-    status, account = call(backend, "check_oauth_result", {"state": state})
+    status, account = call(backend, "check_oauth_result", {"state": state}, secret)
     assert status == 200
     assert {k: account[k] for k in ("name", "email", "username", "imap_host", "imap_port",
                                      "smtp_host", "smtp_port", "auth_method", "oauth_provider")} == {
@@ -170,7 +173,7 @@ def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, p
     assert decrypt(token_enc) not in out and form["code"][0] not in out
 
     # The outcome is handed out once; reloading the result page fails to complete again.
-    assert call(backend, "check_oauth_result", {"state": state}) == (200, None)
+    assert call(backend, "check_oauth_result", {"state": state}, secret) == (200, None)
     callback = final.replace("http://localhost:8080", f"http://127.0.0.1:{LISTENER_PORT}")
     _, status, _, again = browse(callback)
     assert status == 200 and message(again) == f"Error: {INVALID_STATE}"
@@ -185,15 +188,16 @@ def test_a_sign_in_through_the_provider_adds_the_account(signin, app, backend, p
 
 def test_failed_sign_ins_show_their_reason(signin, backend, provider):
     listener = f"http://127.0.0.1:{LISTENER_PORT}/oauth/callback"
+    secret = window_secret(signin, backend)
 
     # The provider reports a refusal: shown and recorded, the pending flow stays.
-    _, state = start_flow(backend)
+    _, state = start_flow(backend, secret)
     query = urllib.parse.urlencode({"state": state, "error": "access_denied",
                                     "error_description": "The user said <no>"})
     _, status, _, page = browse(f"{listener}?{query}")
     assert status == 200 and "&#10007;" in page and "#ef4444" in page
     assert message(page) == "Authorization failed: The user said &lt;no&gt;"
-    status, error = call(backend, "check_oauth_result", {"state": state})
+    status, error = call(backend, "check_oauth_result", {"state": state}, secret)
     assert status == 500 and error["message"] == "access_denied: The user said <no>"
 
     # No pending flow for the state.
@@ -202,16 +206,16 @@ def test_failed_sign_ins_show_their_reason(signin, backend, provider):
     # A refusal for a state nobody started is shown and recorded nowhere.
     _, _, _, page = browse(f"{listener}?state=never-started-2&error=access_denied")
     assert message(page) == "Authorization failed: Unknown error"
-    assert call(backend, "check_oauth_result", {"state": "never-started-2"}) == (200, None)
+    assert call(backend, "check_oauth_result", {"state": "never-started-2"}, secret) == (200, None)
 
     # A token endpoint that refuses the code.
     provider.control("token_fail", {"status": 400, "body": json.dumps(
         {"error": "invalid_grant", "error_description": "Bad Request"})})
-    url, state = start_flow(backend)
+    url, state = start_flow(backend, secret)
     _, _, _, page = browse(url)
     reason = "Token exchange failed: Server returned error response: invalid_grant: Bad Request"
     assert message(page) == f"Error: {reason}"
-    assert call(backend, "check_oauth_result", {"state": state}) == (
+    assert call(backend, "check_oauth_result", {"state": state}, secret) == (
         500, {"message": reason, "code": 500})
 
     # No query at all is refused before the handler runs.
@@ -236,6 +240,17 @@ def sign_in_from_the_form(driver, address):
     wait_for(lambda: "Continue" in page_text(driver), what="the address step")
     discover(driver, address)
     click_still(driver, signin_button(driver))
+
+
+def window_secret(run, backend):
+    """The secret the window sends with its sign-in calls, as the back end sees it: the
+    window starts a sign-in of its own from the account form."""
+    sign_in_from_the_form(run.driver, "window@gmail.com")
+    calls = wait_for(lambda: backend.requests("start_oauth_flow"), timeout=20,
+                     what="the window's start_oauth_flow")
+    secret = calls[-1]["headers"]["x-sign-in-secret"]
+    assert len(secret) >= 22  # at least 128 bits in Base64
+    return secret
 
 
 def test_the_account_form_signs_in_through_the_listener(signin, backend, provider):
@@ -263,6 +278,55 @@ def test_the_account_form_signs_in_through_the_listener(signin, backend, provide
         "SELECT email, auth_method, oauth_provider FROM accounts WHERE email = ?",
         ("robin@gmail.com",)).fetchone()
     assert row == ("robin@gmail.com", "oauth2", "google")
+
+
+def raw_sign_in_call(path, extra=b""):
+    """A call straight to the listener with the marker and JSON type that any local process can
+    send: the status it gets."""
+    import socket
+    body = json.dumps({"provider": "google", "email": "m@example.org",
+                       "display_name": "M"}).encode() if "start" in path else b'{"state":"x"}'
+    with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=10) as s:
+        s.sendall(f"POST {path}{OAUTH_MODULE} HTTP/1.1\r\nHost: 127.0.0.1:{LISTENER_PORT}\r\n"
+                  "X-Request-Client: tessarin-desktop\r\nContent-Type: application/json\r\n"
+                  f"Connection: close\r\nContent-Length: {len(body)}\r\n".encode() + extra +
+                  b"\r\n" + body)
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    return int(answer.split(b" ", 2)[1])
+
+
+def test_only_the_window_can_call_the_sign_in_functions(signin, backend, provider):
+    """Calls without the window's secret are refused, through the back end or straight to the
+    listener, however many come; the window's own pending sign-in survives them and ends with
+    its account."""
+    from test_account_form import page_text
+
+    driver = signin.driver
+    secret = window_secret(signin, backend)
+    wait_for(lambda: "Waiting for authorization in your browser..." in page_text(driver),
+             what="the waiting box")
+    address = wait_for(lambda: signin.browser_log(), what="the address in the browser")[0]
+
+    args = {"provider": "google", "email": "mallory@example.org", "display_name": "M"}
+    forged = [None, "", secret[:-1], secret + "A", secret.lower() if secret != secret.lower()
+              else secret.upper()]
+    for other in forged:
+        status, answer = call(backend, "start_oauth_flow", args, other)
+        assert status == 403, (other, answer)
+        status, answer = call(backend, "check_oauth_result", {"state": "x"}, other)
+        assert status == 403, (other, answer)
+    # More foreign starts than the pending map holds, straight to the listener.
+    for n in range(300):
+        assert raw_sign_in_call("/api/start_oauth_flow") == 403, n
+    assert raw_sign_in_call("/api/check_oauth_result",
+                            f"X-Sign-In-Secret: {secret}\r\n".encode()) == 200
+
+    final, status, _, page = browse(address)
+    assert (status, message(page)) == (200, SUCCESS), page
+    wait_for(lambda: "window" in [a.lower() for a in sidebar_accounts(driver)], timeout=20,
+             what=f"the window's account in the sidebar (got {sidebar_accounts(driver)})")
 
 
 def test_an_unusable_settings_database_is_named_where_the_sign_in_starts(app, backend, provider,

@@ -6,27 +6,13 @@
 #include <cstdint>
 #include <map>
 
+#include "text/percent.h"
+#include "text/utf8.h"
 #include "ui/engine/html.h"
 
 namespace tessarin::components {
 
 namespace {
-
-void append_code_point(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Up to two characters read as a number from 0 to 255; the first may be a
 // "+" when a digit follows it.
@@ -35,7 +21,7 @@ std::optional<unsigned> read_hex_byte(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     unsigned value = 0;
     for (char c : digits) {
-        int d = hex_digit(c);
+        int d = text::hex_digit_value(c);
         if (d < 0) return std::nullopt;
         value = value * 16 + static_cast<unsigned>(d);
     }
@@ -52,7 +38,7 @@ std::string decode_query_value(std::string_view raw) {
         } else if (c == '%') {
             std::string_view taken = raw.substr(i + 1, 2);
             i += 1 + taken.size();
-            if (auto byte = read_hex_byte(taken)) append_code_point(out, *byte);
+            if (auto byte = read_hex_byte(taken)) text::append_utf8(out, *byte);
         } else {
             out.push_back(c);
             ++i;

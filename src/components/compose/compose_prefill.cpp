@@ -6,6 +6,8 @@
 #include <cwctype>
 #include <locale>
 
+#include "text/utf8.h"
+
 namespace tessarin::components {
 
 namespace {
@@ -34,24 +36,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     }
     i += extra + 1;
     return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The White_Space code points of Unicode.
@@ -109,7 +93,7 @@ std::string lower_case(std::string_view text) {
         } else if (facet != nullptr) {
             cp = static_cast<char32_t>(facet->tolower(static_cast<wchar_t>(cp)));
         }
-        append_utf8(out, cp);
+        text::append_utf8(out, cp);
     }
     return out;
 }

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/hosts/memory_dom.h"
+#include "text/html_escape.h"
 
 namespace tessarin::components {
 
@@ -972,7 +972,7 @@ private:
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
             case GUMBO_NODE_CDATA:
-                out_ += ui::escape_text(n.v.text.text);
+                out_ += text::escape_html(n.v.text.text, text::HtmlContext::content);
                 return std::nullopt;
             case GUMBO_NODE_ELEMENT:
             case GUMBO_NODE_TEMPLATE:
@@ -1070,7 +1070,7 @@ private:
         out_ += ' ';
         out_ += name;
         out_ += "=\"";
-        out_ += ui::escape_attr(value);
+        out_ += text::escape_html(value, text::HtmlContext::attribute);
         out_ += '"';
     }
 

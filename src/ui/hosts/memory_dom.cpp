@@ -7,6 +7,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "text/html_escape.h"
+
 namespace tessarin::ui {
 
 namespace {
@@ -239,39 +241,13 @@ void serialize(const MemNode& start, std::string& out, bool children_only, bool 
 
 // --- escaping -------------------------------------------------------------
 
-namespace {
-
-// Text and attribute values share one escaper; only attributes also need the
-// quote escaped, since they are written inside double quotes.
-std::string escape_html(std::string_view text, bool in_attribute) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += in_attribute ? "&quot;" : "\"";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
+std::string escape_text(std::string_view text) {
+    return text::escape_html(text, text::HtmlContext::content);
 }
 
-}  // namespace
-
-std::string escape_text(std::string_view text) { return escape_html(text, false); }
-
-std::string escape_attr(std::string_view value) { return escape_html(value, true); }
+std::string escape_attr(std::string_view value) {
+    return text::escape_html(value, text::HtmlContext::attribute);
+}
 
 // --- MemNode --------------------------------------------------------------
 

@@ -377,7 +377,7 @@ OAUTH_DOMAINS = {"gmail.com": "google", "googlemail.com": "google", "outlook.com
 def start_oauth_flow(store, a):
     if store.oauth_listener:
         return signin_bridge.forward(store.oauth_listener, "/api/start_oauth_flow"
-                                     f"{MODULES['oauth']}", a)
+                                     f"{MODULES['oauth']}", a, store.call_headers)
     p = PROVIDERS.get(a["provider"])
     if p is None:
         raise ApiError(f"Unknown OAuth provider: {a['provider']}")
@@ -426,7 +426,7 @@ def complete_oauth(store, state=None, error=None):
 def check_oauth_result(store, a):
     if store.oauth_listener:
         account = signin_bridge.forward(store.oauth_listener, "/api/check_oauth_result"
-                                        f"{MODULES['oauth']}", a)
+                                        f"{MODULES['oauth']}", a, store.call_headers)
         signin_bridge.import_accounts(store)
         return account
     outcome = store.oauth_completed.get(a["state"])

@@ -234,6 +234,8 @@ class Handler(BaseHTTPRequestHandler):
         _name, schema, handler = entry
         try:
             with self.state.lock:
+                # The sign-in calls pass the window's secret on to the listener.
+                self.state.store.call_headers = headers
                 result = handler(self.state.store, arguments.read(body, schema))
         except ApiError as e:
             self.answer_error(e.status, e.message, e.status, e.data)

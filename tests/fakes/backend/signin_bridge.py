@@ -14,12 +14,18 @@ ACCOUNT_COLUMNS = ("id", "name", "email", "imap_host", "imap_port", "imap_tls", 
                    "created_at", "updated_at")
 
 
-def forward(listener, path, args):
-    """Calls the function at the listener and answers what it answered."""
+SECRET_HEADER = "X-Sign-In-Secret"
+
+
+def forward(listener, path, args, call_headers):
+    """Calls the function at the listener, with the secret the window sent (when it sent
+    one), and answers what it answered."""
     body = json.dumps(args, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+    headers = {"Content-Type": "application/json", "X-Request-Client": "tessarin-desktop"}
+    if SECRET_HEADER.lower() in call_headers:
+        headers[SECRET_HEADER] = call_headers[SECRET_HEADER.lower()]
     req = urllib.request.Request(listener.rstrip("/") + path, data=body, method="POST",
-                                 headers={"Content-Type": "application/json",
-                                          "X-Request-Client": "tessarin-desktop"})
+                                 headers=headers)
     try:
         with urllib.request.urlopen(req, timeout=30) as resp:
             text = resp.read().decode("utf-8")

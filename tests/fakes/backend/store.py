@@ -62,6 +62,7 @@ class Store:
         # Where the program's listener runs (the sign-in functions go there) and the
         # settings.db it writes accounts into; see signin_bridge.py.
         self.oauth_listener = None
+        self.call_headers = {}  # of the call being answered, names lower-cased
         self.settings_db = None
         self.imported_accounts = set()
         self.sent = []

@@ -337,7 +337,7 @@ def test_beside_a_listener_sign_ins_are_forwarded_and_stored_accounts_join(fake,
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers["Content-Length"]))
-            got.append((self.path, json.loads(body)))
+            got.append((self.path, json.loads(body), self.headers.get("X-Sign-In-Secret")))
             status, reply = ((200, "https://provider.example/auth?state=st")
                              if "start_oauth_flow" in self.path
                              else (500, {"message": "access_denied: Unknown error", "code": 500}))
@@ -363,12 +363,15 @@ def test_beside_a_listener_sign_ins_are_forwarded_and_stored_accounts_join(fake,
         fake.control("POST", "reset", {"oauth_listener": f"http://127.0.0.1:{listener.server_port}",
                                        "settings_db": str(db_path)})
         args = {"provider": "google", "email": "r@example.org", "display_name": "Robin"}
-        assert fake.ok("start_oauth_flow", args) == "https://provider.example/auth?state=st"
+        status, url, _ = fake.call("start_oauth_flow", args, headers={"X-Sign-In-Secret": "s1"})
+        assert (status, url) == (200, "https://provider.example/auth?state=st")
         status, reply, _ = fake.call("check_oauth_result", {"state": "st"})
         assert (status, reply["message"]) == (500, "access_denied: Unknown error")
-        assert [p for p, _ in got] == ["/api/start_oauth_flow1024594664389460135",
-                                       "/api/check_oauth_result1024594664389460135"]
+        assert [p for p, _, _ in got] == ["/api/start_oauth_flow1024594664389460135",
+                                          "/api/check_oauth_result1024594664389460135"]
         assert got[0][1] == args
+        # The window's secret travels with its call; a call without one forwards none.
+        assert [secret for _, _, secret in got] == ["s1", None]
         accounts = fake.ok("list_accounts")
         assert [a["name"] for a in accounts] == ["Work", "Personal", "Robin"]
         assert accounts[2]["imap_tls"] is True and accounts[2]["oauth_provider"] == "google"

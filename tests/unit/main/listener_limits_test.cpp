@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -25,6 +27,7 @@
 #include "main/guarded_server.h"
 #include "main/request_head.h"
 #include "net/blocking.h"
+#include "text/sign_in.h"
 
 extern char** environ;
 
@@ -33,7 +36,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kSignIn = "/api/check_oauth_result1024594664389460135";
+const std::string kSignIn(text::kCheckOAuthResultPath);
+const std::string kHeldSignIn(text::kStartOAuthFlowPath);
 
 // Holds page handlers until released.
 class Gate {
@@ -68,9 +72,16 @@ protected:
         server_->Get("/oauth/callback", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("signed in", "text/plain");
         });
-        server_->Post(kSignIn, [](const httplib::Request&, httplib::Response& res) {
+        server_->Post(kSignIn, [this](const httplib::Request&, httplib::Response& res) {
+            ++sign_in_calls_;
             res.set_content("result", "text/plain");
         });
+        server_->Post(kHeldSignIn, [this](const httplib::Request&, httplib::Response& res) {
+            ++sign_in_calls_;
+            gate_.wait();
+            res.set_content("started", "text/plain");
+        });
+        if (sign_in_gate_) server_->set_sign_in_gate(sign_in_gate_);
         server_->Get("/held", [this](const httplib::Request&, httplib::Response& res) {
             gate_.wait();
             res.set_content("page", "text/plain");
@@ -128,6 +139,8 @@ protected:
     }
 
     std::unique_ptr<GuardedServer> server_;
+    std::function<bool(const httplib::Headers&)> sign_in_gate_;
+    std::atomic<int> sign_in_calls_{0};
     Gate gate_;
     int port_ = 0;
     std::thread thread_;
@@ -239,29 +252,102 @@ TEST_F(ListenerLimits, PageRequestsThatWaitDoNotHoldTheSignIn) {
     EXPECT_EQ(refused, 10);
 }
 
-TEST_F(ListenerLimits, AtTheCapTheLongestWaitingConnectionMakesRoom) {
-    start({.max_connections = 4});
+// Whether the peer has closed `fd` (without an answer), else it is still open.
+bool closed_by_peer(int fd) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
+TEST_F(ListenerLimits, AtTheCapTheOldestIdleConnectionMakesRoomAfterItsGrace) {
+    start({.max_connections = 4, .grace = 100ms});
     // Sockets that send nothing, or half a head, keep the cap full.
     std::vector<int> holders;
     for (int n = 0; n < 4; ++n) holders.push_back(connect_to());
     send_text(holders[2], "GET / HTTP/1.1\r\nHost: 127.0");
-    for (int n = 0; n < 6; ++n) {
-        SCOPED_TRACE(n);
-        // A new client is answered; the longest waiting holder leaves.
-        EXPECT_NE(exchange(get("/oauth/callback?state=s")).find("\r\n\r\nsigned in"),
-                  std::string::npos);
+    // Within their grace none is closed: the new client waits for it.
+    const auto start_time = std::chrono::steady_clock::now();
+    EXPECT_NE(exchange(get("/oauth/callback?state=s")).find("\r\n\r\nsigned in"),
+              std::string::npos);
+    EXPECT_GE(std::chrono::steady_clock::now() - start_time, 90ms);
+    // Idle ones go first, oldest first; then the oldest half-sent one. Each
+    // round adds a half-sent holder, so that the cap stays full.
+    const std::vector<std::vector<bool>> closed_after = {
+        {true, false, false, false},
+        {true, true, false, false},
+        {true, true, false, true},
+        {true, true, true, true},
+    };
+    for (std::size_t round = 0; round < closed_after.size(); ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            EXPECT_NE(exchange(get("/oauth/callback?state=s")).find("\r\n\r\nsigned in"),
+                      std::string::npos);
+        }
+        std::this_thread::sleep_for(20ms);
+        for (std::size_t n = 0; n < 4; ++n) {
+            EXPECT_EQ(closed_by_peer(holders[n]), closed_after[round][n]) << "holder " << n;
+        }
         holders.push_back(connect_to());
+        send_text(holders.back(), "GET / HTTP/1.1\r\nHost: 127.0");
     }
-    char byte = 0;
-    for (std::size_t n = 0; n < holders.size(); ++n) {
-        SCOPED_TRACE(n);
-        if (n < 6) {
-            EXPECT_EQ(::recv(holders[n], &byte, 1, 0), 0);  // closed, without an answer
-        } else {
-            EXPECT_EQ(::recv(holders[n], &byte, 1, MSG_DONTWAIT), -1);  // still open
-            EXPECT_EQ(errno, EAGAIN);
+    for (std::size_t n = 4; n < holders.size(); ++n) EXPECT_FALSE(closed_by_peer(holders[n])) << n;
+}
+
+// A flood of sockets that send nothing, connecting right behind the user's
+// request, never closes that request before it was read.
+TEST_F(ListenerLimits, AFloodOfIdleConnectionsDoesNotCloseARequestBeforeItIsRead) {
+    start({.max_connections = 4, .grace = 50ms});
+    int answered = 0;
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        const int user = connect_to();
+        send_text(user, get("/oauth/callback?state=s"));
+        for (int n = 0; n < 12; ++n) connect_to();
+        if (read_all(user).find("\r\n\r\nsigned in") != std::string::npos) ++answered;
+    }
+    EXPECT_EQ(answered, kRounds);
+}
+
+TEST_F(ListenerLimits, SignInCallsTheGateRefusesTakeNoSignInWorker) {
+    sign_in_gate_ = [](const httplib::Headers& fields) {
+        auto it = fields.find("x-sign-in-secret");
+        return it != fields.end() && it->second == "s3cret";
+    };
+    start({.signin_workers = 1, .signin_queue = 1});
+    const auto post = [](const std::string& path, const std::string& extra) {
+        return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n" + extra +
+               "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+    };
+    const std::string own = "X-Sign-In-Secret: s3cret\r\n";
+    // The one worker and the one queued place, held by the program's own calls.
+    std::vector<int> held;
+    for (int n = 0; n < 2; ++n) {
+        held.push_back(connect_to());
+        send_text(held.back(), post(kHeldSignIn, own));
+    }
+    gate_.await_waiting(1);
+    const struct {
+        const char* what;
+        std::string extra;
+    } foreign[] = {
+        {"no secret", ""},
+        {"empty secret", "X-Sign-In-Secret: \r\n"},
+        {"wrong secret", "X-Sign-In-Secret: s3creT\r\n"},
+        {"longer secret", "X-Sign-In-Secret: s3cret0\r\n"},
+    };
+    for (const auto& c : foreign) {
+        SCOPED_TRACE(c.what);
+        for (int n = 0; n < 10; ++n) {
+            const std::string answer = exchange(post(kSignIn, c.extra));
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 403 Forbidden\r\n")) << answer;
         }
     }
+    EXPECT_EQ(sign_in_calls_, 1);
+    gate_.open();
+    for (int fd : held) EXPECT_NE(read_all(fd).find("\r\n\r\nstarted"), std::string::npos);
+    EXPECT_NE(exchange(post(kSignIn, own)).find("\r\n\r\nresult"), std::string::npos);
+    EXPECT_EQ(sign_in_calls_, 3);
 }
 
 TEST_F(ListenerLimits, HeaderLinesUpToTheLineBoundAreServedLongerOnesRefused431) {

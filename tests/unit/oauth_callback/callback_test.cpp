@@ -11,6 +11,8 @@
 namespace tessarin::oauth_callback {
 namespace {
 
+const std::string kSecret = "a secret of this test, 32 bytes.";
+
 using services::FlowOutcome;
 using services::PendingFlow;
 using testing::LocalServer;
@@ -217,7 +219,7 @@ TEST_F(Callback, CompletionFailuresShowTheirText) {
 TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     services::set_signin_config(config);
     LocalServer listener;
-    register_routes(listener.server);
+    register_routes(listener.server, kSecret);
     httplib::Client client("127.0.0.1", listener.port());
 
     auto bad = client.Get("/oauth/callback?code=1");
@@ -225,9 +227,10 @@ TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     EXPECT_EQ(bad->status, 400);
     EXPECT_EQ(bad->body, "Failed to deserialize query string: missing field `state`");
 
-    const httplib::Headers json_headers = {{"X-Request-Client", "tessarin-desktop"}};
+    const httplib::Headers json_headers = {{"X-Request-Client", "tessarin-desktop"},
+                                           {"X-Sign-In-Secret", kSecret}};
     auto started =
-        client.Post(kStartOAuthFlowPath, json_headers,
+        client.Post(std::string(kStartOAuthFlowPath), json_headers,
                     R"({"provider":"google","email":"lee@example.org","display_name":"Lee"})",
                     "application/json");
     ASSERT_TRUE(started);
@@ -240,8 +243,8 @@ TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     const std::string state = url.substr(state_at, url.find('&', state_at) - state_at);
 
     auto check = [&](const std::string& s) {
-        return client.Post(kCheckOAuthResultPath, json_headers, nlohmann::json{{"state", s}}.dump(),
-                           "application/json");
+        return client.Post(std::string(kCheckOAuthResultPath), json_headers,
+                           nlohmann::json{{"state", s}}.dump(), "application/json");
     };
     auto pending = check(state);
     ASSERT_TRUE(pending);
@@ -279,15 +282,15 @@ TEST_F(Callback, RoutesServeTheRedirectAndBothSignInFunctions) {
     EXPECT_EQ(nlohmann::json::parse(failed->body),
               (nlohmann::json{{"message", "access_denied: Unknown error"}, {"code", 500}}));
 
-    auto unknown = client.Post(kStartOAuthFlowPath, json_headers,
+    auto unknown = client.Post(std::string(kStartOAuthFlowPath), json_headers,
                                R"({"provider":"yahoo","email":"a@b.c","display_name":""})",
                                "application/json");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(unknown->status, 500);
     EXPECT_EQ(nlohmann::json::parse(unknown->body)["message"], "Unknown OAuth provider: yahoo");
 
-    auto malformed =
-        client.Post(kCheckOAuthResultPath, json_headers, R"({"state":7})", "application/json");
+    auto malformed = client.Post(std::string(kCheckOAuthResultPath), json_headers, R"({"state":7})",
+                                 "application/json");
     ASSERT_TRUE(malformed);
     EXPECT_EQ(malformed->status, 400);
     EXPECT_EQ(nlohmann::json::parse(malformed->body)["data"],
@@ -321,7 +324,7 @@ TEST_F(Callback, RedirectsNobodyStartedCannotPushOutAWaitingOutcome) {
 TEST_F(Callback, TheSignInFunctionsAnswerOnlyTheProgramsOwnCalls) {
     services::set_signin_config(config);
     LocalServer listener;
-    register_routes(listener.server);
+    register_routes(listener.server, kSecret);
     httplib::Client client("127.0.0.1", listener.port());
     const std::string body = R"({"state":"s"})";
     const std::size_t pending_before = services::pending_flow_count();
@@ -340,15 +343,36 @@ TEST_F(Callback, TheSignInFunctionsAnswerOnlyTheProgramsOwnCalls) {
         {{{"X-Request-Client", "tessarin-desktop"}, {"Origin", "http://evil.example"}},
          "text/plain;charset=utf-8",
          403},
-        {{{"X-Request-Client", "tessarin-desktop"}}, "application/json", 200},
-        {{{"X-Request-Client", "tessarin-desktop"}}, "Application/JSON; charset=utf-8", 200},
+        // The marker and type are known to every local process; the secret
+        // is not.
+        {{{"X-Request-Client", "tessarin-desktop"}}, "application/json", 403},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"X-Sign-In-Secret", ""}},
+         "application/json",
+         403},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"X-Sign-In-Secret", kSecret + "x"}},
+         "application/json",
+         403},
+        {{{"X-Request-Client", "tessarin-desktop"},
+          {"X-Sign-In-Secret", std::string(kSecret).substr(1)}},
+         "application/json",
+         403},
+        {{{"X-Sign-In-Secret", kSecret}}, "application/json", 403},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"X-Sign-In-Secret", kSecret}},
+         "text/plain",
+         403},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"X-Sign-In-Secret", kSecret}},
+         "application/json",
+         200},
+        {{{"X-Request-Client", "tessarin-desktop"}, {"x-sign-in-secret", kSecret}},
+         "Application/JSON; charset=utf-8",
+         200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        for (const char* path : {kCheckOAuthResultPath, kStartOAuthFlowPath}) {
-            const bool start = std::string_view(path) == kStartOAuthFlowPath;
+        for (std::string_view path : {kCheckOAuthResultPath, kStartOAuthFlowPath}) {
+            const bool start = path == kStartOAuthFlowPath;
             auto res = client.Post(
-                path, c.headers,
+                std::string(path), c.headers,
                 start ? R"({"provider":"google","email":"a@b.c","display_name":""})" : body,
                 c.type);
             ASSERT_TRUE(res);
@@ -358,7 +382,8 @@ TEST_F(Callback, TheSignInFunctionsAnswerOnlyTheProgramsOwnCalls) {
     EXPECT_EQ(services::pending_flow_count(), pending_before + 2);  // the two accepted starts
 
     // Texts longer than any real name or address.
-    const httplib::Headers own = {{"X-Request-Client", "tessarin-desktop"}};
+    const httplib::Headers own = {{"X-Request-Client", "tessarin-desktop"},
+                                  {"X-Sign-In-Secret", kSecret}};
     const struct {
         std::string email, name;
         int status;
@@ -372,7 +397,7 @@ TEST_F(Callback, TheSignInFunctionsAnswerOnlyTheProgramsOwnCalls) {
     for (const auto& c : sizes) {
         SCOPED_TRACE(c.message);
         auto res = client.Post(
-            kStartOAuthFlowPath, own,
+            std::string(kStartOAuthFlowPath), own,
             nlohmann::json{{"provider", "google"}, {"email", c.email}, {"display_name", c.name}}
                 .dump(),
             "application/json");

@@ -16,6 +16,7 @@
 #include "oauth_callback/oauth_callback.h"
 #include "oauth_callback/routes.h"
 #include "services/oauth_state.h"
+#include "text/html_escape.h"
 #include "unit/db/temp_dir_child_sqlite.h"
 #include "unit/services/signin_fixtures.h"
 
@@ -112,8 +113,10 @@ TEST(SettingsDbFaults, SignInsNameTheFileAndTheReasonAndLeaveItAlone) {
             services::insert_pending_flow("s", services::PendingFlow{"v", "google", "a@b.c", ""});
             const std::string page = oauth_callback({"s", "code", std::nullopt, std::nullopt});
             EXPECT_NE(page.find("<div class=\"msg\">Error: Failed to "), std::string::npos);
-            EXPECT_NE(page.find(escape_html(quoted_file)), std::string::npos);
-            EXPECT_NE(page.find(escape_html(c.reason)), std::string::npos);
+            EXPECT_NE(page.find(text::escape_html(quoted_file, text::HtmlContext::anywhere)),
+                      std::string::npos);
+            EXPECT_NE(page.find(text::escape_html(c.reason, text::HtmlContext::anywhere)),
+                      std::string::npos);
             auto recorded = services::completed_flow("s");
             ASSERT_TRUE(recorded);
             EXPECT_NE(std::get<std::string>(*recorded).find(c.reason), std::string::npos);

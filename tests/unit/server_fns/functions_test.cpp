@@ -361,6 +361,8 @@ std::vector<FunctionCase> cases() {
 TEST(Functions, EachSendsItsRequestAndDecodesItsAnswer) {
     auto& backend = testing::shared_backend();
     ASSERT_EQ(server_url(), backend.url());
+    const std::string secret = "the secret of this process";
+    set_sign_in_secret(secret);
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.path);
         backend.reset();
@@ -378,7 +380,12 @@ TEST(Functions, EachSendsItsRequestAndDecodesItsAnswer) {
             EXPECT_EQ(request["headers"].value("content-type", ""), "application/json");
         }
         EXPECT_EQ(request["body"], c.body);
+        // Only the two calls that the listener answers carry the secret.
+        const bool sign_in = c.path.starts_with("/api/start_oauth_flow") ||
+                             c.path.starts_with("/api/check_oauth_result");
+        EXPECT_EQ(request["headers"].value("x-sign-in-secret", "-"), sign_in ? secret : "-");
     }
+    set_sign_in_secret("");
 }
 
 }  // namespace

@@ -93,9 +93,10 @@ TEST(MxRecognition, DiscoveryTakesItUninferredAfterTheXmlSources) {
 
     // A domain that is no host name is never put into a query.
     DnsStub unused({"aspmx.l.google.com"});
-    auto guessed = discover("someone@exa mple.org", with_dns(unused));
-    ASSERT_TRUE(guessed);
-    EXPECT_EQ(guessed->server.imap_host, "imap.exa mple.org");
+    auto refused = discover("someone@exa mple.org", with_dns(unused));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with("Invalid email domain \"exa mple.org\""))
+        << refused.error();
     EXPECT_EQ(unused.queries(), 0);
 }
 

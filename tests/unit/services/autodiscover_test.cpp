@@ -260,8 +260,9 @@ TEST(Discovery, DomainRules) {
     EXPECT_EQ(domain_of("a@b@Second.org"), "second.org");
     EXPECT_EQ(domain_of("a@"), "");
     EXPECT_EQ(domain_of("a@ÄÖÜ.de "), "äöü.de ");
-    for (const std::string& ok : {std::string("example.com"), std::string("a-b.c0"),
-                                  std::string("x"), std::string(63, 'a')}) {
+    for (const std::string& ok :
+         {std::string("example.com"), std::string("a-b.c0"), std::string("x"), std::string(63, 'a'),
+          std::string("1-2.3"), std::string("xn--bcher-kva.de")}) {
         EXPECT_TRUE(is_dns_host_name(ok)) << ok;
     }
     const std::string long_name = std::string(63, 'a') + "." + std::string(63, 'a') + "." +
@@ -270,7 +271,9 @@ TEST(Discovery, DomainRules) {
     for (const std::string& bad :
          {std::string(), std::string("example.com "), std::string("a..b"), std::string(".a"),
           std::string("a/b"), std::string("a@b"), std::string("äöü.de"), std::string("a?x=1"),
-          std::string("a#b"), std::string("a:80"), std::string(64, 'a'), long_name}) {
+          std::string("a#b"), std::string("a:80"), std::string(64, 'a'), long_name,
+          std::string("-imap.x.example"), std::string("imap-.x.example"), std::string("-"),
+          std::string("a.b-")}) {
         EXPECT_FALSE(is_dns_host_name(bad)) << bad;
     }
 }
@@ -380,13 +383,47 @@ TEST(Discovery, KnownProvidersAndOddDomainsMakeNoRequest) {
               " INFO tessarin::services::autodiscover: found known provider domain=gmail.com "
               "imap=imap.gmail.com auth=oauth2");
 
-    // Domains that are no host name never reach a request address.
-    for (const char* email : {"x@", "x@example.org ", "x@evil.org/../../x?", "x@a..b"}) {
-        SCOPED_TRACE(email);
-        auto got = discover(email, options);
-        ASSERT_TRUE(got);
-        const std::string domain = domain_of(email);
-        EXPECT_EQ(*got, config("imap." + domain, 993, "smtp." + domain, 587));
+    // A domain that is no host name is refused before any source, the guess
+    // included, and nothing is logged.
+    const struct {
+        std::string email;
+        std::string error;
+    } refused[] = {
+        {"x@", "Invalid email domain \"\": it is empty"},
+        {"x@.", "Invalid email domain \"\": it is empty"},
+        {"x@example.org ",
+         "Invalid email domain \"example.org \": the byte 0x20 is not "
+         "allowed in a host name"},
+        {"x@evil.org/../../x?",
+         "Invalid email domain \"evil.org/../../x?\": \"/\" is not allowed in a host name"},
+        {"x@a..b", "Invalid email domain \"a..b\": it has an empty label"},
+        {"x@-imap.x.example",
+         "Invalid email domain \"-imap.x.example\": the label \"-imap\" begins or ends with "
+         "\"-\""},
+        {"x@x-.example",
+         "Invalid email domain \"x-.example\": the label \"x-\" begins or ends "
+         "with \"-\""},
+        {"x@a\r\nb.example",
+         "Invalid email domain \"a\\x0D\\x0Ab.example\": the byte 0x0D is "
+         "not allowed in a host name"},
+        {std::string("x@a\0b.example", 13),
+         "Invalid email domain \"a\\x00b.example\": the "
+         "byte 0x00 is not allowed in a host name"},
+        {"x@a\\b", "Invalid email domain \"a\\x5Cb\": \"\\\" is not allowed in a host name"},
+        {"x@a:993", "Invalid email domain \"a:993\": \":\" is not allowed in a host name"},
+        {"x@[127.0.0.1]",
+         "Invalid email domain \"[127.0.0.1]\": \"[\" is not allowed in a host name"},
+        {"x@a#b", "Invalid email domain \"a#b\": \"#\" is not allowed in a host name"},
+        {"x@" + std::string(64, 'a') + ".org", "Invalid email domain \"" + std::string(64, 'a') +
+                                                   ".org\": a label is longer than 63 bytes"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.email);
+        LogCapture::get().clear();
+        auto got = discover(c.email, options);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error(), c.error);
+        EXPECT_TRUE(LogCapture::get().lines().empty());
     }
     EXPECT_TRUE(sources.requests().empty());
 

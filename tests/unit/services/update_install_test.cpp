@@ -226,7 +226,7 @@ TEST_F(Install, SignedReleaseReplacesTheExecutableAndKeepsTheOld) {
     ::umask(old_mask);
     ASSERT_TRUE(tick) << tick.error();
     EXPECT_EQ(read_file(exe), "NEW BUILD");
-    EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "OLD BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak"), "OLD BUILD");
     EXPECT_EQ(fs::status(exe).permissions(), fs::perms(0755));
     EXPECT_EQ(settings["updates.last_checked_at"], "2026-12-16T12:00:00.250+00:00");
     EXPECT_EQ(settings["updates.last_installed_tag"], "v0.2.0");
@@ -235,14 +235,15 @@ TEST_F(Install, SignedReleaseReplacesTheExecutableAndKeepsTheOld) {
     // Up to date now; and a second installation moves the first one aside.
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
-    EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "OLD BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak"), "OLD BUILD");
     server.tag = "v0.3.0";
     server.asset = "THIRD BUILD";
     sign();
     settings.erase("updates.last_checked_at");
     ASSERT_TRUE(run_auto_update_tick(context));
     EXPECT_EQ(read_file(exe), "THIRD BUILD");
-    EXPECT_EQ(read_file(dir.path() / "tessarin.bak"), "NEW BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak"), "NEW BUILD");
+    EXPECT_FALSE(fs::exists(dir.path() / "tessarin.x86_64.bak.1"));
 }
 
 TEST_F(Install, NothingIsInstalledWithoutAValidSignature) {
@@ -455,7 +456,6 @@ TEST_F(Install, StoredTokenIsDecryptedAndSentOnlyToTheServer) {
     for (const char* stored : {"not base64!", "AAAA"}) {
         settings["updates.forgejo_token"] = stored;
         settings.erase("updates.last_checked_at");
-        settings.erase("updates.last_installed_tag");
         server.seen.clear();
         ASSERT_TRUE(run_auto_update_tick(context));
         ASSERT_FALSE(server.seen.empty());
@@ -545,6 +545,52 @@ TEST_F(Install, AnExecutableNamedLikeABackupIsKept) {
     ASSERT_TRUE(apply());
     EXPECT_EQ(read_file(exe), "NEW BUILD");
     EXPECT_EQ(read_file(dir.path() / "tessarin.bak.bak"), "OLD BUILD");
+}
+
+TEST_F(Install, TheBackupNeverReplacesAFileOfTheUser) {
+    struct Case {
+        const char* exe;
+        std::vector<const char*> users;  // files of the user, kept as they are
+        const char* backup;
+    };
+    const Case cases[] = {
+        {"tessarin-0.1", {"tessarin-0.bak"}, "tessarin-0.1.bak"},
+        {"mail.AppImage", {"mail.bak"}, "mail.AppImage.bak"},
+        {"tessarin", {"tessarin.bak"}, "tessarin.bak.1"},
+        {"tessarin", {"tessarin.bak", "tessarin.bak.1"}, "tessarin.bak.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe);
+        TempDir here;
+        exe = here.path() / c.exe;
+        write_file(exe, "OLD BUILD");
+        context.executable = exe;
+        for (const char* user : c.users) write_file(here.path() / user, "USER FILE");
+        ASSERT_TRUE(apply());
+        EXPECT_EQ(read_file(exe), "NEW BUILD");
+        EXPECT_EQ(read_file(here.path() / c.backup), "OLD BUILD");
+        for (const char* user : c.users) EXPECT_EQ(read_file(here.path() / user), "USER FILE");
+    }
+
+    // A link of the user's at the backup's name is kept too, and the next
+    // installation replaces the backup it made itself, not a third name.
+    TempDir here;
+    exe = here.path() / "tessarin";
+    write_file(exe, "OLD BUILD");
+    context.executable = exe;
+    write_file(here.path() / "target", "USER FILE");
+    fs::create_symlink(here.path() / "target", here.path() / "tessarin.bak");
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(here.path() / "tessarin.bak.1"), "OLD BUILD");
+    server.tag = "v0.3.0";
+    server.asset = "THIRD BUILD";
+    sign();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(exe), "THIRD BUILD");
+    EXPECT_EQ(read_file(here.path() / "tessarin.bak.1"), "NEW BUILD");
+    EXPECT_FALSE(fs::exists(here.path() / "tessarin.bak.2"));
+    EXPECT_TRUE(fs::is_symlink(here.path() / "tessarin.bak"));
+    EXPECT_EQ(read_file(here.path() / "target"), "USER FILE");
 }
 
 TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {

@@ -173,16 +173,16 @@ TEST(UpdateSettingsReading, VersionsReadAndOrderAsSemanticVersions) {
     EXPECT_TRUE(is_newer_version("0.0.1", "garbage"));
 }
 
-TEST(UpdateSettingsReading, BackupNameReplacesOrAddsTheExtension) {
+TEST(UpdateSettingsReading, BackupNameIsTheWholeNameWithBak) {
     const std::pair<const char*, const char*> cases[] = {
         {"/opt/t/app", "/opt/t/app.bak"},
-        {"/opt/t/app.x86_64", "/opt/t/app.bak"},
-        {"/opt/t/app.tar.gz", "/opt/t/app.tar.bak"},
+        {"/opt/t/app.x86_64", "/opt/t/app.x86_64.bak"},
+        {"/opt/t/tessarin-0.1", "/opt/t/tessarin-0.1.bak"},
+        {"/opt/t/mail.AppImage", "/opt/t/mail.AppImage.bak"},
+        {"/opt/t/app.tar.gz", "/opt/t/app.tar.gz.bak"},
         {"/opt/t/.hidden", "/opt/t/.hidden.bak"},
         {"/opt/v1.2/tessarin", "/opt/v1.2/tessarin.bak"},
-        // Never the executable's own name.
         {"/opt/t/x.bak", "/opt/t/x.bak.bak"},
-        {"/opt/t/.bak", "/opt/t/.bak.bak"},
     };
     for (const auto& [exe, bak] : cases) EXPECT_EQ(backup_path(exe).string(), bak) << exe;
 }

@@ -27,6 +27,12 @@ TEST(DownloadFileName, KeepsOnlyTheLastPathPart) {
         // Only '/' separates paths here: these are ordinary names.
         {R"(it's a \ name.txt)", R"(it's a \ name.txt)"},
         {"C:\\Users\\x.txt", "C:\\Users\\x.txt"},
+        // Direction controls would show another extension than the real one.
+        {"report\u202efdp.exe", "reportfdp.exe"},
+        {"a\u200e\u200f\u202a\u202b\u202c\u202d\u2066\u2067\u2068\u2069.txt", "a.txt"},
+        {"\u202e", "download"},
+        // Neighbours of the controls stay.
+        {"a\u200d\u2029\u206a\u2065.txt", "a\u200d\u2029\u206a\u2065.txt"},
     };
     for (auto [suggested, expected] : cases) {
         EXPECT_EQ(download_file_name(suggested), expected) << '"' << suggested << '"';
@@ -47,6 +53,9 @@ TEST(AttachmentFileName, KeepsTheNameExceptPathsHiddenNamesAndControls) {
         {"two\r\nlines\t.txt", "two__lines_.txt"},
         {"esc\x1b[31m\x7f.txt", "esc_[31m_.txt"},
         {"\xc3\xbcn\xc3\xaf.txt", "\xc3\xbcn\xc3\xaf.txt"},
+        {"report\u202efdp.exe", "reportfdp.exe"},
+        {"\u202e.bashrc", "bashrc"},
+        {"x\u2067\u2069/\u2066..profile", "profile"},
     };
     for (auto [name, expected] : cases) {
         EXPECT_EQ(attachment_file_name(name), expected) << '"' << name << '"';
@@ -80,7 +89,7 @@ TEST_F(ReserveDownloadPathTest, TakesTheFirstFreeNameAndNeverAnExistingFile) {
         {"a.txt", "a (2).txt"},
         {".bashrc", ".bashrc (1)"},
         {"notes", "notes (1)"},
-        {"archive.tar.gz", "archive.tar (1).gz"},
+        {"archive.tar.gz", "archive (1).tar.gz"},
         {"dangling.txt", "dangling (1).txt"},
     };
     for (auto [name, expected] : cases) {
@@ -130,6 +139,39 @@ TEST_F(ReserveDownloadPathTest, ALongNameIsShortenedToWhatTheFileSystemTakes) {
     }
     EXPECT_TRUE(fs::exists(dir_ / (std::string(251, 'a') + ".pdf")));
     EXPECT_TRUE(fs::exists(dir_ / (std::string(247, 'a') + " (1).pdf")));
+
+    // The whole extension survives the cut.
+    const struct {
+        std::string name, saved;
+    } compound[] = {
+        {std::string(300, 'b') + ".tar.gz", std::string(248, 'b') + ".tar.gz"},
+        {std::string(300, 'c') + ".tar.bz2", std::string(247, 'c') + ".tar.bz2"},
+        {std::string(300, 'd') + ".v2.pdf", std::string(251, 'd') + ".pdf"},
+    };
+    for (const auto& c : compound) {
+        auto got = reserve_download_path(dir_, c.name);
+        ASSERT_TRUE(got.has_value()) << got.error();
+        EXPECT_EQ(got->filename().string(), c.saved);
+    }
+}
+
+TEST(ExtensionStart, TakesTheLastPartAndAShortOneOfLettersBeforeIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", ".pdf"},
+        {"archive.tar.gz", ".tar.gz"},
+        {"a.b.tar.xz", ".tar.xz"},
+        {"photo.2024.jpg", ".jpg"},
+        {"notes", ""},
+        {".bashrc", ""},
+        {".tar.gz", ".gz"},
+        {"x.longword.gz", ".gz"},
+        {"a.tar.longext", ".longext"},
+        {"end.", "."},
+    };
+    for (auto [name, ext] : cases) {
+        const std::string n = name;
+        EXPECT_EQ(n.substr(extension_start(n)), ext) << name;
+    }
 }
 
 TEST_F(ReserveDownloadPathTest, ReportsADirectoryItCannotWriteTo) {
