@@ -5,8 +5,9 @@
         [--requests 500] [--path /settings] [--rounds 3]
 
 Starts the real program under Xvfb against the fake back end, then sends
-`requests` GETs of `path` on as many connections at once (released together
-by a barrier) and counts the answers by status, per round. Uses port 8080: run
+`requests` GETs of `path`, each on a connection of its own, at once (the
+threads are released together by a barrier, then each connects and sends)
+and counts the answers by status, per round. Uses port 8080: run
 it in a network namespace of its own."""
 import argparse
 import collections
@@ -22,8 +23,8 @@ PROGRAM = REPO / "build" / "tessarin"
 
 def one(request, barrier, out):
     try:
+        barrier.wait()
         with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=60) as s:
-            barrier.wait()
             s.sendall(request)
             answer = b""
             while chunk := s.recv(65536):

@@ -38,7 +38,8 @@ def post(path, body, extra=b""):
 
 def timed(request):
     """Milliseconds until the whole answer, or None when the connection failed or closed
-    without one."""
+    without one or the answer was a refusal (403, 503). The redirects of the state "bench"
+    record an outcome that the first check then hands out as a 500: that is an answer."""
     start = time.perf_counter()
     try:
         with socket.create_connection(("127.0.0.1", LISTENER_PORT), timeout=30) as s:
@@ -48,7 +49,7 @@ def timed(request):
                 answer += chunk
     except OSError:
         return None
-    if not answer.startswith(b"HTTP/1.1 200 "):
+    if not answer.startswith((b"HTTP/1.1 200 ", b"HTTP/1.1 500 ")):
         return None
     return (time.perf_counter() - start) * 1000
 
