@@ -225,6 +225,30 @@ def test_a_failed_save_shows_beside_the_chip_and_a_long_name_is_shortened(app, f
     assert "Downloads" in shown_text(d, "Could not save plain.txt")
 
 
+def test_saved_names_lose_direction_controls_and_keep_their_whole_extension(app, fake):
+    spoofed = "report\u202efdp.exe"   # would list as "reportexe.pdf"
+    isolated = "\u2067notes\u2069\u200f.txt"
+    archive = "a" * 300 + ".tar.gz"
+    fake.emails([{"id": 9302, "subject": "Spoofs", "from": "f@x.example", "to": [],
+                  "body_text": "see attached",
+                  "attachments": [
+                      {"filename": name, "content_type": "application/octet-stream", "text": t}
+                      for name, t in ((spoofed, "exe"), (isolated, "txt"), (archive, "gz"))]}])
+    run = app()
+    d = run.driver
+    open_folder(d)
+    open_message(d, 9302)
+    chips = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main [data-part=attachments] button"),
+                     what="the chips")
+    for chip in chips:
+        chip.click()
+    wait_for(lambda: run.downloads.exists() and len(list(run.downloads.iterdir())) == 3,
+             what="the three saved files")
+    saved = {p.name: p.read_bytes() for p in run.downloads.iterdir()}
+    assert saved == {"reportfdp.exe": b"exe", "notes.txt": b"txt",
+                     "a" * 248 + ".tar.gz": b"gz"}
+
+
 def shown_text(driver, start):
     return js(driver, """for (const e of document.querySelectorAll('main span'))
                            if (e.textContent.startsWith(arguments[0])) return e.textContent;
