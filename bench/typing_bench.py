@@ -4,7 +4,8 @@ typing into a plain field of the same size, classes and text that a script
 lays over ours on the same page, at several window sizes.
 
     /usr/bin/python3 bench/typing_bench.py [--runs N] [--chars N] [--rates 30,65]
-        [--sizes 800x600,1280x800,1920x1080] [--fields body,reply,subject,address]
+        [--sizes 800x600,1280x800,1920x1080]
+        [--fields body,reply,subject,address,settings,rule,search]
         [--build DIR]
 
 For each window size, field and typing rate, `chars` characters are typed
@@ -24,7 +25,8 @@ Goal: ours at most 1.2 times the plain field.
 
 The fields: the body of a new message, the body of a reply quoting 400 lines
 (typed at its top, where a reply is written), the Subject of a new message,
-the account form's address.
+the account form's address, the settings page's first text field, the names
+in the rule and saved-search editors.
 """
 import argparse
 import os
@@ -78,6 +80,7 @@ Object.assign(window.__keyWork, {keys: 0, handling: 0, update: 0, press: 0});
 # it outside the interface's markup.
 PLAIN = """
 const [ours] = arguments;
+ours.scrollIntoView({block: 'center'});
 const r = ours.getBoundingClientRect();
 const p = document.createElement(ours.tagName);
 if (ours.tagName === 'INPUT') p.type = ours.type;
@@ -91,16 +94,25 @@ document.body.appendChild(p);
 return p;
 """
 
+TEXT_INPUT = "main input[type=text]"
+VALUE = "main input[placeholder='Value...']"
 FIELDS = {
-    # name: (page, field, next field, base text, caret at the start)
-    "body": ("compose", "main textarea", "main input[placeholder='Subject']", "", False),
-    "reply": ("reply", "main textarea", "main input[placeholder='Subject']", None, True),
-    "subject": ("compose", "main input[placeholder='Subject']", "main textarea", "", False),
-    "address": ("accounts/new", "main input[placeholder='you@example.com']",
-                "main input[placeholder='Your Name']", "", False),
+    # name: (page, (field, n-th match), (next field, n-th match), base text,
+    #        caret at the start)
+    "body": ("compose", ("main textarea", 0), ("main input[placeholder='Subject']", 0), "", False),
+    "reply": ("reply", ("main textarea", 0), ("main input[placeholder='Subject']", 0), None, True),
+    "subject": ("compose", ("main input[placeholder='Subject']", 0), ("main textarea", 0), "",
+                False),
+    "address": ("accounts/new", ("main input[placeholder='you@example.com']", 0),
+                ("main input[placeholder='Your Name']", 0), "", False),
+    "settings": ("settings", (TEXT_INPUT, 0), (TEXT_INPUT, 1), None, False),
+    "rule": ("rules/new", (TEXT_INPUT, 0), (VALUE, 0), "", False),
+    "search": ("filters/new", (TEXT_INPUT, 0), (VALUE, 0), "", False),
 }
 LABELS = {"body": "new message, body", "reply": "reply quoting 400 lines, body",
-          "subject": "new message, Subject", "address": "account form, address"}
+          "subject": "new message, Subject", "address": "account form, address",
+          "settings": "settings, first text field", "rule": "rule editor, name",
+          "search": "saved-search editor, name"}
 
 
 def program_work(run, since_us):
@@ -160,11 +172,19 @@ def burst(d, x, run, field, nxt, base, at_start, chars, rate):
             "kept": len(got) - len(base), "moved": moved}
 
 
-def open_page(d, page, selector):
+def element(d, spec):
+    selector, index = spec
+    return d.find_elements(By.CSS_SELECTOR, selector)[index]
+
+
+def open_page(d, page, spec):
     url = {"compose": "tessarin://app/compose", "accounts/new": "tessarin://app/accounts/new",
-           "reply": f"tessarin://app/compose/{WORK}/{REPLY_ID}"}[page]
+           "reply": f"tessarin://app/compose/{WORK}/{REPLY_ID}",
+           "settings": "tessarin://app/settings",
+           "rules/new": f"tessarin://app/account/{WORK}/rules/new",
+           "filters/new": f"tessarin://app/account/{WORK}/filters/new"}[page]
     d.get(url)
-    field = wait_for(lambda: d.find_element(By.CSS_SELECTOR, selector), timeout=20, what=page)
+    field = wait_for(lambda: element(d, spec), timeout=20, what=page)
     if page == "reply":
         wait_for(lambda: len(js(d, "return arguments[0].value", field)) > len(QUOTED),
                  timeout=20, what="the reply's quoted text")
@@ -185,7 +205,7 @@ def main():
     ap.add_argument("--chars", type=int, default=60)
     ap.add_argument("--rates", default="30,65")
     ap.add_argument("--sizes", default="800x600,1280x800,1920x1080")
-    ap.add_argument("--fields", default="body,reply,subject,address")
+    ap.add_argument("--fields", default=",".join(FIELDS))
     ap.add_argument("--build", default=str(REPO / "build"))
     args = ap.parse_args()
     rates = [float(r) for r in args.rates.split(",")]
@@ -206,10 +226,10 @@ def main():
         for width, height in sizes:
             resize(d, width, height)
             for name in fields:
-                page, selector, next_selector, base, at_start = FIELDS[name]
-                ours = open_page(d, page, selector)
+                page, spec, next_spec, base, at_start = FIELDS[name]
+                ours = open_page(d, page, spec)
                 x._offset = None
-                nxt = d.find_element(By.CSS_SELECTOR, next_selector)
+                nxt = wait_for(lambda: element(d, next_spec), timeout=20, what="the next field")
                 text = js(d, "return arguments[0].value", ours) if base is None else base
                 for rate in rates:
                     row = {"size": f"{width}x{height}", "field": LABELS[name], "rate": rate,
