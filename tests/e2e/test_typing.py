@@ -204,8 +204,11 @@ def resize(driver, width, height):
 
 
 @pytest.mark.e2e_timeout(180)
-@pytest.mark.parametrize("case", ["new message at 1920x1080", "reply quoting 400 lines at 1280x800"])
-def test_the_body_keeps_every_character_typed_before_a_click_into_subject(app, fake, x, case):
+@pytest.mark.parametrize("case,rate", [("new message at 1920x1080", HELD_KEY),
+                                       ("new message at 1920x1080", FAST),
+                                       ("reply quoting 400 lines at 1280x800", HELD_KEY)])
+def test_the_body_keeps_every_character_typed_before_a_click_into_subject(app, fake, x, case,
+                                                                          rate):
     fake.emails([{"id": LONG_REPLY, "subject": "The long thread",
                   "date": "2026-12-01T09:00:00+01:00",
                   "from": {"name": "Dana", "address": "dana@x.example"},
@@ -225,7 +228,7 @@ def test_the_body_keeps_every_character_typed_before_a_click_into_subject(app, f
     # A reply is written above the quoted message.
     x.press("ctrl+Home", pause=0.1)
     before = keys_in_page(d)
-    last = x.type_at(WORDS, HELD_KEY)
+    last = x.type_at(WORDS, rate)
     time.sleep(max(0.0, last + 0.3 - time.monotonic()))
     x.click(d, subject)
     wait_for(lambda: keys_in_page(d) >= before + len(WORDS), timeout=60,
