@@ -37,6 +37,11 @@
   const windowKeys = new Set();  // ids of the elements with a "windowkeydown" listener
   const listening = new Set();   // DOM event types the document listens for
 
+  // Every key press that reached this page, for the window: it holds a click
+  // until the page has the keys typed before it (src/shell/pointer_hold.h).
+  let keysIn = 0;
+  window.addEventListener('keydown', () => { keysIn++; }, true);
+
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;
     if (handlers && handlers.tessarin) handlers.tessarin.postMessage(JSON.stringify(message));
@@ -558,7 +563,7 @@
     post({t: 'ready', path: location.pathname});
   }
 
-  window.__tessarin = {apply};
+  window.__tessarin = {apply, keys: () => keysIn};
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', start, {once: true});
   } else {

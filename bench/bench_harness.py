@@ -84,10 +84,10 @@ class Bench:
     server and (unless fake=False) the fake back end; `launch` adds runs of a
     program under WebDriver."""
 
-    def __init__(self, prefix, fake=True, quiet_fake=False, keep=True):
+    def __init__(self, prefix, fake=True, quiet_fake=False, keep=True, screen="1280x1024x24"):
         self.tmp = Path(tempfile.mkdtemp(prefix=f"{prefix}."))
         self.keep = keep
-        self.xvfb = Xvfb(self.tmp / "xvfb.log")
+        self.xvfb = Xvfb(self.tmp / "xvfb.log", screen)
         self.apps, self._deferred = [], []
         try:
             self.fake = FakeBackend(quiet_fake) if fake else None

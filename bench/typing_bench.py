@@ -1,19 +1,32 @@
 #!/usr/bin/python3
 """Typing into the interface's own fields with real X keys, beside the same
-typing into a plain field that a script adds to the same page.
+typing into a plain field of the same size, classes and text that a script
+lays over ours on the same page, at several window sizes.
 
-    /usr/bin/python3 bench/typing_bench.py [--runs N] [--chars N] [--rate CPS] [--build DIR]
+    /usr/bin/python3 bench/typing_bench.py [--runs N] [--chars N] [--rates 30,65]
+        [--sizes 800x600,1280x800,1920x1080]
+        [--fields body,reply,subject,address,settings,rule,search]
+        [--build DIR]
 
-For the compose view's Subject and the account form's address field:
-  - the interface thread's work per input event (its handlers and the flush
-    they cause, from the program's timing log), median;
-  - how long after the last key went out its input event reached the
-    program, and its keydown the page (the plain field: the page only);
-  - typing a subject at 65 characters a second followed at once by a real
-    pointer click into the next field: the characters that stayed.
+For each window size, field and typing rate, `chars` characters are typed
+with real X keys and 0.3 s after the last one a real pointer click goes into
+the next field. Reported, for our field and for the plain one:
+  - the page's work per key: the key's own event handling (keydown to the end
+    of its input event's listeners) plus the rendering update that shows it
+    (from its animation frame to the first task after the frame), per key;
+  - the last key's lag: from the moment the key went out to its keydown in the
+    page;
+  - the characters that stayed in the field and those the click moved into
+    the next one, and how long after it went out the click reached the page
+    (the window holds a click until the page has the keys typed before it);
+  - for ours, the interface thread's work per input event (its handlers and
+    the flush they cause, from the program's timing log).
+Goal: ours at most 1.2 times the plain field.
 
-Goals: median work per input event <= 2 ms; at 100 characters a second the
-last key's input event reaches the program <= 20 ms after the key.
+The fields: the body of a new message, the body of a reply quoting 400 lines
+(typed at its top, where a reply is written), the Subject of a new message,
+the account form's address, the settings page's first text field, the names
+in the rule and saved-search editors.
 """
 import argparse
 import os
@@ -22,29 +35,90 @@ import statistics
 import time
 from pathlib import Path
 
-from bench_harness import REPO, Bench, js, wait_for
+from bench_harness import REPO, WORK, Bench, js, wait_for
 from selenium.webdriver.common.by import By
 from typing_support import XInput, keys_in_page
 
-TEXT = "Quarterly numbers for the northern region, and the southern one too; see sheet 4. "
+TEXT = ("Quarterly numbers for the northern region, and the southern one too; see sheet 4. "
+        "The rest follows on Monday with the notes from the call. ")
+REPLY_ID = 9501
+QUOTED = "".join(f"Line {n:03d} of the earlier message, with enough words in it to fill a line.\n"
+                 for n in range(400))
+PAUSE = 0.3  # seconds between the last key and the click
 EVENT = re.compile(r"tessarin::ui::timing: event type=(\w+) at=(\d+) us=(\d+)")
 FLUSH = re.compile(r"tessarin::ui::timing: flush at=(\d+) us=(\d+)")
-PLAIN = """const i = document.createElement('input'); i.id = 'bench-plain';
-i.style.cssText = 'display:block;width:300px;border:1px solid #888';
-arguments[0].after(i); return i;"""
+
+# Per key: its event handling, and its share of the rendering update that
+# showed it. Keys that land in one frame share that frame's update.
+PROBE = """
+if (!window.__keyWork) {
+  const w = window.__keyWork = {keys: 0, handling: 0, update: 0, frame: null, press: 0};
+  document.addEventListener('mousedown', () => {
+    w.press = performance.timeOrigin + performance.now();
+  }, true);
+  let down = 0;
+  document.addEventListener('keydown', (e) => {
+    if (e.key.length === 1) down = performance.now();
+  }, true);
+  window.addEventListener('input', () => {
+    if (!down) return;
+    w.handling += performance.now() - down;
+    down = 0;
+    w.keys++;
+    if (w.frame) return;
+    w.frame = true;
+    requestAnimationFrame(() => {
+      const start = performance.now();
+      setTimeout(() => { w.update += performance.now() - start; w.frame = null; }, 0);
+    });
+  });
+}
+Object.assign(window.__keyWork, {keys: 0, handling: 0, update: 0, press: 0});
+"""
+
+# A plain field of our field's own size, place, classes and text, laid over
+# it outside the interface's markup.
+PLAIN = """
+const [ours] = arguments;
+ours.scrollIntoView({block: 'center'});
+const r = ours.getBoundingClientRect();
+const p = document.createElement(ours.tagName);
+if (ours.tagName === 'INPUT') p.type = ours.type;
+p.id = 'bench-plain';
+p.className = ours.className;
+p.placeholder = ours.placeholder;
+p.style.cssText = `position:fixed;left:${r.left}px;top:${r.top}px;width:${r.width}px;` +
+    `height:${r.height}px;margin:0;z-index:1000;background:white`;
+p.value = ours.value;
+document.body.appendChild(p);
+return p;
+"""
+
+TEXT_INPUT = "main input[type=text]"
+VALUE = "main input[placeholder='Value...']"
+FIELDS = {
+    # name: (page, (field, n-th match), (next field, n-th match), base text,
+    #        caret at the start)
+    "body": ("compose", ("main textarea", 0), ("main input[placeholder='Subject']", 0), "", False),
+    "reply": ("reply", ("main textarea", 0), ("main input[placeholder='Subject']", 0), None, True),
+    "subject": ("compose", ("main input[placeholder='Subject']", 0), ("main textarea", 0), "",
+                False),
+    "address": ("accounts/new", ("main input[placeholder='you@example.com']", 0),
+                ("main input[placeholder='Your Name']", 0), "", False),
+    "settings": ("settings", (TEXT_INPUT, 0), (TEXT_INPUT, 1), None, False),
+    "rule": ("rules/new", (TEXT_INPUT, 0), (VALUE, 0), "", False),
+    "search": ("filters/new", (TEXT_INPUT, 0), (VALUE, 0), "", False),
+}
+LABELS = {"body": "new message, body", "reply": "reply quoting 400 lines, body",
+          "subject": "new message, Subject", "address": "account form, address",
+          "settings": "settings, first text field", "rule": "rule editor, name",
+          "search": "saved-search editor, name"}
 
 
-def focus(d, x, el):
-    """Clicks into `el` and empties it with real keys."""
-    x.click(d, el)
-    wait_for(lambda: js(d, "return document.activeElement === arguments[0]", el),
-             what="the focus")
-    x.press("ctrl+a", "BackSpace", pause=0.05)
-    wait_for(lambda: js(d, "return arguments[0].value", el) == "", what="an empty field")
-
-
-def timing(run, since_us):
-    """The input events after `since_us` with the work each caused."""
+def program_work(run, since_us):
+    """The interface thread's work (ms) for each input event after
+    `since_us`: its handlers and the flush they caused, from the program's
+    timing log."""
     log = run.stdout()
     flushes = [(int(m.group(1)), int(m.group(2))) for m in FLUSH.finditer(log)]
     events = [(int(m.group(2)), int(m.group(3))) for m in EVENT.finditer(log)
@@ -53,97 +127,160 @@ def timing(run, since_us):
     for k, (at, us) in enumerate(events):
         until = events[k + 1][0] if k + 1 < len(events) else float("inf")
         flush = next((f for f in flushes if at <= f[0] < until), (0, 0))
-        out.append((at, us + flush[1]))
+        out.append((us + flush[1]) / 1000)
     return out
 
 
-def type_burst(d, x, run, el, chars, rate, ours):
-    """Types `chars` characters at `rate`; returns (work per event in ms,
-    last key to the program in ms, last key to the page in ms)."""
-    focus(d, x, el)
+def set_value(d, el, text):
+    """Puts `text` into a field the way an edit does, so that the interface
+    hears it."""
+    js(d, "arguments[0].value = arguments[1];"
+          "arguments[0].dispatchEvent(new Event('input', {bubbles: true}));", el, text)
+
+
+def burst(d, x, run, field, nxt, base, at_start, chars, rate):
+    """Types into `field` (holding `base`), clicks `nxt` PAUSE s after the
+    last key; returns the figures of one run."""
+    x.click(d, field)
+    wait_for(lambda: js(d, "return document.activeElement === arguments[0]", field),
+             what="the focus")
+    js(d, "const f = arguments[0], at = arguments[1] ? 0 : f.value.length;"
+          "f.setSelectionRange(at, at);", field, at_start)
+    next_before = js(d, "return arguments[0].value || ''", nxt)
+    js(d, PROBE)
     before = keys_in_page(d)
     start_us = int(time.monotonic() * 1e6)
     wall0, mono0 = time.time(), time.monotonic()
     last = x.type_at(TEXT[:chars], rate)
-    wait_for(lambda: keys_in_page(d) >= before + chars, timeout=30, what="the keys")
-    page_last = js(d, "return window.__typedKeys.at[window.__typedKeys.at.length - 1]")
-    to_page = (page_last / 1000 - wall0) - (last - mono0)
-    if not ours:
-        return [], None, to_page * 1000
-    wait_for(lambda: len(timing(run, start_us)) >= chars, timeout=30, what="the input events")
-    events = timing(run, start_us)
-    to_program = (events[-1][0] / 1e6 - last) * 1000
-    return [us / 1000 for _, us in events], to_program, to_page * 1000
-
-
-def click_race(d, x, field, nxt, text):
-    """Types `text` at 65 characters a second and clicks `nxt` at once;
-    returns how many characters stayed in `field`."""
-    focus(d, x, field)
-    before = keys_in_page(d)
-    x.type_at(text, 65)
+    time.sleep(max(0.0, last + PAUSE - time.monotonic()))
     x.click(d, nxt)
-    wait_for(lambda: keys_in_page(d) >= before + len(text), timeout=30, what="the keys")
+    clicked = time.monotonic()
+    wait_for(lambda: keys_in_page(d) >= before + chars, timeout=60, what="the keys")
+    # The last frame's update, and the click's own work, settle.
+    d.execute_async_script("const done = arguments[arguments.length - 1];"
+                           "requestAnimationFrame(() => setTimeout(done, 50));")
+    at = js(d, "return window.__typedKeys.at[arguments[0]]", before + chars - 1)
+    work = js(d, "return window.__keyWork")
     got = js(d, "return arguments[0].value", field)
-    kept = len(got) if text.startswith(got) else len(os.path.commonprefix([got, text]))
-    return kept
+    moved = len(js(d, "return arguments[0].value || ''", nxt)) - len(next_before)
+    if moved:
+        set_value(d, nxt, next_before)
+    return {"work": (work["handling"] + work["update"]) / max(work["keys"], 1),
+            "program": program_work(run, start_us)[:chars],
+            "lag": ((at / 1000 - wall0) - (last - mono0)) * 1000,
+            "click": ((work["press"] / 1000 - wall0) - (clicked - mono0)) * 1000,
+            "kept": len(got) - len(base), "moved": moved}
+
+
+def element(d, spec):
+    selector, index = spec
+    return d.find_elements(By.CSS_SELECTOR, selector)[index]
+
+
+def open_page(d, page, spec):
+    url = {"compose": "tessarin://app/compose", "accounts/new": "tessarin://app/accounts/new",
+           "reply": f"tessarin://app/compose/{WORK}/{REPLY_ID}",
+           "settings": "tessarin://app/settings",
+           "rules/new": f"tessarin://app/account/{WORK}/rules/new",
+           "filters/new": f"tessarin://app/account/{WORK}/filters/new"}[page]
+    d.get(url)
+    field = wait_for(lambda: element(d, spec), timeout=20, what=page)
+    if page == "reply":
+        wait_for(lambda: len(js(d, "return arguments[0].value", field)) > len(QUOTED),
+                 timeout=20, what="the reply's quoted text")
+    keys_in_page(d)
+    return field
+
+
+def resize(d, width, height):
+    d.set_window_rect(0, 0, width, height)
+    wait_for(lambda: js(d, "return innerWidth") == width, what=f"a {width} px wide view")
+    d.execute_async_script("const done = arguments[arguments.length - 1];"
+                           "requestAnimationFrame(() => requestAnimationFrame(done));")
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=2)
     ap.add_argument("--chars", type=int, default=60)
-    ap.add_argument("--rate", type=float, default=100)
+    ap.add_argument("--rates", default="30,65")
+    ap.add_argument("--sizes", default="800x600,1280x800,1920x1080")
+    ap.add_argument("--fields", default=",".join(FIELDS))
     ap.add_argument("--build", default=str(REPO / "build"))
     args = ap.parse_args()
-    results = {}
-    with Bench("typing_bench") as bench:
+    rates = [float(r) for r in args.rates.split(",")]
+    sizes = [tuple(int(v) for v in s.split("x")) for s in args.sizes.split(",")]
+    fields = args.fields.split(",")
+    rows = []
+    load = [os.getloadavg()[0]]
+    with Bench("typing_bench", screen="1920x1200x24") as bench:
+        bench.fake.control("PUT", "store/emails", {"folder_id": 1, "emails": [{
+            "id": REPLY_ID, "subject": "The long thread", "date": "2026-12-01T09:00:00+01:00",
+            "from": {"name": "Dana", "address": "dana@x.example"},
+            "to": ["alex@x.example"], "body_text": QUOTED}]})
         run = bench.launch(Path(args.build).resolve() / "tessarin",
                            TESSARIN_LOG="warn,tessarin::ui::timing=trace")
         d = run.driver
         x = XInput(bench.xvfb.display)
         bench.defer(x.close)
-        keys_in_page(d)
-        pages = {
-            "compose Subject": ("tessarin://app/compose", "main input[placeholder='Subject']"),
-            "account form address": ("tessarin://app/accounts/new", "main input[type=email], "
-                                     "main input[type=text]"),
-        }
-        for name, (url, selector) in pages.items():
-            d.get(url)
-            ours = wait_for(lambda: d.find_element(By.CSS_SELECTOR, selector), timeout=20,
-                            what=name)
-            keys_in_page(d)
-            x._offset = None
-            plain = js(d, PLAIN, ours)
-            row = results.setdefault(name, {"work": [], "program": [], "page": [], "plain": []})
-            for _ in range(args.runs):
-                work, to_program, to_page = type_burst(d, x, run, ours, args.chars, args.rate,
-                                                       True)
-                row["work"] += work
-                row["program"].append(to_program)
-                row["page"].append(to_page)
-                _, _, plain_page = type_burst(d, x, run, plain, args.chars, args.rate, False)
-                row["plain"].append(plain_page)
-            if name == "compose Subject":
-                nxt = d.find_element(By.CSS_SELECTOR, "textarea")
-                row["race"] = [click_race(d, x, ours, nxt, TEXT[:41]) for _ in range(args.runs)]
-                row["race_plain"] = [click_race(d, x, plain, nxt, TEXT[:41])
-                                     for _ in range(args.runs)]
+        for width, height in sizes:
+            resize(d, width, height)
+            for name in fields:
+                page, spec, next_spec, base, at_start = FIELDS[name]
+                ours = open_page(d, page, spec)
+                x._offset = None
+                nxt = wait_for(lambda: element(d, next_spec), timeout=20, what="the next field")
+                text = js(d, "return arguments[0].value", ours) if base is None else base
+                for rate in rates:
+                    row = {"size": f"{width}x{height}", "field": LABELS[name], "rate": rate,
+                           "ours": [], "plain": []}
+                    for _ in range(args.runs):
+                        row["ours"].append(burst(d, x, run, ours, nxt, text, at_start, args.chars,
+                                                 rate))
+                        set_value(d, ours, text)
+                        plain = js(d, PLAIN, ours)
+                        row["plain"].append(burst(d, x, run, plain, nxt, text, at_start, args.chars,
+                                                  rate))
+                        js(d, "arguments[0].remove()", plain)
+                    rows.append(row)
+                    load.append(os.getloadavg()[0])
+                    print_row(row, args.chars, flush=True)
 
-    def ms(values):
-        return ", ".join(f"{v:.1f}" for v in values)
-    print(f"{args.chars} characters at {args.rate:g}/s, {args.runs} runs; load {os.getloadavg()[0]:.1f}")
-    for name, row in results.items():
-        print(f"{name}:")
-        print(f"  interface thread per input event: median {statistics.median(row['work']):.2f} ms, "
-              f"90th percentile {sorted(row['work'])[int(len(row['work']) * 0.9)]:.2f} ms "
-              f"({len(row['work'])} events)")
-        print(f"  last key to its input event in the program: {ms(row['program'])} ms")
-        print(f"  last key to the page: ours {ms(row['page'])} ms; plain field {ms(row['plain'])} ms")
-        if "race" in row:
-            print(f"  41 characters at 65/s, then a click at once: kept ours {row['race']}, "
-                  f"plain field {row['race_plain']}")
+    print(f"\n{args.chars} characters per run, {args.runs} runs each, click {PAUSE} s after the "
+          f"last key; load {min(load):.1f}-{max(load):.1f}")
+    print("| window | field | keys/s | page work per key, ms: ours / plain (ratio) "
+          "| last key's lag, ms: ours / plain (ratio) | kept of each run: ours / plain "
+          "| click to the page, ms: ours / plain "
+          "| interface thread per input event, ms: median / 90th pct |")
+    print("|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        print(table_row(row, args.chars))
+
+
+def med(row, side, key):
+    return statistics.median(r[key] for r in row[side])
+
+
+def ratio(a, b):
+    return f"{a / b:.2f}" if b > 0 else "-"
+
+
+def table_row(row, chars):
+    work = [med(row, s, "work") for s in ("ours", "plain")]
+    lag = [med(row, s, "lag") for s in ("ours", "plain")]
+    click = [med(row, s, "click") for s in ("ours", "plain")]
+    kept = [", ".join(f"{r['kept']}" + (f" ({r['moved']} moved)" if r["moved"] else "")
+                      for r in row[s]) for s in ("ours", "plain")]
+    program = sorted(v for r in row["ours"] for v in r["program"]) or [0]
+    return (f"| {row['size']} | {row['field']} | {row['rate']:g} | "
+            f"{work[0]:.2f} / {work[1]:.2f} ({ratio(*work)}) | "
+            f"{lag[0]:.0f} / {lag[1]:.0f} ({ratio(max(lag[0], 1), max(lag[1], 1))}) | "
+            f"{kept[0]} / {kept[1]} of {chars} | {click[0]:.0f} / {click[1]:.0f} | "
+            f"{statistics.median(program):.2f} / {program[int(len(program) * 0.9)]:.2f} |")
+
+
+def print_row(row, chars, flush=False):
+    print(table_row(row, chars), flush=flush)
 
 
 if __name__ == "__main__":

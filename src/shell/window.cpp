@@ -14,6 +14,7 @@
 #include "shell/gobject_handle.h"
 #include "shell/menu_bar.h"
 #include "shell/navigation_policy.h"
+#include "shell/pointer_hold.h"
 
 namespace tessarin::shell {
 
@@ -38,6 +39,7 @@ struct Window::Impl {
     bool shown = false;
     bool wait_fired = false;
     WebKitWebView* view = nullptr;
+    std::unique_ptr<PointerHold> pointer_hold;
     bool start_loaded = false;
     bool page_ready = false;
     std::vector<std::string> outbox;
@@ -297,6 +299,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
     g_signal_connect(self->view, "create", G_CALLBACK(Impl::on_create), self);
     g_signal_connect(self->view, "close", G_CALLBACK(Impl::on_view_close), self);
     prune_context_menus_of(self->view);
+    self->pointer_hold = std::make_unique<PointerHold>(self->view);
 
     self->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The size the window would have if nothing asked for one.

@@ -1,19 +1,30 @@
 """Fast real typing into the interface's own fields, each followed by a real
 pointer click into the next field: every character stays in the field it was
 typed into, and what Send or Save sends is what was typed, also while loads
-land and re-render the form."""
+land and re-render the form, in a large window and in a reply that quotes a
+long message."""
 import json
+import time
 
 import pytest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
-from harness import wait_for
+from harness import Xvfb, wait_for
 from reader_support import WORK, fake, open_folder, open_message  # noqa: F401
-from typing_support import XInput, lag_interface, type_fast
+from typing_support import XInput, keys_in_page, lag_interface, type_fast
 
 FAST = 65  # characters a second
 LAG = 150  # ms the program hears the page late in the tests of a busy interface
+HELD_KEY = 30  # characters a second: a held key's repeat, a fast typist's burst
+
+
+@pytest.fixture(scope="module")
+def xvfb(tmp_path_factory):
+    """A screen that holds the largest window."""
+    server = Xvfb(tmp_path_factory.mktemp("xvfb") / "xvfb.log", screen="1920x1200x24")
+    yield server
+    server.stop()
 
 
 @pytest.fixture
@@ -176,3 +187,53 @@ def test_editing_a_rule_shows_its_folder_once_the_folders_arrive(app, fake, x):
     assert (body["name"], body["actions_json"]) == (
         "Archive newsletters weekly", '[{"action_type":"move","value":"6"}]')
 
+
+
+LONG_REPLY = 9402
+QUOTED = "".join(f"Line {n:03d} of the earlier message, with enough words in it to fill a line.\n"
+                 for n in range(400))
+WORDS = ("Thanks for the figures. The northern region looks fine, the southern one less so; "
+         "let us go through sheet 4 on Monday, with the notes from the call and the plan. "
+         "I will bring the numbers from last year as well, so that we can see where the "
+         "difference comes from before we write to the board. ")
+
+
+def resize(driver, width, height):
+    driver.set_window_rect(0, 0, width, height)
+    wait_for(lambda: js(driver, "return innerWidth") == width, what=f"a {width} px wide view")
+
+
+@pytest.mark.e2e_timeout(180)
+@pytest.mark.parametrize("case,rate", [("new message at 1920x1080", HELD_KEY),
+                                       ("new message at 1920x1080", FAST),
+                                       ("reply quoting 400 lines at 1280x800", HELD_KEY)])
+def test_the_body_keeps_every_character_typed_before_a_click_into_subject(app, fake, x, case,
+                                                                          rate):
+    fake.emails([{"id": LONG_REPLY, "subject": "The long thread",
+                  "date": "2026-12-01T09:00:00+01:00",
+                  "from": {"name": "Dana", "address": "dana@x.example"},
+                  "to": ["alex@x.example"], "body_text": QUOTED}])
+    d = app().driver
+    reply = case.startswith("reply")
+    resize(d, *((1280, 800) if reply else (1920, 1080)))
+    d.get(f"tessarin://app/compose/{WORK}/{LONG_REPLY}" if reply else "tessarin://app/compose")
+    to, subject, body = compose_fields(d)
+    if reply:
+        wait_for(lambda: value(d, body).endswith(QUOTED.replace("\n", "\n> ")[:-3]),
+                 what="the quoted message")
+    quoted, subject_before = value(d, body), value(d, subject)
+    x.click(d, body)
+    wait_for(lambda: js(d, "return document.activeElement === arguments[0]", body),
+             what="the body to take the focus")
+    # A reply is written above the quoted message.
+    x.press("ctrl+Home", pause=0.1)
+    before = keys_in_page(d)
+    last = x.type_at(WORDS, rate)
+    time.sleep(max(0.0, last + 0.3 - time.monotonic()))
+    x.click(d, subject)
+    wait_for(lambda: keys_in_page(d) >= before + len(WORDS), timeout=60,
+             what="the keys to reach the page")
+    assert (value(d, body), value(d, subject)) == (WORDS + quoted, subject_before)
+    x.click(d, button(d, "Send"))
+    sent = wait_for(lambda: fake.requests("send_email"), what="the send")[0]["compose"]
+    assert (sent["body"], sent["subject"]) == (WORDS + quoted, subject_before)

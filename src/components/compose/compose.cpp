@@ -260,7 +260,11 @@ Node ComposePage::render() const {
             component<ComposeAttachments>(
                 {.filenames = std::move(attached), .on_remove = remove_attachment_})
                 .keyed("attachments"),
-            textarea({cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none"),
+            // A text field that is a flex item gets no layout boundary of
+            // its own from WebKit, so each key would lay out the whole form
+            // with the body in it; sized by the form alone, a key lays out
+            // the body only.
+            textarea({cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none contain-strict"),
                       placeholder("Write your email..."), value(body_.text.get()),
                       on_input([this](const Event& e) { body_.on_edit(e.value); })})
                 .keyed("body"))
