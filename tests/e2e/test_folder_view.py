@@ -542,12 +542,15 @@ def test_the_bridge_keeps_nothing_of_what_left_the_page(app, fake):
     def census():
         return js(driver, "return window.__tessarin.census()")
 
+    def loads(folder):
+        return sum(1 for c in fake.calls("list_emails") if c["folder_id"] == folder)
+
     def cycle():
-        driver.find_element(By.CSS_SELECTOR, f"aside a[href='/account/{WORK}/folder/2']").click()
-        wait_for(lambda: js(driver, "return location.pathname").endswith("/folder/2"), what="folder 2")
-        driver.find_element(By.CSS_SELECTOR, f"aside a[href='/account/{WORK}/folder/1']").click()
-        wait_for(lambda: js(driver, "return location.pathname").endswith("/folder/1")
-                 and len(rows(driver)) == 50, what="folder 1 again")
+        for folder in (2, 1):
+            before = loads(folder)
+            driver.find_element(By.CSS_SELECTOR, f"aside a[href='/account/{WORK}/folder/{folder}']").click()
+            wait_for(lambda: loads(folder) > before, what=f"folder {folder}")
+        wait_for(lambda: len(rows(driver)) == 50, what="folder 1 again")
         wait_synced(driver)
         row = driver.find_elements(By.CSS_SELECTOR, ROWS)[3]
         row.click()
