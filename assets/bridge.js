@@ -563,7 +563,21 @@
     post({t: 'ready', path: location.pathname});
   }
 
-  window.__tessarin = {apply, keys: () => keysIn};
+  // What the maps hold against what is in the document, for the window
+  // tests: an entry whose node left the page is memory kept for nothing.
+  function census() {
+    let stale = 0;
+    for (const entry of nodes.values()) {
+      if (!(entry.raw ? entry.start : entry).isConnected) stale++;
+    }
+    let orphans = 0;
+    for (const id of listeners.keys()) if (!nodes.has(id)) orphans++;
+    for (const id of windowKeys) if (!nodes.has(id)) orphans++;
+    return {nodes: nodes.size, stale, listeners: listeners.size, windowKeys: windowKeys.size,
+            orphans, coalesced: coalesced.size};
+  }
+
+  window.__tessarin = {apply, census, keys: () => keysIn};
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', start, {once: true});
   } else {

@@ -63,6 +63,35 @@ class FakeBackend(FakeControl):
             self.proc.wait()
 
 
+class ScreenWatch:
+    """bench/screen_watch: the times the screen changed, CLOCK_MONOTONIC ms
+    (the clock of time.monotonic()); `env` names the display."""
+
+    def __init__(self, program, env):
+        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.PIPE)
+        line = self.proc.stdout.readline()
+        if not line.startswith(b"ready"):
+            raise RuntimeError("screen_watch did not start")
+        os.set_blocking(self.proc.stdout.fileno(), False)
+        self.maps, self.damage = [], []
+        self._partial = ""
+
+    def poll(self):
+        try:
+            chunk = os.read(self.proc.stdout.fileno(), 1 << 16).decode()
+        except BlockingIOError:
+            chunk = ""
+        lines = (self._partial + chunk).split("\n")
+        self._partial = lines.pop()
+        for line in lines:
+            kind, at = line.split()[:2]
+            (self.maps if kind == "map" else self.damage).append(float(at))
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
 def program_env(display, workdir, port=None, **extra):
     """The environment of one run of the program: nothing of the caller's
     own TESSARIN_, WEBKIT_ or GDK_ settings, its files under `workdir`, the
@@ -186,6 +215,7 @@ def measure(driver, cond, kind, act, timeout=60, breakdown=None):
     if applies and breakdown is not None:
         breakdown.append({
             "to first message": applies[0][0] - b["t0"],
+            "to first message applied": applies[0][1] - b["t0"],
             "applying": sum(a[1] - a[0] for a in applies),
             "messages": len(applies), "bytes": sum(a[2] for a in applies),
             "after last message to painted": b["t1"] - applies[-1][1],

@@ -20,6 +20,11 @@ Goals: filter 10,000 -> ~100 rows <= 50 ms; clearing the search back to page 1
 <= 30 ms after the answer; all 10,000 rows (a search of blanks) <= 300 ms to
 painted and the web process <= 150 MB above the empty folder; ArrowDown <= 16 ms
 with the row scrolled into view; a header click re-sorting 10,000 rows <= 100 ms.
+
+ArrowDown is also timed to the first change of the screen's pixels
+(bench/screen_watch, which reads the X server's damage), beside the time to
+its patch applied in the page: the page's frame clock above says when a
+frame was produced, the screen says when the user could see it.
 """
 import argparse
 import re
@@ -27,7 +32,8 @@ import statistics
 import time
 from pathlib import Path
 
-from bench_harness import REPO, WORK, Bench, js, measure, rss_kib, wait_for, web_process
+from bench_harness import (REPO, WORK, Bench, ScreenWatch, js, measure, rss_kib, wait_for,
+                           web_process)
 from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -115,8 +121,17 @@ def main():
         time.sleep(1)
         results["web process RSS above the empty folder, MB"] = (rss_kib(web) - rss_empty) / 1024
 
-        downs = []
+        # The caret of the search box blinks: the screen would change anyway.
+        js(d, f"document.querySelector(\"{ROOT}\").focus()")
+        watch = ScreenWatch(Path(args.build).resolve() / "bench" / "screen_watch", bench.env())
+        bench.defer(watch.stop)
+        downs, down_patch, down_pixels = [], [], []
         for _ in range(args.runs):
+            time.sleep(0.5)  # the rows' colour transition of the step before ends
+            watch.poll()
+            seen = len(watch.damage)
+            # The page's clock and the screen's, both as milliseconds since the epoch.
+            epoch_offset = time.time() * 1000 - time.monotonic() * 1000
             ids = js(d, "return [...document.querySelectorAll('[data-email-id]')].map(r => r.getAttribute('data-email-id'))")
             sel = js(d, "const s = document.querySelector('[data-email-id].bg-blue-100'); return s && s.getAttribute('data-email-id')")
             # The selected row is rendered, and the rows after it (the overscan).
@@ -125,7 +140,18 @@ def main():
             downs.append(measure(
                 d, cond, "keydown", lambda: ActionChains(d).send_keys(Keys.ARROW_DOWN).perform(),
                 breakdown=BREAKDOWN))
+            down_patch.append(BREAKDOWN[-1]["to first message applied"])
+            key_at = js(d, "return performance.timeOrigin + window.__bench.t0")
+
+            def after_key():
+                watch.poll()
+                return [c for c in (at + epoch_offset - key_at for at in watch.damage[seen:])
+                        if c >= 0]
+            wait_for(lambda: after_key(), timeout=10, what="the screen to change")
+            down_pixels.append(min(after_key()))
         results["ArrowDown in the whole list (median)"] = statistics.median(downs)
+        results["ArrowDown: key to its patch applied (median)"] = statistics.median(down_patch)
+        results["ArrowDown: key to the first changed pixels (median)"] = statistics.median(down_pixels)
         print("ArrowDown:", BREAKDOWN[-1], flush=True)
 
         header = d.find_elements(By.CSS_SELECTOR, "main div.bg-gray-50 span.cursor-pointer")[2]

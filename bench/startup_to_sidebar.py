@@ -19,7 +19,12 @@ launch:
                   of the screen through the X DAMAGE extension)
 
 The bare web view has no trees; its painted time is its visually complete
-time, the floor the program is measured against. The summary line gives the
+time, the floor the program is measured against. A second floor is the same
+bare window showing the program's own painted page as a static file: the
+page's document as the program left it once both trees were drawn (taken
+once, through WebDriver, before the runs), without its scripts and with its
+stylesheets and fonts read from the build's assets. What the program takes
+beyond it is its own start: the process, the bridge, the messages. The summary line gives the
 medians and their ratio. A second case seeds 1,000 folders per account.
 Last, the whole process tree's memory (PSS of each process after 8 s) of the
 program and of the bare web view, in interleaved rounds: a library page that
@@ -32,13 +37,14 @@ the rounds' differences.
 """
 import argparse
 import os
+import re
 import statistics
 import subprocess
 import sys
 import time
 from pathlib import Path
 
-from bench_harness import PERSONAL, REPO, WORK, Bench, program_env, wait_for
+from bench_harness import PERSONAL, REPO, WORK, Bench, ScreenWatch, program_env, wait_for
 from harness import LISTENER_PORT, port_in_use
 
 ACCOUNTS = (WORK, PERSONAL)
@@ -74,32 +80,20 @@ def seed(fake, per_account):
         fake.control("PUT", "store/folders", {"account_id": account, "folders": folders})
 
 
-class ScreenWatch:
-    """bench/screen_watch: the times the screen changed, CLOCK_MONOTONIC ms."""
-
-    def __init__(self, program, env):
-        self.proc = subprocess.Popen([str(program)], env=env, stdout=subprocess.PIPE)
-        line = self.proc.stdout.readline()
-        if not line.startswith(b"ready"):
-            raise RuntimeError("screen_watch did not start")
-        os.set_blocking(self.proc.stdout.fileno(), False)
-        self.maps, self.damage = [], []
-        self._partial = ""
-
-    def poll(self):
-        try:
-            chunk = os.read(self.proc.stdout.fileno(), 1 << 16).decode()
-        except BlockingIOError:
-            chunk = ""
-        lines = (self._partial + chunk).split("\n")
-        self._partial = lines.pop()
-        for line in lines:
-            kind, at = line.split()[:2]
-            (self.maps if kind == "map" else self.damage).append(float(at))
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait()
+def capture_painted_page(bench, program, env, workdir, assets):
+    """The program's document once both trees are drawn, as a static page."""
+    app = bench.launch(program, workdir=workdir, env=env)
+    d = app.driver
+    markers = [marker_folder(a) for a in ACCOUNTS]
+    wait_for(lambda: d.execute_script(
+        "return arguments[0].every(m => document.body.textContent.includes(m))", markers),
+        timeout=RUN_LIMIT, what="both trees in the captured page")
+    time.sleep(QUIET)
+    html = d.execute_script("return '<!DOCTYPE html>' + document.documentElement.outerHTML")
+    bench.stop_app(app)
+    wait_for(lambda: not port_in_use(LISTENER_PORT), timeout=15, what="port 8080 to be free")
+    html = re.sub(r"<script\b[^>]*>.*?</script>", "", html, flags=re.S)
+    return html.replace('="/assets/', f'="{assets.as_uri()}/')
 
 
 def applied_trees(probe_log):
@@ -247,7 +241,10 @@ def main():
                         help="another build of the program (with its assets beside it) to run "
                              "interleaved with the two others, e.g. the one before a change")
     parser.add_argument("--dump", help="write the program's screen after each change to DIR")
+    parser.add_argument("--no-static", action="store_true",
+                        help="leave out the bare window showing the program's painted page")
     args = parser.parse_args()
+    with_static = not args.no_static
     global DUMP
     DUMP = Path(args.dump).resolve() if args.dump else None
     build = Path(args.build).resolve()
@@ -283,16 +280,26 @@ def main():
                 env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
             return env, workdir
 
+        static_page = None
+        if with_static:
+            seed(fake, FOLDERS_PER_ACCOUNT)
+            env, workdir = fresh_env()
+            static_page = tmp / "painted_page.html"
+            static_page.write_text(capture_painted_page(bench, program, env, workdir,
+                                                        build / "assets"))
+        statics = []
+
         def timed(label, per_account, runs, with_bare):
             seed(fake, per_account)
             mine, floor = [], []
             kinds = ["program"] + (["bare"] if with_bare else [])
+            kinds += ["static"] if with_bare and static_page else []
             kinds += ["compared"] if args.compare else []
             for n in range(runs):
                 # Each kind goes first as often as the others.
                 order = kinds[n % len(kinds):] + kinds[:n % len(kinds)]
                 for kind in order:
-                    if kind != "bare":
+                    if kind not in ("bare", "static"):
                         env, workdir = fresh_env()
                         command = [str(program if kind == "program" else args.compare)]
                         run = one_run(kind, command, env, tools, workdir)
@@ -305,6 +312,13 @@ def main():
                             print(f"  screen changes at {run['changes']} ms", flush=True)
                             print("  messages applied (sent, done, bytes): "
                                   f"{run['messages']}", flush=True)
+                    elif kind == "static":
+                        env, workdir = bare_env()
+                        run = one_run("bare", [bare[0], str(static_page)], env, tools, workdir)
+                        statics.append(run)
+                        print(f"{label} run {n + 1}: bare window with the painted page mapped "
+                              f"{run['mapped']:.0f} ms, painted {run['painted']:.0f} ms",
+                              flush=True)
                     else:
                         env, workdir = bare_env()
                         run = one_run(kind, bare, env, tools, workdir)
@@ -385,6 +399,14 @@ def main():
               f"{MEMORY_GOAL_MB} MB)")
     print(f"startup: painted {painted:.0f} ms, bare web view {floor_painted:.0f} ms, "
           f"ratio {painted / floor_painted:.2f}")
+    if statics:
+        static_painted = median_of(statics, "painted")
+        print(f"startup: bare window with the program's painted page {static_painted:.0f} ms "
+              f"(ratio to the bare web view {static_painted / floor_painted:.2f}); program's "
+              f"ratio to it {painted / static_painted:.2f}")
+        if compared:
+            print(f"compared program's ratio to it "
+                  f"{median_of(compared[:len(mine)], 'painted') / static_painted:.2f}")
 
 
 if __name__ == "__main__":

@@ -465,3 +465,116 @@ def test_a_long_list_is_windowed_scrolls_whole_and_keys_reach_its_ends(app, fake
     wait_for(lambda: len(fake.calls("list_all_emails")) == 2 and window(driver)["scrollTop"] == 0
              and window(driver)["ids"][:1] == order[:1], what="the blank search from its top")
     assert window(driver)["scrollHeight"] == 3000 * 25
+
+
+SELECTED = "rgb(219, 234, 254)"
+UNREAD = "rgba(239, 246, 255, 0.3)"
+HOVERED = "rgb(239, 246, 255)"
+PLAIN = "rgba(0, 0, 0, 0)"
+
+
+def background(driver, row_id):
+    return js(driver, "return getComputedStyle(document.querySelector(`[data-email-id=\"${arguments[0]}\"]`))"
+                      ".backgroundColor", row_id)
+
+
+def settles(driver, row_id, colour, what):
+    # The rows fade between colours; the colour counts once it has arrived.
+    wait_for(lambda: background(driver, row_id) == colour,
+             what=f"{what} ({background(driver, row_id)} for {colour})")
+
+
+@pytest.mark.parametrize("mode", ["off", "vertical", "horizontal"])
+def test_the_selected_row_shows_as_selected_whatever_else_it_is(app, fake, mode):
+    fake.reset(split_pane_mode=mode)
+    driver = open_folder(app)
+    wait_synced(driver)
+    wait_for(lambda: len(rows(driver)) == 50, what="the rows")
+    shown = rows(driver)
+    ids = [r["id"] for r in shown]
+    unread = [r["id"] for r in shown if r["bold"]]
+    read = [r["id"] for r in shown if not r["bold"] and r["cells"][0] != "★"]
+    flagged = [r["id"] for r in shown if r["cells"][0] == "★"]
+    assert len(unread) >= 2 and read and flagged
+    settles(driver, unread[1], UNREAD, "an unread row's tint")
+    settles(driver, read[0], PLAIN, "a read row's plain background")
+
+    js(driver, f"document.querySelector(\"{ROOT}\").focus()")
+    for target in (unread[0], flagged[0], read[0]):
+        keys = [Keys.HOME] + [Keys.ARROW_DOWN] * ids.index(target)
+        ActionChains(driver).send_keys(*keys).perform()
+        wait_for(lambda: selected_ids(driver) == [target], what=f"row {target} selected")
+        settles(driver, target, SELECTED, f"the selection on row {target}")
+    # Shown beside the list, a message is read once selected.
+    settles(driver, unread[0], UNREAD if mode == "off" else PLAIN, "the row once the selection left it")
+
+    # Under the pointer the selection stays; a row beside it shows the hover.
+    other = next(i for i in unread if i != read[0])
+    ActionChains(driver).move_to_element(driver.find_element(
+        By.CSS_SELECTOR, f"[data-email-id='{read[0]}']")).perform()
+    time.sleep(0.3)
+    assert background(driver, read[0]) == SELECTED
+    ActionChains(driver).move_to_element(driver.find_element(
+        By.CSS_SELECTOR, f"[data-email-id='{other}']")).perform()
+    settles(driver, other, HOVERED, "the hovered row")
+    assert background(driver, read[0]) == SELECTED
+
+    # A search's results: the keys in the box move the selection among them.
+    still_unread = next(i for i in unread[1:] if i != flagged[0])
+    word = shown[ids.index(still_unread)]["cells"][1].split()[0]
+    type_search(driver, word)
+    wait_for(lambda: 0 < len(row_ids(driver)) < 50, what="the search's results")
+    found = next(r["id"] for r in rows(driver) if r["bold"])
+    keys = [Keys.HOME] + [Keys.ARROW_DOWN] * row_ids(driver).index(found)
+    driver.find_element(By.CSS_SELECTOR, SEARCH).send_keys(*keys)
+    wait_for(lambda: selected_ids(driver) == [found], what="an unread result selected")
+    settles(driver, found, SELECTED, "the selection on an unread result")
+
+
+def test_the_bridge_keeps_nothing_of_what_left_the_page(app, fake):
+    """Lists, messages, searches and flags over and over: the page's maps of
+    nodes and listeners hold what the document holds, and no more."""
+    fake.reset(split_pane_mode="vertical")
+    driver = open_folder(app)
+    wait_synced(driver)
+    wait_for(lambda: len(rows(driver)) == 50, what="the rows")
+
+    def census():
+        return js(driver, "return window.__tessarin.census()")
+
+    def loads(folder):
+        return sum(1 for c in fake.calls("list_emails") if c["folder_id"] == folder)
+
+    def cycle():
+        for folder in (2, 1):
+            before = loads(folder)
+            driver.find_element(By.CSS_SELECTOR, f"aside a[href='/account/{WORK}/folder/{folder}']").click()
+            wait_for(lambda: loads(folder) > before, what=f"folder {folder}")
+        wait_for(lambda: len(rows(driver)) == 50, what="folder 1 again")
+        wait_synced(driver)
+        row = driver.find_elements(By.CSS_SELECTOR, ROWS)[3]
+        row.click()
+        wait_for(lambda: "Select an email to read" not in js(
+            driver, f"return document.querySelector(\"{ROOT}\").textContent"), what="the message in the pane")
+        ActionChains(driver).context_click(row).perform()
+        wait_for(lambda: js(driver, "return !!document.querySelector('[data-part=context-menu]')"),
+                 what="the menu")
+        driver.find_elements(By.CSS_SELECTOR, "[data-part=context-menu] button")[2].click()
+        wait_for(lambda: not js(driver, "return !!document.querySelector('[data-part=context-menu]')"),
+                 what="the menu to close")
+        type_search(driver, "a")
+        wait_for(lambda: len(fake.calls("list_all_emails")) > searches[0], what="the search")
+        searches[0] = len(fake.calls("list_all_emails"))
+        js(driver, "arguments[0].select()", driver.find_element(By.CSS_SELECTOR, SEARCH))
+        driver.find_element(By.CSS_SELECTOR, SEARCH).send_keys(Keys.BACK_SPACE)
+        wait_for(lambda: len(rows(driver)) == 50 and position(driver) is not None, what="page 1 again")
+        time.sleep(0.5)
+        return census()
+
+    searches = [len(fake.calls("list_all_emails"))]
+    first = cycle()
+    for _ in range(4):
+        last = cycle()
+        assert last["stale"] == 0 and last["orphans"] == 0, last
+    assert last["nodes"] <= first["nodes"] + 20 and last["listeners"] <= first["listeners"] + 5, \
+        (first, last)
