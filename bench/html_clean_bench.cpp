@@ -1,5 +1,5 @@
 // Cleaning a message's HTML: a newsletter (one table) and a body of
-// paragraphs of 1, 10 and 50 MB, and hostile
+// paragraphs of 1, 10 and 50 MB (and both at 10 MB parsed whole), and hostile
 // nesting of 20,000 to 1,000,000 levels. Time and memory should both grow
 // linearly with the input. Run one case per process to read its memory:
 //   build/bench/html_clean_bench --benchmark_filter='Nested/kind/levels/0/1000000'
@@ -88,6 +88,30 @@ BENCHMARK(BM_Paragraphs)
     ->Arg(10)
     ->Arg(50)
     ->Unit(benchmark::kMillisecond);
+
+// The same bodies parsed in one piece: what the pieces save.
+void BM_Whole(benchmark::State& state) {
+    std::string html;
+    if (state.range(0) == 0) {
+        html = newsletter(std::size_t{10} << 20);
+    } else {
+        html = "<!DOCTYPE html><body>";
+        for (int i = 0; html.size() < (std::size_t{10} << 20); ++i) {
+            html += "<p class=\"c\">Paragraph " + std::to_string(i) +
+                    ": lorem ipsum dolor sit amet, <b>consectetur</b> adipiscing elit, <a "
+                    "href=\"https://example.com/\">a link</a> and <i>more</i> text.</p>\n";
+        }
+    }
+    state.SetLabel(state.range(0) == 0 ? "newsletter 10 MB" : "paragraphs 10 MB");
+    std::size_t out = 0;
+    for (auto _ : state) {
+        std::string cleaned = tessarin::components::clean_email_html_whole(html);
+        out = cleaned.size();
+        benchmark::DoNotOptimize(cleaned);
+    }
+    report(state, html.size(), out, 1);
+}
+BENCHMARK(BM_Whole)->Name("Whole/kind")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Kinds of nesting: 0 <div>, 1 unclosed <span>, 2 <table><tr><td>, 3 <ul><li>.
 void BM_Nested(benchmark::State& state) {

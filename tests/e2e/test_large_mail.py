@@ -1,8 +1,10 @@
 """Large messages in the real window: 10 MB bodies of five shapes open while
-the window keeps answering, a body too large to show leaves a notice with the
-headers, attachments and actions working, a large message left while it is
-still being prepared never replaces the one opened after it, and the
-listener's page of a large message holds all of it."""
+the window keeps answering, large bodies whose parser state runs across the
+pieces they are cleaned in show as one parse of them, a body too large to
+show leaves a notice with the headers, attachments and actions working, a
+large message left while it is still being prepared never replaces the one
+opened after it, and the listener's page of a large message holds all of
+it."""
 import http.client
 import time
 
@@ -95,6 +97,52 @@ def test_a_10_mb_body_opens_while_the_window_answers(app, fake, shape):
     if shape == "one table":
         # Every row is there once, in its order, across the tables it is shown in.
         assert d.execute_script(TABLE_ROWS_IN_ORDER) == 200_000
+
+
+# Bodies of more than 2 MB that the cleaner parses in pieces, where the
+# parser's state runs on across where a piece would start: what the first
+# paragraph is styled as, the last must be too, and the colour and weight that
+# each shape expects there.
+STATE_ACROSS_PIECES = {
+    # The parser ignores the table parts; the <div> holds all that follows.
+    "table parts outside a table": (
+        '<thead><caption><div style="color:red">' + paragraphs(MB + MB // 10, "HALF")
+        + "<tfoot></tfoot>" + paragraphs(MB + MB // 10, "END-OF-RED"),
+        "END-OF-RED", {"color": "rgb(255, 0, 0)"}),
+    # The end of the table closes the marquee but keeps the <b> in the
+    # parser's list, which reopens it in every paragraph after (and around
+    # each line break between them: here there are none).
+    "a marquee closed by its table": (
+        "<table><marquee><b>x</table>"
+        + paragraphs(2 * MB + MB // 10, "END-OF-BOLD").replace("\n", ""),
+        "END-OF-BOLD", {"fontWeight": "700"}),
+}
+
+# The computed colour and weight of the first and the last paragraph's text.
+FIRST_AND_LAST_PARAGRAPH = """
+const ps = document.querySelector('[data-tessarin-shadow]').shadowRoot.querySelectorAll('p');
+const style = p => {
+  const text = document.createTreeWalker(p, NodeFilter.SHOW_TEXT).nextNode();
+  const s = getComputedStyle(text.parentElement);
+  return {color: s.color, fontWeight: s.fontWeight};
+};
+return [style(ps[0]), style(ps[ps.length - 1])];"""
+
+
+@report_at_once
+@pytest.mark.e2e_timeout(300)
+@pytest.mark.parametrize("shape", list(STATE_ACROSS_PIECES))
+def test_a_large_body_shows_as_one_parse_of_it(app, fake, shape):
+    html, marker, expected = STATE_ACROSS_PIECES[shape]
+    fake.emails([big(9506, shape, {"body_html": html})])
+    d = app().driver
+    open_folder(d)
+    open_row(d, 9506, shape)
+    wait_for(lambda: d.execute_script(BODY_ENDS_WITH, marker), timeout=240,
+             interval=0.5, what="the whole body")
+    first, last = d.execute_script(FIRST_AND_LAST_PARAGRAPH)
+    for prop, value in expected.items():
+        assert (first[prop], last[prop]) == (value, value), prop
 
 
 @report_at_once

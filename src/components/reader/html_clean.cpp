@@ -332,12 +332,11 @@ bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 // there, outermost first: only containers of kSimple, so that a later piece
 // can start with their bare start tags and stand where a single parse would.
 // A cut before a start tag that closes elements (a row the open row and
-// cell) leaves those open at the end of the piece before, to be closed there
-// by its end as they would be by the tag.
+// cell) has as `open` what stays open once the tag has closed them.
 struct Cut {
     std::size_t at;
     std::vector<std::string_view> open;
-    std::vector<std::string_view> left_open;  // `open`, then what the tag closes
+    std::size_t tag = 0;  // the length of that start tag at `at` (0: no such tag)
 };
 
 class NestingBound {
@@ -365,11 +364,14 @@ public:
             const std::size_t lt = in_.find('<', i);
             if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
             i = markup(lt);
-            maybe_cut(i);
+            // After markup, not after a "<" that was text: what follows it in
+            // the piece must not make it a tag.
+            if (in_[i - 1] == '>') maybe_cut(i);
         }
         // A <frameset> replaces the body while nothing has ruled it out, which
-        // a piece starting with "<body>" always has.
-        if (frameset_) cuts_.clear();
+        // a piece starting with "<body>" always has. Looked for in the text
+        // itself, wherever the pass above thought it stood.
+        if (frameset_ || mentions_frameset()) cuts_.clear();
         if (!changed_) return {std::nullopt, std::move(cuts_)};
         out_.append(in_.substr(copied_));
         return {std::move(out_), std::move(cuts_)};
@@ -379,7 +381,9 @@ private:
     // Notes a cut before input offset `at` when only simple containers are
     // open there. Text straight inside a table goes before the table, out of
     // a later piece's reach: in one a cut needs a tag to follow.
-    void maybe_cut(std::size_t at, bool before_tag = false) {
+    // `tag`: the length of the start tag at `at` whose closing of elements
+    // the stack already shows.
+    void maybe_cut(std::size_t at, std::size_t tag = 0) {
         if (piece_ == 0 || lingering_ != 0 || unsure_ || form_open_ || at >= in_.size()) return;
         if (!stack_.empty()) {
             const Open& top = stack_.back();
@@ -392,16 +396,18 @@ private:
         }
         const std::size_t out_at = changed_ ? out_.size() + (at - copied_) : at;
         if (out_at - (cuts_.empty() ? 0 : cuts_.back().at) < piece_) return;
-        Cut cut{out_at, {}, {}};
+        Cut cut{out_at, {}, tag};
         cut.open.reserve(stack_.size());
         for (const Open& o : stack_) cut.open.push_back(name_of(o.id));
-        cut.left_open = cut.open;
-        if (before_tag) {
-            for (auto it = closed_.rbegin(); it != closed_.rend(); ++it) {
-                cut.left_open.push_back(name_of(*it));
-            }
-        }
         cuts_.push_back(std::move(cut));
+    }
+
+    bool mentions_frameset() const {
+        for (std::size_t at = in_.find('<'); at != std::string_view::npos;
+             at = in_.find('<', at + 1)) {
+            if (lowered(in_.substr(at + 1, 8)) == "frameset") return true;
+        }
+        return false;
     }
 
     struct Open {
@@ -415,10 +421,17 @@ private:
         int complex;            // elements at or below that are not simple containers
         std::string key;        // formatting elements: name and attributes
         std::string_view name;  // as written
+        // The part of the parser's list of formatting elements it went into
+        // (its index in scopes_ and that part's serial).
+        std::size_t list_part = 0;
+        std::uint64_t list_part_serial = 0;
     };
+    // One part of the list of formatting elements: those after one marker
+    // (or before the first), as far as they are no longer open.
     struct Lingering {
         std::vector<std::pair<std::string, int>> keys;  // few: their total is bounded
         int total = 0;
+        std::uint64_t serial = 0;
     };
 
     enum Boundary { kB_Scope, kB_Table, kB_List, kB_Button, kB_Special, kB_LiStop };
@@ -500,9 +513,27 @@ private:
         const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_ &&
                                    id != li_ && id != dd_ && id != dt_);
         o.li_stop = near(li_stop, &Open::li_stop);
+        o.list_part = scopes_.size() - 1;
+        o.list_part_serial = scopes_.back().serial;
         top_[id] = idx;
-        if (flags & kMarker) scopes_.emplace_back();
+        if (flags & kMarker) new_scope();
         stack_.push_back(std::move(o));
+    }
+
+    void new_scope() {
+        scopes_.emplace_back();
+        scopes_.back().serial = ++serials_;
+    }
+
+    // The parser's "clear the list of active formatting elements up to the
+    // last marker": the last part goes, whichever element put its marker
+    // there. A marker element popped any other way (a <marquee> by
+    // "</table>") leaves its marker, and what lingers after it is still
+    // reopened at every later text.
+    void clear_to_marker() {
+        lingering_ -= scopes_.back().total;
+        scopes_.pop_back();
+        if (scopes_.empty()) new_scope();
     }
 
     // Pops every element above index `to` and the one at it; formatting
@@ -532,14 +563,15 @@ private:
                 out_ += "</";
                 out_ += stack_.back().name;
                 out_ += '>';
+                const bool marker = (stack_.back().flags & kMarker) != 0;
                 pop_one(false);
+                if (marker) clear_to_marker();  // its own end tag, as written
             }
             copied_ = tag_at_;
             changed_ = true;
         }
         while (static_cast<int>(stack_.size()) > to) {
             const int idx = static_cast<int>(stack_.size()) - 1;
-            closed_.push_back(stack_.back().id);
             pop_one(idx != closed);
         }
     }
@@ -547,18 +579,16 @@ private:
     void pop_one(bool may_linger) {
         Open& o = stack_.back();
         top_[o.id] = o.prev_same;
-        if (o.flags & kMarker) {
-            lingering_ -= scopes_.back().total;
-            scopes_.pop_back();
-        } else if ((o.flags & kFormatting) && !o.foreign && may_linger) {
-            linger(std::move(o.key));
+        // It stays in the list only while the part it went into does.
+        if ((o.flags & kFormatting) && !o.foreign && may_linger && o.list_part < scopes_.size() &&
+            scopes_[o.list_part].serial == o.list_part_serial) {
+            linger(scopes_[o.list_part], std::move(o.key));
         }
         stack_.pop_back();
     }
 
     // Like the parser, which keeps at most three equal entries.
-    void linger(std::string key) {
-        Lingering& s = scopes_.back();
+    void linger(Lingering& s, std::string key) {
         for (auto& [k, n] : s.keys) {
             if (k == key) {
                 if (n < 3) {
@@ -681,7 +711,6 @@ private:
     }
 
     std::size_t start_tag(std::size_t lt, std::size_t ne, std::size_t end, bool self_closing) {
-        closed_.clear();
         const std::string name = lowered(in_.substr(lt + 1, ne - lt - 1));
         const TagInfo* info = table_.find(name);
         const std::uint32_t flags = info != nullptr ? info->flags : 0;
@@ -706,6 +735,12 @@ private:
             return end;
         }
         if (flags & kVoid) return end;
+        // Outside a table the parser ignores the parts of one.
+        if ((id == td_ || id == th_ || id == tr_ || id == tbody_ || id == thead_ || id == tfoot_ ||
+             id == caption_ || id == colgroup_) &&
+            top_of(table_id_) < 0 && top_of(template_) < 0) {
+            return end;
+        }
         // The parser ignores a <form> while it knows of another.
         if (id == form_ && form_open_ && top_of(template_) < 0) return end;
         // At the limit a start tag goes before it can close anything: a list
@@ -740,7 +775,11 @@ private:
                 const int t = top_of(part);
                 if (t > boundary(kB_Table) && (target < 0 || t < target)) target = t;
             }
-            if (target >= 0) pop_to(target);
+            if (target >= 0) {
+                const bool clears = top_of(td_) >= target || top_of(th_) >= target;
+                pop_to(target);
+                if (clears) clear_to_marker();  // the parser closes the cell first
+            }
         } else if (id == option_ || id == optgroup_) {
             if (!stack_.empty() && stack_.back().id == option_) pop_to(top_of(option_));
             if (id == optgroup_ && !stack_.empty() && stack_.back().id == optgroup_) {
@@ -749,7 +788,7 @@ private:
         }
         // What this tag closed may have been all that was open (an unclosed
         // paragraph before the next): the tag can start a piece.
-        maybe_cut(lt, true);
+        if ((flags & kRawText) == 0) maybe_cut(lt, end - lt);
         // Raw text only where the parser surely reads it so: under an HTML
         // element (at an integration point its content counts as markup).
         if ((flags & kRawText) && (stack_.empty() || !stack_.back().foreign)) {
@@ -842,7 +881,12 @@ private:
         }
         if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" ||
             name == "tfoot" || name == "table" || name == "caption" || name == "colgroup") {
-            if (t >= 0 && t >= boundary(kB_Table)) pop_to(t);
+            if (t >= 0 && t >= boundary(kB_Table)) {
+                // Closing the cell or caption on the way clears the list.
+                const bool clears = top_of(td_) >= t || top_of(th_) >= t || top_of(caption_) >= t;
+                pop_to(t);
+                if (clears) clear_to_marker();
+            }
             return;
         }
         if (flags & kHeading) {
@@ -857,7 +901,10 @@ private:
         } else if (name == "li") {
             if (t > boundary(kB_List)) pop_to(t);
         } else if (flags & kSpecial) {
-            if (t >= boundary(kB_Scope)) pop_to(t);
+            if (t >= boundary(kB_Scope)) {
+                pop_to(t);
+                if (flags & kMarker) clear_to_marker();  // </marquee>, </object>, </template>
+            }
         } else if (t > boundary(kB_Special)) {
             pop_to(t);
         }
@@ -873,19 +920,20 @@ private:
                         option_ = table_.id("option"), optgroup_ = table_.id("optgroup"),
                         title_ = table_.id("title"), form_ = table_.id("form"),
                         table_id_ = table_.id("table"), frameset_id_ = table_.id("frameset"),
-                        template_ = table_.id("template");
+                        template_ = table_.id("template"), caption_ = table_.id("caption"),
+                        colgroup_ = table_.id("colgroup");
     const std::array<std::uint32_t, 6> h_ = {table_.id("h1"), table_.id("h2"), table_.id("h3"),
                                              table_.id("h4"), table_.id("h5"), table_.id("h6")};
     std::unordered_map<std::string, std::uint32_t> unknown_;
     std::vector<int> top_;  // by name id: index of the topmost open element, or -1
     std::vector<Open> stack_;
-    std::vector<Lingering> scopes_;  // one more inside each open marker
+    std::vector<Lingering> scopes_;  // one more after each marker still in the list
+    std::uint64_t serials_ = 0;
     int lingering_ = 0;
     std::size_t tag_at_ = 0;  // where the tag being handled starts
     std::size_t piece_;
     std::vector<Cut> cuts_;
-    std::vector<std::uint32_t> closed_;  // by the start tag being handled, innermost first
-    bool unsure_ = false;                // past foreign content left early: no more cuts
+    bool unsure_ = false;  // past foreign content left early: no more cuts
     // The parser ignores a <form> inside another until "</form>", even when
     // the first is no longer open: no cut while one may be.
     bool form_open_ = false;
@@ -904,13 +952,22 @@ bool is_void_tag(GumboTag tag) {
 
 // Where a piece of a body cut in pieces meets its neighbours. The elements
 // its text starts inside were written by an earlier piece: their start tags
-// are left out. The elements still open where its text ends (closed at the
-// end of its input) are closed by a later piece: their end tags are left out.
+// are left out. A piece that is not the last has a probe after its text
+// (see probe_text()), which nothing is written of. The elements still open
+// where its text ends (the probe or the end of the input closes them) are
+// closed by a later piece: their end tags are left out; those that the start
+// tag the probe begins with closes are closed here.
 struct Seams {
     std::vector<const GumboNode*> opened_before;
-    std::size_t end = std::string_view::npos;  // npos: the last piece
-    std::size_t kept_open = 0;  // of those open at the end, the outermost that stay open
+    std::size_t end = std::string_view::npos;        // where the probe starts; npos: the last piece
+    std::size_t after_tag = std::string_view::npos;  // where the probe's copied tag ends
 };
+
+std::size_t start_of(const GumboNode& n) {
+    return n.type == GUMBO_NODE_ELEMENT || n.type == GUMBO_NODE_TEMPLATE
+               ? n.v.element.start_pos.offset
+               : n.v.text.start_pos.offset;
+}
 
 // Walks the tree with a stack of its own: a tree from the parser can still be
 // far deeper than the thread's stack allows.
@@ -968,6 +1025,7 @@ private:
     // Writes a node's own markup; returns the frame of its children when they
     // are to be written too.
     std::optional<Frame> node(const GumboNode& n, std::size_t depth) {
+        if (start_of(n) >= seams_.end) return std::nullopt;  // the probe's
         switch (n.type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
@@ -986,7 +1044,8 @@ private:
 
     std::optional<Frame> element(const GumboNode& n, std::size_t depth) {
         const GumboElement& e = n.v.element;
-        const bool at_end = seams_.end != std::string_view::npos && e.end_pos.offset == seams_.end;
+        const bool at_end = seams_.end != std::string_view::npos &&
+                            e.start_pos.offset < seams_.end && e.end_pos.offset >= seams_.after_tag;
         if (!at_end) return element_markup(n, depth);
         // Each one open at the end lies inside the one before.
         if (open_at_end_framed_ != open_at_end_.size()) open_at_end_nested_ = false;
@@ -996,7 +1055,7 @@ private:
             open_at_end_nested_ = false;  // not a container the next piece can reopen
             return frame;
         }
-        if (open_at_end_.size() <= seams_.kept_open) frame->close = {};
+        frame->close = {};
         frame->open_at_end = true;
         ++open_at_end_framed_;
         return frame;
@@ -1137,21 +1196,28 @@ struct Piece {
     std::string out;
     bool seams_found = true;  // the elements it starts inside stand first, as written
     std::optional<std::vector<std::string_view>> open_at_end;
+    std::string probed;  // what its probe came out as (probe_signature()), if it has one
+    GumboQuirksModeEnum quirks = GUMBO_DOCTYPE_NO_QUIRKS;
 };
 
 // The line of elements `body` starts with, if it is `names`: each the first
-// child of the one before. Anything else there (text a table put before
-// itself, a container closed and another opened in its place) means the
-// piece did not start where a single parse would be.
+// child of the one before, leaving out what the probe (from `probe` on) put
+// there. Anything else there (text a table put before itself, a container
+// closed and another opened in its place) means the piece did not start
+// where a single parse would be.
 std::optional<std::vector<const GumboNode*>> leading_line(const GumboNode& body,
-                                                          std::span<const std::string_view> names) {
+                                                          std::span<const std::string_view> names,
+                                                          std::size_t probe) {
     std::vector<const GumboNode*> line;
     const GumboNode* at = &body;
     for (const std::string_view name : names) {
         const GumboVector& kids = at->v.element.children;
-        if (kids.length == 0) return std::nullopt;
-        const auto* first = static_cast<const GumboNode*>(kids.data[0]);
-        if (first->type != GUMBO_NODE_ELEMENT ||
+        const GumboNode* first = nullptr;
+        for (unsigned i = 0; i < kids.length && first == nullptr; ++i) {
+            const auto* kid = static_cast<const GumboNode*>(kids.data[i]);
+            if (start_of(*kid) < probe) first = kid;
+        }
+        if (first == nullptr || first->type != GUMBO_NODE_ELEMENT ||
             first->v.element.tag_namespace != GUMBO_NAMESPACE_HTML ||
             first->v.element.tag == GUMBO_TAG_UNKNOWN ||
             gumbo_normalized_tagname(first->v.element.tag) != name) {
@@ -1163,12 +1229,119 @@ std::optional<std::vector<const GumboNode*>> leading_line(const GumboNode& body,
     return line;
 }
 
+// A probe: markup parsed after the text of a piece that is not the last,
+// and once more on its own after just the bare start tags the next piece
+// starts with. What the parser makes of it shows its state where the next
+// piece starts: the elements open there, the formatting elements it would
+// reopen (also those behind the marker of each cell it would close), whether
+// text goes into the current element or before a table, and whether it
+// knows of a form. When both parses make the same of it, the next piece
+// reads on from its start tags as the whole does from its text. In order:
+// a comment, which closes nothing anywhere and ends a run of text; the start
+// tag the next piece begins with, where that tag has closed elements; a
+// comment and a text; the end tag of each element open, innermost first,
+// each with a text after it; and a <form> with a text.
+struct ProbeText {
+    std::string text;
+    std::size_t after_tag;  // where the copied start tag ends in `text`
+};
+
+ProbeText probe_text(std::string_view tag, std::span<const std::string_view> open) {
+    ProbeText p;
+    p.text = "<!---->";
+    p.text += tag;
+    p.after_tag = p.text.size();
+    p.text += "<!---->x";
+    auto close = [&](std::string_view name) { p.text.append("</").append(name).append(">x"); };
+    if (!tag.empty()) {
+        std::size_t e = 1;
+        while (e < tag.size() && !is_space(tag[e]) && tag[e] != '/' && tag[e] != '>') ++e;
+        const std::string name = lowered(tag.substr(1, e - 1));
+        const TagInfo* info = tag_table().find(name);
+        if (info == nullptr || (info->flags & kVoid) == 0) close(name);
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) close(*it);
+    p.text += "<form>x";
+    return p;
+}
+
+// How the probe's last text stands when the parser knows of no form: in a
+// <form> of the probe's own, straight in the body.
+constexpr std::string_view kProbeEnd = "html/body/form+/\"\n";
+
+void append_name(std::string& to, const GumboNode& n) {
+    const GumboElement& e = n.v.element;
+    if (e.tag_namespace == GUMBO_NAMESPACE_SVG) to += "svg:";
+    if (e.tag_namespace == GUMBO_NAMESPACE_MATHML) to += "math:";
+    to += e.tag == GUMBO_TAG_UNKNOWN ? "?" : gumbo_normalized_tagname(e.tag);
+}
+
+// What the parser made of a probe starting at `probe`: one line for each of
+// its texts and comments after its copied start tag (`after_tag`), in
+// document order, with the elements it stands in from <html> down ("+" after
+// those the probe made), its kind, and what follows it (a table it was put
+// before). Only elements still open after that tag, and the probe's own, are
+// looked into; <body> always, as its end is where a "</body>" stood, open or
+// not.
+std::string probe_signature(const GumboNode& html, std::size_t probe, std::size_t after_tag) {
+    std::string sig;
+    std::string line = "html/";
+    struct At {
+        const GumboNode* node;
+        unsigned next;
+        std::size_t line;
+    };
+    std::vector<At> stack{{&html, 0, line.size()}};
+    while (!stack.empty()) {
+        At& at = stack.back();
+        const GumboVector& kids = at.node->v.element.children;
+        if (at.next == kids.length) {
+            stack.pop_back();
+            if (!stack.empty()) line.resize(stack.back().line);
+            continue;
+        }
+        const unsigned i = at.next++;
+        const auto& c = *static_cast<const GumboNode*>(kids.data[i]);
+        const bool made = start_of(c) >= probe;
+        if (c.type == GUMBO_NODE_ELEMENT || c.type == GUMBO_NODE_TEMPLATE) {
+            const bool body = at.node == &html && c.v.element.tag == GUMBO_TAG_BODY;
+            if (!made && !body && c.v.element.end_pos.offset < after_tag) continue;
+            line.resize(at.line);
+            append_name(line, c);
+            line += made ? "+/" : "/";
+            stack.push_back({&c, 0, line.size()});
+            continue;
+        }
+        // Where the probe's first comment went shows the state before the
+        // copied tag, which may close elements: not part of what is compared.
+        if (start_of(c) < after_tag) continue;
+        line.resize(at.line);
+        sig += line;
+        sig += c.type == GUMBO_NODE_COMMENT ? '!' : '"';
+        if (i + 1 < kids.length) {
+            const auto& next = *static_cast<const GumboNode*>(kids.data[i + 1]);
+            sig += '>';
+            if (next.type == GUMBO_NODE_ELEMENT || next.type == GUMBO_NODE_TEMPLATE) {
+                append_name(sig, next);
+            }
+            if (start_of(next) >= probe) sig += '+';
+        }
+        sig += '\n';
+    }
+    return sig;
+}
+
+struct ProbeAt {
+    std::size_t start;      // where the probe starts in the piece's text
+    std::size_t after_tag;  // where its copied start tag ends
+};
+
 // Parses and writes one piece of the body. A piece that starts inside
 // elements (`opened_before`) has their bare start tags after its "<body>";
-// one that is not last leaves the outermost `kept_open` elements open at its
-// end for the next.
+// one that is not last has a probe after its text and leaves the elements
+// open there open at its end for the next.
 Piece clean_piece(std::string_view input, std::span<const std::string_view> opened_before = {},
-                  std::optional<std::size_t> kept_open = std::nullopt) {
+                  std::optional<ProbeAt> probe = std::nullopt) {
     Arena arena;
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;  // not reported: only the tree matters
@@ -1177,16 +1350,18 @@ Piece clean_piece(std::string_view input, std::span<const std::string_view> open
     options.userdata = &arena;
     GumboOutput* parsed = gumbo_parse_with_options(&options, input.data(), input.size());
     Piece piece;
+    piece.quirks = parsed->document->v.document.doc_type_quirks_mode;
     const GumboNode* root = parsed->root;
     if (root == nullptr || root->type != GUMBO_NODE_ELEMENT) return piece;
     const GumboNode* body = child_element(*root, GUMBO_TAG_BODY);
     Seams seams;
-    if (kept_open) {
-        seams.end = input.size();
-        seams.kept_open = *kept_open;
+    if (probe) {
+        seams.end = probe->start;
+        seams.after_tag = probe->after_tag;
+        piece.probed = probe_signature(*root, probe->start, probe->after_tag);
     }
     if (!opened_before.empty()) {
-        auto line = body != nullptr ? leading_line(*body, opened_before) : std::nullopt;
+        auto line = body != nullptr ? leading_line(*body, opened_before, seams.end) : std::nullopt;
         if (!line) {
             piece.seams_found = false;
             return piece;
@@ -1221,50 +1396,45 @@ std::string_view leading_doctype(std::string_view html) {
 }
 
 // A large body is parsed in pieces on several threads: gumbo alone needs
-// about 0.15 s per MB. Pieces are cut only where the parser has nothing open
-// but simple containers (a wrapper <div>, a list, a table between rows), and
-// each after the first is parsed as a body of its own ("<body>" also keeps a
-// <frameset> there from replacing it) that starts with their bare start
-// tags. The pieces are checked to meet as a single parse would have them:
-// what one leaves open at its end is what the next starts inside, and those
-// start tags made the line of elements it begins with. Where that does not
-// hold, the body is parsed whole.
-// Whether a piece ends where `cut` expects: inside the elements the next
-// starts inside, and perhaps some of those the tag there closes (a paragraph
-// the parser closed earlier than the pass over the tags saw is closed too).
-bool meets(const std::optional<std::vector<std::string_view>>& open_at_end, const Cut& cut) {
-    if (!open_at_end || open_at_end->size() < cut.open.size() ||
-        !std::equal(cut.open.begin(), cut.open.end(), open_at_end->begin())) {
-        return false;
-    }
-    auto closing = cut.left_open.begin() + static_cast<std::ptrdiff_t>(cut.open.size());
-    for (auto it = open_at_end->begin() + static_cast<std::ptrdiff_t>(cut.open.size());
-         it != open_at_end->end(); ++it) {
-        closing = std::find(closing, cut.left_open.end(), *it);
-        if (closing == cut.left_open.end()) return false;
-        ++closing;
-    }
-    return true;
+// about 0.15 s per MB. Pieces are cut only where the pass over the tags sees
+// nothing open but simple containers (a wrapper <div>, a list, a table
+// between rows), and each after the first is parsed as a body of its own
+// ("<body>" also keeps a <frameset> there from replacing it) that starts with
+// their bare start tags. Each cut is then checked against the parser itself:
+// the piece before leaves just those elements open, its probe comes out as
+// the same probe after those start tags alone, the start tags made the line
+// of elements the next piece begins with, and the document type set the same
+// mode. Where any of that fails, the body is parsed whole.
+bool meets(const Piece& before, const Piece& reference, const Cut& cut,
+           GumboQuirksModeEnum quirks) {
+    return before.open_at_end && std::ranges::equal(*before.open_at_end, cut.open) &&
+           before.probed == reference.probed && reference.probed.ends_with(kProbeEnd) &&
+           reference.quirks == quirks;
 }
-
-constexpr std::size_t kMinPiece = std::size_t{1} << 20;
-constexpr std::size_t kMaxThreads = 4;
 
 }  // namespace
 
+PieceSizes default_piece_sizes() {
+    return {std::size_t{1} << 20,
+            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4)};
+}
+
 std::string clean_email_html(std::string_view html) { return clean_email_html(html, nullptr); }
+
+std::string clean_email_html(std::string_view html, std::size_t* pieces) {
+    return clean_email_html(html, pieces, default_piece_sizes());
+}
 
 std::string clean_email_html_whole(std::string_view html) {
     const NestingBound::Result bounded = NestingBound(html, 0).run();
     return clean_piece(bounded.text ? std::string_view(*bounded.text) : html).out;
 }
 
-std::string clean_email_html(std::string_view html, std::size_t* pieces) {
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxThreads);
-    const std::size_t piece = threads > 1 && html.size() >= 2 * kMinPiece
-                                  ? std::max(kMinPiece, html.size() / threads)
-                                  : 0;
+std::string clean_email_html(std::string_view html, std::size_t* pieces, const PieceSizes& sizes) {
+    const std::size_t piece =
+        sizes.max_pieces > 1 && sizes.min_piece > 0 && html.size() >= 2 * sizes.min_piece
+            ? std::max(sizes.min_piece, html.size() / sizes.max_pieces)
+            : 0;
     const NestingBound::Result bounded = NestingBound(html, piece).run();
     const std::string_view input = bounded.text ? std::string_view(*bounded.text) : html;
     if (pieces != nullptr) *pieces = 1;
@@ -1272,30 +1442,50 @@ std::string clean_email_html(std::string_view html, std::size_t* pieces) {
 
     const std::vector<Cut>& cuts = bounded.cuts;
     const std::string start = std::string(leading_doctype(input)) + "<body>";
-    std::vector<std::future<Piece>> rest;
+    // A piece's text: `head`, the input from `from` up to the cut `to`
+    // (none: to the end) and the probe of that cut.
+    auto parse = [&input](std::string head, std::span<const std::string_view> open,
+                          std::size_t from, const Cut* to) {
+        const std::size_t end = to != nullptr ? to->at : input.size();
+        if (to == nullptr) {
+            head.append(input.substr(from, end - from));
+            return clean_piece(head, open);
+        }
+        const ProbeText probe = probe_text(input.substr(to->at, to->tag), to->open);
+        head.reserve(head.size() + (end - from) + probe.text.size());
+        head.append(input.substr(from, end - from));
+        const ProbeAt at{head.size(), head.size() + probe.after_tag};
+        head.append(probe.text);
+        return clean_piece(head, open, at);
+    };
+    struct Next {
+        Piece piece;
+        Piece reference;  // the probe of its cut after only the start tags
+    };
+    std::vector<std::future<Next>> rest;
     for (std::size_t k = 0; k < cuts.size(); ++k) {
-        const std::size_t from = cuts[k].at;
-        const bool last = k + 1 == cuts.size();
-        const std::size_t to = last ? input.size() : cuts[k + 1].at;
-        const auto kept = last ? std::nullopt : std::optional(cuts[k + 1].open.size());
-        rest.push_back(std::async(std::launch::async, [&start, &cut = cuts[k], kept,
-                                                       part = input.substr(from, to - from)] {
-            std::string text;
-            text.reserve(start.size() + 16 * cut.open.size() + part.size());
-            text.append(start);
-            for (const std::string_view name : cut.open) text.append("<").append(name).append(">");
-            text.append(part);
-            return clean_piece(text, cut.open, kept);
+        rest.push_back(std::async(std::launch::async, [&, k] {
+            const Cut& cut = cuts[k];
+            std::string head = start;
+            for (const std::string_view name : cut.open) head.append("<").append(name).append(">");
+            const ProbeText probe = probe_text(input.substr(cut.at, cut.tag), cut.open);
+            const ProbeAt at{head.size(), head.size() + probe.after_tag};
+            Next next;
+            next.reference = clean_piece(head + probe.text, cut.open, at);
+            next.piece = parse(std::move(head), cut.open, cut.at,
+                               k + 1 < cuts.size() ? &cuts[k + 1] : nullptr);
+            return next;
         }));
     }
-    Piece first = clean_piece(input.substr(0, cuts.front().at), {}, cuts.front().open.size());
-    bool joins = meets(first.open_at_end, cuts.front());
-    std::string out = std::move(first.out);
+    Piece before = parse({}, {}, 0, &cuts.front());
+    const GumboQuirksModeEnum quirks = before.quirks;
+    bool joins = true;
+    std::string out = std::move(before.out);
     for (std::size_t k = 0; k < rest.size(); ++k) {
-        Piece next = rest[k].get();
-        joins = joins && next.seams_found &&
-                (k + 1 == cuts.size() || meets(next.open_at_end, cuts[k + 1]));
-        out += next.out;
+        Next next = rest[k].get();
+        joins = joins && meets(before, next.reference, cuts[k], quirks) && next.piece.seams_found;
+        out += next.piece.out;
+        before = std::move(next.piece);
     }
     if (!joins) return clean_piece(input).out;
     if (pieces != nullptr) *pieces = cuts.size() + 1;

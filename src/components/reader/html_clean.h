@@ -19,12 +19,29 @@ namespace tessarin::components {
 // text but not its markup (deeper elements are unwrapped), nothing recurses
 // per level, and time and memory grow linearly with the input. A large body
 // is parsed in pieces on a few threads of its own, also inside one big
-// table, list or wrapper <div>; the result is the same as parsing it whole.
+// table, list or wrapper <div>; the result is the same as parsing it whole:
+// each cut is checked against the parser's own state there, and where one
+// fails the body is parsed whole.
 std::string clean_email_html(std::string_view html);
 
 // The same; `pieces`, when given, is set to how many pieces the result was
 // joined from (1: parsed whole).
 std::string clean_email_html(std::string_view html, std::size_t* pieces);
+
+// How a large body is cut: into at most `max_pieces` pieces (each parsed on
+// a thread of its own) of at least `min_piece` bytes; a body shorter than
+// two of those is parsed whole.
+struct PieceSizes {
+    std::size_t min_piece;
+    std::size_t max_pieces;
+};
+
+// What clean_email_html uses: 1 MiB, and as many pieces as the machine has
+// threads, up to four.
+PieceSizes default_piece_sizes();
+
+// The same with other sizes (tests cut small bodies).
+std::string clean_email_html(std::string_view html, std::size_t* pieces, const PieceSizes& sizes);
 
 // The same, always parsed in one piece: what the pieces are checked against.
 std::string clean_email_html_whole(std::string_view html);
