@@ -248,9 +248,9 @@ def test_the_move_menu_opens_inside_the_window_and_reaches_every_folder(
                                                "target_folder_id": folders[name]}
 
 
-LONG_NAME = ("Quarterly results for the northern region with every appendix, the auditors' "
-             "letters and the board's comments, final version signed off by everyone "
-             "concerned (2).pdf")
+# No space to break at, as file names often are.
+LONG_NAME = ("Quarterly_results_for_the_northern_region_with_every_appendix_the_auditors_"
+             "letters_and_the_boards_comments_final_version_signed_off_by_everyone_(2).pdf")
 
 CHIP = r"""
 const chip = [...document.querySelectorAll('main [data-part=attachments] button')].find(

@@ -412,7 +412,10 @@ Node EmailViewPanel::attachment_row() const {
                         spawn(
                             [this, attachment_id, name] { return download(attachment_id, name); });
                     })},
-                   span({cls("truncate")}, fmt::format("📎 {}", a.filename)),
+                   // Clipped rather than hidden: the same ellipsis, and the
+                   // glyphs are not cut at the line's top and bottom.
+                   span({cls("min-w-0 overflow-x-clip text-ellipsis whitespace-nowrap")},
+                        fmt::format("📎 {}", a.filename)),
                    span({cls("text-gray-400 flex-shrink-0")},
                         fmt::format("({})", attachment_size_text(a.size))))
                 .keyed(std::to_string(a.id)));
