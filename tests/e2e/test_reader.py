@@ -110,9 +110,12 @@ def test_toolbar_actions_on_the_page(app, fake):
     assert fake.requests("move_email")[-1] == {"account_id": WORK, "email_id": 9001,
                                                "target_folder_id": 6}
 
-    # Mark Unread leaves the view even when the call fails.
+    # A refused Mark Unread keeps the view and says why; once it works the view closes.
     fake.fail("set_flag", times=1)
     open_message(d, 9002, title="Text only")
+    button(d, "Mark Unread").click()
+    wait_for(lambda: "Could not mark unread: mailbox locked" in text_of(d), what="the failure")
+    assert "Text only" in text_of(d)
     button(d, "Mark Unread").click()
     wait_for(lambda: "Mark Unread" not in text_of(d), what="the view to close")
 

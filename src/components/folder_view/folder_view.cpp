@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "components/common/menu_place.h"
 #include "components/reader/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
@@ -45,12 +46,6 @@ std::string position_text(std::uint32_t page, std::int32_t total) {
     return fmt::format("{}–{} of {}", first, last, total);
 }
 
-double menu_start(double at, double size, double limit) {
-    if (at + size <= limit) return at;
-    if (at - size >= 0) return at - size;
-    return std::max(0.0, limit - size);
-}
-
 std::string whole_folder_text(std::size_t rows) {
     if (rows == 0) return "0 of 0";
     return fmt::format("1–{} of {}", rows, rows);
@@ -65,8 +60,12 @@ bool has_next_page(std::uint32_t page, std::int32_t total) {
 FolderViewPage::FolderViewPage() {
     if (auto mode = find_context<SplitPaneMode>()) split_mode_ = *mode;
     nav_ = find_context<Navigator<Route>>();
-    on_select_ = [this](std::int64_t id) { selection_.selected.set(id); };
+    on_select_ = [this](std::int64_t id) {
+        menu_.error.clear();
+        selection_.selected.set(id);
+    };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
+        menu_.error.clear();
         ++menu_.openings;
         menu_.placed.set(false);
         menu_.email.set(id);
@@ -111,6 +110,7 @@ const EmailRowOrder& FolderViewPage::displayed() const {
 // --- loading --------------------------------------------------------------
 
 void FolderViewPage::open_folder() const {
+    menu_.error.clear();
     set_messages({});
     loads_.succeeded();
     listing_.whole_folder.set(false);
@@ -295,30 +295,41 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
 
 // --- flag and delete ------------------------------------------------------
 
-// The context menu's actions land as the reading pane's do.
-Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value) const {
+// The context menu's actions land as the reading pane's do; a failure is
+// shown where the menu stood, and the row stays as it was.
+Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value,
+                                       std::pair<double, double> at) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
-    if (done) apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
+    if (done) {
+        apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
+        co_return;
+    }
+    menu_.error_pos.set(at);
+    co_await menu_.error.show(
+        fmt::format("Could not {}: {}", value ? "star" : "unstar", failure_words(done.error())));
 }
 
-Task<void> FolderViewPage::remove(std::int64_t id) const {
+Task<void> FolderViewPage::remove(std::int64_t id, std::pair<double, double> at) const {
     auto done = co_await server_fns::delete_email(props().account_id, id);
-    if (done) apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
+    if (done) {
+        apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
+        co_return;
+    }
+    menu_.error_pos.set(at);
+    co_await menu_.error.show(fmt::format("Could not delete: {}", failure_words(done.error())));
 }
 
 Task<void> FolderViewPage::place_context_menu(ElementRef menu) const {
-    auto rect = co_await menu.bounding_rect();
-    auto view = co_await eval("return [innerWidth, innerHeight]");
-    if (rect && view && view->is_array() && view->size() == 2 && (*view)[0].is_number() &&
-        (*view)[1].is_number()) {
-        const auto [x, y] = menu_.pos.peek();
-        const std::pair<double, double> inside{
-            menu_start(x, rect->width, (*view)[0].get<double>()),
-            menu_start(y, rect->height, (*view)[1].get<double>())};
-        if (inside != menu_.pos.peek()) menu_.pos.set(inside);
-    }
+    auto inside = co_await place_at_point(menu, menu_.pos.peek().first, menu_.pos.peek().second);
+    if (inside && *inside != menu_.pos.peek()) menu_.pos.set(*inside);
     // A menu that could not be measured is still shown, where it was opened.
     menu_.placed.set(true);
+}
+
+Task<void> FolderViewPage::place_menu_error(ElementRef note) const {
+    const auto at = menu_.error_pos.peek();
+    auto inside = co_await place_at_point(note, at.first, at.second);
+    if (inside && *inside != menu_.error_pos.peek()) menu_.error_pos.set(*inside);
 }
 
 // --- keys and the pointer -------------------------------------------------
@@ -564,16 +575,33 @@ Node FolderViewPage::context_menu() const {
                    i({cls("fa-solid fa-share mr-2 text-gray-500")}), "Forward"),
             button({cls(kMenuButton), on_click([this, mid, flagged, close] {
                         close();
-                        spawn([this, mid, flagged] { return set_flagged(mid, !flagged); });
+                        spawn([this, mid, flagged, at = menu_.pos.peek()] {
+                            return set_flagged(mid, !flagged, at);
+                        });
                     })},
                    i({cls("fa-solid fa-star mr-2 text-yellow-500")}), flagged ? "Unstar" : "Star"),
             div({cls("border-t border-gray-200 my-1")}),
             button({cls(std::string(kMenuButton) + " text-red-600"), on_click([this, mid, close] {
                         close();
-                        spawn([this, mid] { return remove(mid); });
+                        spawn([this, mid, at = menu_.pos.peek()] { return remove(mid, at); });
                     })},
                    i({cls("fa-solid fa-trash mr-2")}), "Delete"))
             .keyed(fmt::format("menu-{}", menu_.openings)));
+}
+
+Node FolderViewPage::menu_error() const {
+    const auto& error = menu_.error.get();
+    if (!error) return none();
+    const auto [x, y] = menu_.error_pos.get();
+    // Clicks go through it to the rows beneath.
+    return div({cls("fixed z-50 max-w-xs px-3 py-2 text-sm text-red-600 bg-red-50 border "
+                    "border-red-200 rounded shadow-lg break-words pointer-events-none"),
+                data("part", "action-error"), style(fmt::format("left: {}px; top: {}px;", x, y)),
+                on_mounted([this](const ElementRef& note) {
+                    spawn(menu_error_slot_, [this, note] { return place_menu_error(note); });
+                })},
+               error->text)
+        .keyed(fmt::format("menu-error-{}", error->serial));
 }
 
 Node FolderViewPage::render() const {
@@ -608,7 +636,7 @@ Node FolderViewPage::render() const {
             div({cls(SplitPane::list_class(layout)), style(list_style)}, toolbar(), header_row(),
                 list(rows)),
             split_.divider(layout), split_.pane(layout, layout.split ? reading_pane() : none())),
-        context_menu());
+        context_menu(), menu_error());
 }
 
 }  // namespace tessarin::components

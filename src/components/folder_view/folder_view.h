@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/common/action_error.h"
 #include "components/common/email_outcome.h"
 #include "components/common/email_rows.h"
 #include "components/common/email_search.h"
@@ -49,11 +50,6 @@ std::string whole_folder_text(std::size_t rows);
 // Whether a page follows `page` in a folder of `total` messages.
 bool has_next_page(std::uint32_t page, std::int32_t total);
 
-// Where a menu `size` pixels long that opens at `at` starts along one axis so
-// that it lies within 0..`limit`: at the point when it fits after it, else
-// ending at the point (flipped up or left), else against the far edge.
-double menu_start(double at, double size, double limit);
-
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.
 class FolderViewPage : public ui::Component<FolderViewPageProps> {
@@ -93,15 +89,17 @@ private:
     ui::Task<void> load_all_for_end(std::string account, std::int64_t folder, std::string key,
                                     bool asc) const;
     ui::Task<void> synchronise(bool manual) const;
-    ui::Task<void> set_flagged(std::int64_t id, bool value) const;
-    ui::Task<void> remove(std::int64_t id) const;
+    ui::Task<void> set_flagged(std::int64_t id, bool value, std::pair<double, double> at) const;
+    ui::Task<void> remove(std::int64_t id, std::pair<double, double> at) const;
     ui::Task<void> place_context_menu(ui::ElementRef menu) const;
+    ui::Task<void> place_menu_error(ui::ElementRef note) const;
 
     ui::Node toolbar() const;
     ui::Node header_row() const;
     ui::Node list(const EmailRowOrder& rows) const;
     ui::Node reading_pane() const;
     ui::Node context_menu() const;
+    ui::Node menu_error() const;
 
     // The rows as last loaded and where they stand in the folder.
     struct Listing {
@@ -132,6 +130,9 @@ private:
         ui::Signal<bool> placed{false};
         // Every opening mounts a menu element of its own, which is then measured.
         std::uint32_t openings = 0;
+        // Why the menu's last flag or delete failed, shown where the menu stood.
+        ActionError error;
+        ui::Signal<std::pair<double, double>> error_pos{std::pair<double, double>{0, 0}};
     };
     struct Sync {
         BusyAction running;
@@ -162,6 +163,7 @@ private:
     ui::TaskSlot search_slot_;
     ui::TaskSlot measure_slot_;
     ui::TaskSlot menu_slot_;
+    ui::TaskSlot menu_error_slot_;
     ListScroll scroll_;
 
     ui::Callback<std::int64_t> on_select_;

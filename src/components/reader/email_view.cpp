@@ -6,6 +6,7 @@
 
 #include "async/background.h"
 #include "components/common/folder_icon.h"
+#include "components/common/menu_place.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
@@ -93,6 +94,7 @@ void EmailViewPanel::start_load() {
     attachments_.set({});
     save_errors_.set({});
     load_error_.set(std::nullopt);
+    action_error_.clear();
     spawn(load_slot_, [this, account = props().account_id, id = props().email_id] {
         return load(account, id);
     });
@@ -168,9 +170,21 @@ void EmailViewPanel::close() const {
     }
 }
 
+Task<void> EmailViewPanel::failed(std::string text, bool in_menu) const {
+    error_in_menu_ = in_menu;
+    co_await action_error_.show(std::move(text));
+}
+
+// A failed action leaves the message where it was and says why beside the
+// button that started it.
 Task<void> EmailViewPanel::toggle_flag(std::int64_t email_id, bool value) const {
     auto done = co_await server_fns::set_flag(props().account_id, email_id, "flagged", value);
-    if (!done) co_return;
+    if (!done) {
+        co_await failed(
+            fmt::format("Could not {}: {}", value ? "flag" : "unflag", failure_words(done.error())),
+            false);
+        co_return;
+    }
     report({.kind = EmailOutcome::Kind::flagged, .email_id = email_id, .value = value});
     // The panel may show another message by now; its flag is not this one's.
     if (!email_.peek() || email_.peek()->id != email_id) co_return;
@@ -179,27 +193,61 @@ Task<void> EmailViewPanel::toggle_flag(std::int64_t email_id, bool value) const 
 
 Task<void> EmailViewPanel::mark_unread(std::int64_t email_id) const {
     auto done = co_await server_fns::set_flag(props().account_id, email_id, "read", false);
-    if (done) report({.kind = EmailOutcome::Kind::read, .email_id = email_id, .value = false});
+    if (!done) {
+        co_await failed(fmt::format("Could not mark unread: {}", failure_words(done.error())),
+                        false);
+        co_return;
+    }
+    report({.kind = EmailOutcome::Kind::read, .email_id = email_id, .value = false});
     close();
 }
 
 Task<void> EmailViewPanel::load_folders() const {
     auto folders = co_await server_fns::list_folders_local(props().account_id);
-    if (folders) folders_.set(std::move(*folders));
+    if (folders) {
+        folders_.set(std::move(*folders));
+        co_return;
+    }
+    co_await failed(fmt::format("Could not load folders: {}", failure_words(folders.error())),
+                    true);
 }
 
-Task<void> EmailViewPanel::move_to(std::int64_t email_id, std::int64_t folder_id) const {
+Task<void> EmailViewPanel::move_to(std::int64_t email_id, std::int64_t folder_id,
+                                   std::string folder_name) const {
     auto done = co_await server_fns::move_email(props().account_id, email_id, folder_id);
-    if (!done) co_return;
+    if (!done) {
+        co_await failed(
+            fmt::format("Could not move to {}: {}", folder_name, failure_words(done.error())),
+            true);
+        co_return;
+    }
     report({.kind = EmailOutcome::Kind::removed, .email_id = email_id});
     close();
 }
 
 Task<void> EmailViewPanel::remove(std::int64_t email_id) const {
     auto done = co_await server_fns::delete_email(props().account_id, email_id);
-    if (!done) co_return;
+    if (!done) {
+        co_await failed(fmt::format("Could not delete: {}", failure_words(done.error())), false);
+        co_return;
+    }
     report({.kind = EmailOutcome::Kind::removed, .email_id = email_id});
     close();
+}
+
+Task<void> EmailViewPanel::place_move_menu(ElementRef menu, std::string key) const {
+    // Measured where its classes put it: below the button, whole.
+    auto box = co_await menu.bounding_rect();
+    auto anchor = co_await menu_anchor_.bounding_rect();
+    auto view = co_await view_size();
+    if (!box || !anchor || !view) co_return;
+    const double gap = box->y - (anchor->y + anchor->height);
+    const MenuSpan span = menu_span(box->y, anchor->y - gap, box->height, view->height);
+    const double left = menu_start(anchor->x, anchor->x + anchor->width, box->width, view->width);
+    if (span.start == box->y && span.size == box->height && left == box->x) co_return;
+    MenuPlace place{.key = std::move(key), .left = left, .top = span.start};
+    if (span.size < box->height) place.height = span.size;
+    menu_place_.set(std::move(place));
 }
 
 Task<void> EmailViewPanel::download(std::int64_t attachment_id, std::string name) const {
@@ -225,6 +273,7 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
     const std::int64_t id = email.id;
     const std::string& account = props().account_id;
     const bool flagged = email.is_flagged;
+    const auto& error = action_error_.get();
     return div(
         {cls("flex items-center gap-2 px-4 py-2 border-b border-gray-200 flex-wrap"),
          data("part", "email-actions")},
@@ -247,14 +296,20 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
                 })},
                "Forward"),
         button({cls(kGreyButton), on_click([this, id, flagged] {
+                    action_error_.clear();
                     spawn([this, id, flagged] { return toggle_flag(id, !flagged); });
                 })},
                flagged ? "Unflag" : "Flag"),
-        button({cls(kGreyButton),
-                on_click([this, id] { spawn([this, id] { return mark_unread(id); }); })},
+        button({cls(kGreyButton), on_click([this, id] {
+                    action_error_.clear();
+                    spawn([this, id] { return mark_unread(id); });
+                })},
                "Mark Unread"),
-        div({cls("relative")},
+        div({cls("relative"), on_mounted([this](const ElementRef& r) { menu_anchor_ = r; })},
             button({cls(kGreyButton), on_click([this] {
+                        action_error_.clear();
+                        // Each opening is measured afresh, where its classes put it.
+                        menu_place_.set(std::nullopt);
                         if (!menu_open_.peek() && folders_.peek().empty()) {
                             spawn([this] { return load_folders(); });
                         }
@@ -262,31 +317,69 @@ Node EmailViewPanel::toolbar(const models::Email& email) const {
                     })},
                    "Move to..."),
             menu_open_.get() ? move_menu(email) : Node()),
-        button(
-            {cls(kRedButton), on_click([this, id] { spawn([this, id] { return remove(id); }); })},
-            "Delete"));
+        button({cls(kRedButton), on_click([this, id] {
+                    action_error_.clear();
+                    spawn([this, id] { return remove(id); });
+                })},
+               "Delete"),
+        // A move's failure stands in its menu while that is open.
+        error && (!error_in_menu_ || !menu_open_.get())
+            ? span({cls("px-2 py-1 text-sm text-red-600 bg-red-50 rounded break-words"),
+                    data("part", "action-error")},
+                   error->text)
+            : Node());
 }
 
 Node EmailViewPanel::move_menu(const models::Email& email) const {
     std::vector<Node> entries;
     const std::int64_t id = email.id;
-    for (const auto& folder : folders_.get()) {
+    const auto& error = action_error_.get();
+    if (error && error_in_menu_) {
+        entries.push_back(div({cls("px-3 py-2 text-sm text-red-600 bg-red-50 break-words"),
+                               data("part", "action-error")},
+                              error->text)
+                              .keyed("error"));
+    }
+    const auto& folders = folders_.get();
+    for (const auto& folder : folders) {
         if (folder.id == email.folder_id) continue;
         const std::int64_t target = folder.id;
         entries.push_back(
             button({cls("w-full text-left px-3 py-2 text-sm hover:bg-gray-100 transition-colors"),
-                    on_click([this, id, target] {
-                        spawn([this, id, target] { return move_to(id, target); });
+                    on_click([this, id, target, name = folder.name] {
+                        action_error_.clear();
+                        spawn([this, id, target, name] { return move_to(id, target, name); });
                     })},
                    i({cls(fmt::format("{} w-4 text-center text-gray-400 text-xs mr-2",
                                       folder_icon_class(folder.folder_type)))}),
                    folder.name)
                 .keyed(std::to_string(folder.id)));
     }
-    return div({cls("absolute top-full left-0 mt-1 w-48 bg-white border border-gray-200 rounded "
-                    "shadow-lg z-50 max-h-64 overflow-y-auto"),
-                data("part", "move-menu")},
-               std::move(entries));
+    // What the menu holds decides its height, so each content gets an
+    // element of its own, measured once mounted.
+    std::string key = fmt::format("move-menu-{}-{}-{}", id, folders.size(),
+                                  error && error_in_menu_ ? error->serial : 0);
+    const auto& place = menu_place_.get();
+    const bool moved = place && place->key == key;
+    std::string style_text;
+    if (moved) {
+        style_text = fmt::format("left: {}px; top: {}px;", place->left, place->top);
+        if (place->height) style_text += fmt::format(" max-height: {}px;", *place->height);
+    }
+    // Below the button while it fits there; else fixed in the window (out of
+    // the pane's clip): above the button, or on the roomier side cut to it.
+    return div({cls(moved ? "fixed w-48 bg-white border border-gray-200 rounded shadow-lg z-50 "
+                            "max-h-64 overflow-y-auto"
+                          : "absolute top-full left-0 mt-1 w-48 bg-white border border-gray-200 "
+                            "rounded shadow-lg z-50 max-h-64 overflow-y-auto"),
+                data("part", "move-menu"),
+                style_text.empty() ? Attr{"style", {}, false} : style(style_text),
+                on_mounted([this, key](const ElementRef& menu) {
+                    spawn(menu_place_slot_,
+                          [this, menu, key] { return place_move_menu(menu, key); });
+                })},
+               std::move(entries))
+        .keyed(std::move(key));
 }
 
 Node EmailViewPanel::header_block(const models::Email& email) const {
@@ -308,20 +401,28 @@ Node EmailViewPanel::attachment_row() const {
     chips.reserve(list.size());
     for (const auto& a : list) {
         const std::int64_t attachment_id = a.id;
+        // A name wider than the band is cut with an ellipsis (the whole of it
+        // in the title), so the band never scrolls sideways and the clip
+        // stays on the name's line.
         chips.push_back(
             button({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
                         "border-gray-200 rounded hover:bg-blue-50 hover:border-blue-300 "
-                        "cursor-pointer transition-colors"),
-                    on_click([this, attachment_id, name = a.filename] {
+                        "cursor-pointer transition-colors max-w-full"),
+                    title(a.filename), on_click([this, attachment_id, name = a.filename] {
                         spawn(
                             [this, attachment_id, name] { return download(attachment_id, name); });
                     })},
-                   fmt::format("📎 {}", a.filename),
-                   span({cls("text-gray-400")}, fmt::format("({})", attachment_size_text(a.size))))
+                   // Clipped rather than hidden: the same ellipsis, and the
+                   // glyphs are not cut at the line's top and bottom.
+                   span({cls("min-w-0 overflow-x-clip text-ellipsis whitespace-nowrap")},
+                        fmt::format("📎 {}", a.filename)),
+                   span({cls("text-gray-400 flex-shrink-0")},
+                        fmt::format("({})", attachment_size_text(a.size))))
                 .keyed(std::to_string(a.id)));
         if (auto e = errors.find(a.id); e != errors.end()) {
-            chips.push_back(span({cls("py-1 text-xs text-red-600 break-words")}, e->second)
-                                .keyed(fmt::format("error-{}", a.id)));
+            chips.push_back(
+                span({cls("py-1 text-xs text-red-600 break-words max-w-full")}, e->second)
+                    .keyed(fmt::format("error-{}", a.id)));
         }
     }
     return div({cls("px-6 py-2 border-b border-gray-100 bg-gray-50"), data("part", "attachments")},

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/common/action_error.h"
 #include "components/common/email_outcome.h"
 #include "components/reader/message_body.h"
 #include "models/attachment.h"
@@ -16,6 +17,7 @@
 #include "routes/route.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
 #include "ui/engine/router.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -51,8 +53,13 @@ private:
     ui::Task<void> toggle_flag(std::int64_t email_id, bool value) const;
     ui::Task<void> mark_unread(std::int64_t email_id) const;
     ui::Task<void> load_folders() const;
-    ui::Task<void> move_to(std::int64_t email_id, std::int64_t folder_id) const;
+    ui::Task<void> move_to(std::int64_t email_id, std::int64_t folder_id,
+                           std::string folder_name) const;
     ui::Task<void> remove(std::int64_t email_id) const;
+    ui::Task<void> place_move_menu(ui::ElementRef menu, std::string key) const;
+    // Shows why an action failed: in the move menu for its own actions,
+    // else in the toolbar.
+    ui::Task<void> failed(std::string text, bool in_menu) const;
     ui::Task<void> download(std::int64_t attachment_id, std::string name) const;
     void close() const;
     void report(EmailOutcome outcome) const;
@@ -72,6 +79,21 @@ private:
     ui::Signal<std::optional<std::string>> load_error_;
     ui::Signal<bool> menu_open_{false};
     ui::Signal<std::vector<models::Folder>> folders_;
+    // Where the move menu stands, measured, when its place below the button
+    // would take it out of the window (or out of the pane, which clips it):
+    // fixed at `left`, `top` in the window, for the menu element of `key`.
+    struct MenuPlace {
+        std::string key;
+        double left = 0;
+        double top = 0;
+        std::optional<double> height;  // cut to the room there: it scrolls
+        bool operator==(const MenuPlace&) const = default;
+    };
+    ui::Signal<std::optional<MenuPlace>> menu_place_{std::nullopt};
+    mutable ui::ElementRef menu_anchor_;
+    ui::TaskSlot menu_place_slot_;
+    ActionError action_error_;
+    mutable bool error_in_menu_ = false;
     // Why the last save of an attachment failed, by attachment id.
     ui::Signal<std::map<std::int64_t, std::string>> save_errors_;
     // A new load cancels the one before and its cleaning, so a slow earlier

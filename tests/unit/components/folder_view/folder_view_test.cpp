@@ -14,6 +14,7 @@
 #include "components/common/shared_values.h"
 #include "ui/engine/html.h"
 #include "unit/components/frame_fixture.h"
+#include "unit/components/page_answers.h"
 #include "unit/components/page_shell.h"
 #include "unit/components/scrolled_row.h"
 
@@ -514,6 +515,51 @@ TEST_F(FolderView, ContextMenuFlagsDeletesAndCloses) {
     EXPECT_EQ(last_request("delete_email")["email_id"], std::stoll(id));
     EXPECT_NE(host().find_text("Select an email to read"), nullptr);
     EXPECT_EQ(rows().size(), 49u);
+}
+
+TEST_F(FolderView, ARefusedStarOrDeleteSaysWhyWhereTheMenuStood) {
+    reset();
+    open(testing::kWorkInboxId, "off");
+    wait_rows(50);
+    wait_idle();
+    auto* row = rows().at(1);
+    const std::string id = *row->attr("data-email-id");
+    auto menu_buttons = [&] { return host().query_all("[data-part=context-menu] button"); };
+    auto error = [&] { return host().query("[data-part=action-error]"); };
+    auto refuse = [&](const char* function) {
+        backend().fail({.function = function, .message = "mailbox is read-only", .times = 1});
+    };
+
+    refuse("set_flag");
+    host().contextmenu(row, 700, 40);
+    const bool was_flagged = menu_buttons()[2]->text() == "Unstar";
+    host().click(menu_buttons()[2]);
+    wait([&] { return error() != nullptr; }, "the refused star");
+    EXPECT_EQ(error()->text(),
+              fmt::format("Could not {}: mailbox is read-only", was_flagged ? "unstar" : "star"));
+    EXPECT_TRUE(error()->has_class("text-red-600"));
+    EXPECT_EQ(*error()->attr("style"), "left: 700px; top: 40px;");
+    auto* same = host().query(fmt::format("[data-email-id=\"{}\"]", id));
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->children().at(0)->text() == "★", was_flagged) << "the star stays";
+
+    // Measured like the menu, it moves inside the window: flipped left here.
+    testing::answer_rect(host(), error(), {700, 40, 200, 40});
+    testing::answer_view_size(host(), 800, 600);
+    EXPECT_EQ(*error()->attr("style"), "left: 500px; top: 40px;");
+    host().advance(ActionError::kShown);
+    EXPECT_EQ(error(), nullptr) << "gone after a few seconds";
+
+    refuse("delete_email");
+    host().contextmenu(rows().at(1), 30, 40);
+    host().click(menu_buttons()[3]);
+    wait([&] { return error() != nullptr; }, "the refused delete");
+    EXPECT_EQ(error()->text(), "Could not delete: mailbox is read-only");
+    EXPECT_EQ(rows().size(), 50u);
+    EXPECT_NE(host().query(fmt::format("[data-email-id=\"{}\"]", id)), nullptr);
+    // The next action takes it away.
+    host().contextmenu(rows().at(1), 30, 40);
+    EXPECT_EQ(error(), nullptr);
 }
 
 TEST_F(FolderView, ResultsForAFolderNoLongerShownAreDropped) {

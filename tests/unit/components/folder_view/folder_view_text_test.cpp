@@ -11,6 +11,7 @@
 #include "components/common/email_list_item.h"
 #include "components/common/email_outcome.h"
 #include "components/common/email_search.h"
+#include "components/common/menu_place.h"
 #include "components/folder_view/column_header.h"
 #include "components/folder_view/column_resize.h"
 #include "components/folder_view/email_sort.h"
@@ -188,17 +189,37 @@ TEST(PositionText, RangeOfThePageWithinTheFolder) {
 
 TEST(MenuStart, InsideTheWindowFlippedNearItsEdge) {
     struct Case {
-        double at, size, limit, start;
+        double after, before, size, limit, start;
     };
     const std::vector<Case> cases = {
-        {100, 160, 800, 100},  // fits after the point
-        {640, 160, 800, 640},  // ends exactly at the edge
-        {700, 160, 800, 540},  // flipped: ends at the point
-        {100, 160, 150, 0},    // fits on neither side: against the far edge, not past 0
-        {50, 160, 100, 0},     // larger than the window: from its start
+        {100, 100, 160, 800, 100},  // fits after the point
+        {640, 640, 160, 800, 640},  // ends exactly at the edge
+        {700, 700, 160, 800, 540},  // flipped: ends at the point
+        {100, 100, 160, 150, 0},    // fits on neither side: against the far edge, not past 0
+        {50, 50, 160, 100, 0},      // larger than the window: from its start
+        {540, 500, 256, 600, 244},  // from a button: flipped, it ends above the button
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(menu_start(c.at, c.size, c.limit), c.start) << c.at << " " << c.size;
+        EXPECT_EQ(menu_start(c.after, c.before, c.size, c.limit), c.start)
+            << c.after << " " << c.size;
+    }
+}
+
+TEST(MenuSpan, WholeOnOneSideElseCutToTheRoomierSide) {
+    struct Case {
+        double after, before, size, limit;
+        MenuSpan span;
+    };
+    const std::vector<Case> cases = {
+        {340, 300, 256, 600, {340, 256}},  // below the button
+        {350, 310, 256, 600, {54, 256}},   // no room below: above it
+        {200, 160, 256, 300, {0, 160}},    // neither: the larger room above, cut to it
+        {120, 80, 256, 300, {120, 180}},   // neither: the larger room below, cut to it
+        {700, 660, 20, 600, {640, 20}},    // opened past the window's end: still inside it
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(menu_span(c.after, c.before, c.size, c.limit), c.span)
+            << c.after << " " << c.before << " " << c.size << " " << c.limit;
     }
 }
 
