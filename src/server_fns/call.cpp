@@ -13,10 +13,11 @@
 
 namespace tessarin::server_fns {
 
-net::HttpRequest make_request(std::string url, std::string body) {
+net::HttpRequest make_request(std::string url, std::string body, Waiting waiting) {
     net::HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
+    request.no_silence_limit = waiting == Waiting::until_answered;
     request.headers.emplace_back("X-Request-Client", std::string(kRequestClient));
     if (!body.empty() && body != "null" && body != "{}") {
         request.headers.emplace_back("Content-Type", "application/json");

@@ -209,7 +209,8 @@ TEST_F(Frame, SidebarWithAFailedReadSaysSoWithTheError) {
     EXPECT_EQ(host().find_text("Compose"), nullptr);
     EXPECT_TRUE(sections().empty());
     const std::string list = host().query("[data-part=account-list]")->outer_html();
-    EXPECT_NE(list.find("Could not reach the mail back end"), std::string::npos) << list;
+    // It answered: it was reached.
+    EXPECT_NE(list.find("The mail back end answered with an error"), std::string::npos) << list;
     EXPECT_NE(list.find("db locked"), std::string::npos) << list;
     EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
 }
@@ -422,8 +423,11 @@ TEST_P(EmptyTree, ShowsWhyThereIsNothing) {
     bool error_shown = false;
     for (std::size_t n = 0; n < c.lines.size(); ++n) {
         EXPECT_EQ(nav->children()[n]->attr("class"), c.lines[n].first);
-        // An empty text stands for the back end's error.
-        if (c.lines[n].second.empty()) {
+        // An empty text stands for the back end's error, "*" for the line
+        // that offers to try again.
+        if (c.lines[n].second == "*") {
+            EXPECT_NE(nav->children()[n]->text().find("Try again"), std::string::npos);
+        } else if (c.lines[n].second.empty()) {
             error_shown = true;
             EXPECT_NE(nav->children()[n]->text().find("imap down"), std::string::npos);
         } else {
@@ -439,11 +443,14 @@ const std::pair<std::string, std::string> kNoFolders{"px-3 py-2 text-sm text-gra
                                                      "No folders found"};
 const std::vector<std::pair<std::string, std::string>> kNoConnection{
     {"px-3 py-2 text-sm text-gray-500", "Could not connect to mail server"},
-    {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"}};
+    {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"},
+    {"px-3 py-1 text-xs text-gray-400 break-words", ""},
+    {"px-3", "*"}};
 // The back end's own list could not be read: that is no empty folder list.
 const std::vector<std::pair<std::string, std::string>> kNoBackEnd{
-    {"px-3 py-2 text-sm text-gray-500", "Could not reach the mail back end"},
-    {"px-3 py-1 text-xs text-gray-400 break-words", ""}};
+    {"px-3 py-2 text-sm text-gray-500", "The mail back end answered with an error"},
+    {"px-3 py-1 text-xs text-gray-400 break-words", ""},
+    {"px-3", "*"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, EmptyTree,
