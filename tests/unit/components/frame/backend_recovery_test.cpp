@@ -204,6 +204,8 @@ TEST_F(BackendRecovery, SyncsThatTheBackEndAnswersAfterNinetySecondsSucceed) {
     backend().delay("sync_folder", 90s, 1);
     mount(fmt::format("/account/{}/folder/{}", kWorkAccountId, testing::kWorkInboxId));
     wait([&] { return has_text("Syncing emails..."); }, "the folder's sync");
+    wait([&] { return host().query("button[title=\"Sync all folders\"]") != nullptr; },
+         "the account's section");
     host().click(host().query("button[title=\"Sync all folders\"]"));
     wait([&] { return has_text("Syncing..."); }, "Sync All");
     EXPECT_EQ(host().find_text("Still waiting for the mail back end..."), nullptr);

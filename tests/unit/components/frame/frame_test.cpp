@@ -80,8 +80,9 @@ protected:
         }
         return hrefs;
     }
+    // The title and the links are there at once; the accounts once read.
     void wait_sidebar() {
-        wait([&] { return host().query("aside") != nullptr; }, "the sidebar");
+        wait([&] { return host().query("[data-part=account-list]") != nullptr; }, "the sidebar");
     }
     void wait_folders(std::size_t section) {
         wait([&] { return sections().size() > section && !folder_links(section).empty(); },
@@ -311,7 +312,12 @@ TEST_F(Frame, TheFirstSyncsWaitClearsTheStatusOfASecondSync) {
     mount_probe();
     wait_sidebar();
     host().click(sync_button(0));
-    wait([&] { return host().executor().timers() == 1; }, "the first wait");
+    // Its status's wait is the only timer once it shows the result.
+    auto waiting = [&] {
+        return status_line(0) && status_line(0)->text().starts_with("Synced") &&
+               host().executor().timers() == 1;
+    };
+    wait(waiting, "the first wait");
 
     backend().stall("sync_all_folders");
     host().click(sync_button(0));
@@ -322,7 +328,7 @@ TEST_F(Frame, TheFirstSyncsWaitClearsTheStatusOfASecondSync) {
     EXPECT_TRUE(sync_button(0)->has_attr("disabled"));
 
     backend().release("sync_all_folders");
-    wait([&] { return host().executor().timers() == 1; }, "the second wait");
+    wait(waiting, "the second wait");
     EXPECT_EQ(status_line(0)->text().rfind("Synced ", 0), 0u);
     host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);
