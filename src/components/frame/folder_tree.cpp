@@ -177,7 +177,6 @@ Node FolderTree::render() const {
             div({cls("px-3 py-2 text-sm text-gray-500")}, "Could not connect to mail server"),
             div({cls("px-3 py-1 text-xs text-gray-400")},
                 "Check your IMAP settings in account configuration"),
-            div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, error->text()),
             div({cls("px-3")}, retry_notice(retry_, retry_now_, false)));
     }
     std::optional<Node> indicator;

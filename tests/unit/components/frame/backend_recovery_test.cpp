@@ -148,7 +148,6 @@ TEST_F(BackendRecovery, AMailServerThatRefusesIsAskedAgainOnlyWhenTheUserSaysSo)
          "the refusal");
     const std::string nav = text_of("[data-part=folders-error]");
     EXPECT_NE(nav.find("Could not connect to mail server"), std::string::npos) << nav;
-    EXPECT_NE(nav.find("authentication failed"), std::string::npos) << nav;
     EXPECT_EQ(nav.find("Trying again in"), std::string::npos) << nav;
     pass(40s);
     EXPECT_EQ(calls("list_folders"), 1u);

@@ -450,7 +450,6 @@ const std::pair<std::string, std::string> kNoFolders{"px-3 py-2 text-sm text-gra
 const std::vector<std::pair<std::string, std::string>> kNoConnection{
     {"px-3 py-2 text-sm text-gray-500", "Could not connect to mail server"},
     {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"},
-    {"px-3 py-1 text-xs text-gray-400 break-words", ""},
     {"px-3", "*"}};
 // The back end's own list could not be read: that is no empty folder list.
 const std::vector<std::pair<std::string, std::string>> kNoBackEnd{
