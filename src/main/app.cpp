@@ -69,6 +69,7 @@ void note_page_message(const PageLoads& loads, std::string_view message) {
 
 App::App() {
     if (props().page_loads) provide_context(*props().page_loads);
+    if (props().listener) provide_context(*props().listener);
 }
 
 // Served from the program's own assets: icons work offline, and no start

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/common/shared_values.h"
 #include "ui/engine/component.h"
 #include "ui/engine/node.h"
 #include "ui/engine/signal.h"
@@ -42,6 +43,8 @@ struct AppProps {
     // The window's page loads: the router moves to the path of each load
     // that differs from where it stands. None in pages the listener renders.
     std::optional<PageLoads> page_loads;
+    // Set when the local listener could not start (the window's only).
+    std::optional<components::ListenerState> listener;
     bool operator==(const AppProps&) const = default;
 };
 

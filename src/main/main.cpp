@@ -21,6 +21,7 @@
 #include "log/panic.h"
 #include "log/subscriber.h"
 #include "main/app.h"
+#include "main/listener_outcome.h"
 #include "main/page.h"
 #include "main/panic_report.h"
 #include "main/paths.h"
@@ -136,7 +137,15 @@ int run(int argc, char** argv) {
         app::note_page_message(page_loads, message);
         host.receive(message);
     });
-    host.mount<app::App>({.page_loads = page_loads});
+    // A second copy cannot bind the listener; its window says so.
+    components::ListenerState listener;
+    app::on_bind_failure([&executor, listener](app::BindFailure failure) {
+        executor.post([listener, failure] {
+            listener.failure.set(components::ListenerFailure{
+                .address_in_use = failure.address_in_use, .error = failure.error});
+        });
+    });
+    host.mount<app::App>({.page_loads = page_loads, .listener = listener});
     return (*window)->run();
 }
 

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "log/log.h"
 #include "log/panic.h"
 #include "main/guarded_server.h"
+#include "main/listener_outcome.h"
 #include "main/page.h"
 #include "main/panic_report.h"
 #include "main/paths.h"
@@ -78,23 +80,35 @@ void refuse_method(const httplib::Request&, httplib::Response& res) {
     res.set_content("Method Not Allowed", kText);
 }
 
-// The OS error of binding the listen address, or an empty text when the
-// address is free. The listener itself binds right after.
-std::string probe_bind_error() {
+std::string os_error(int code) {
+    return fmt::format("{} (os error {})", std::strerror(code), code);
+}
+
+// The OS error of binding the listen address, or none when the address is
+// free. The listener itself binds right after.
+std::optional<BindFailure> probe_bind_error() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return fmt::format("{} (os error {})", std::strerror(errno), errno);
+    if (fd < 0) return BindFailure{.error = os_error(errno)};
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(kListenPort);
     ::inet_pton(AF_INET, kListenHost, &addr.sin_addr);
-    std::string error;
+    std::optional<BindFailure> failure;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        error = fmt::format("{} (os error {})", std::strerror(errno), errno);
+        failure = BindFailure{.address_in_use = errno == EADDRINUSE, .error = os_error(errno)};
     }
     ::close(fd);
-    return error;
+    return failure;
+}
+
+// The window says it too: without the listener no sign-in completes here.
+[[noreturn]] void bind_failed(BindFailure failure) {
+    std::string message =
+        fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, failure.error);
+    report_bind_failure(std::move(failure));
+    throw Panic(std::move(message));
 }
 
 }  // namespace
@@ -192,13 +206,10 @@ void server_thread_main() {
             }
         });
 
-        if (std::string error = probe_bind_error(); !error.empty()) {
-            throw Panic(
-                fmt::format("Failed to bind server to {}:{}: {}", kListenHost, kListenPort, error));
-        }
+        if (auto failure = probe_bind_error()) bind_failed(std::move(*failure));
         if (!server->bind_to_port(kListenHost, kListenPort)) {
-            throw Panic(fmt::format("Failed to bind server to {}:{}: {} (os error {})", kListenHost,
-                                    kListenPort, std::strerror(errno), errno));
+            const int code = errno;
+            bind_failed({.address_in_use = code == EADDRINUSE, .error = os_error(code)});
         }
         TLOG_INFO("tessarin::server", "listening",
                   {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});

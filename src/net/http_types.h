@@ -17,6 +17,10 @@ struct HttpRequest {
     // Without a body nothing is sent after the headers, and no content type
     // is added on the program's behalf.
     std::optional<std::string> body;
+    // For a call that the user started and watches (a sync, a send): it
+    // waits for the answer however long the peer stays silent. A peer that
+    // is gone is still found by TCP keep-alive.
+    bool no_silence_limit = false;
 };
 
 struct HttpResponse {

@@ -14,6 +14,10 @@ namespace tessarin::net {
 
 namespace {
 
+// Probes of a connection that has been quiet this long, then every interval.
+constexpr long kKeepAliveIdleSeconds = 60;
+constexpr long kKeepAliveIntervalSeconds = 10;
+
 std::mutex g_limits_mutex;
 TransferLimits g_limits;
 
@@ -58,10 +62,19 @@ Transfer::Transfer(const HttpRequest& request, TransferLimits limits) : limits_(
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect.count()));
-    // Less than one byte a second for the whole silence limit: nothing came.
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(std::max<std::int64_t>(1, limits_.silence.count() / 1000)));
+    if (request.no_silence_limit) {
+        // A live peer's system answers the probes however long its program
+        // works on the answer; a vanished host stops answering them.
+        curl_easy_setopt(easy_, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds);
+        curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds);
+    } else {
+        // Less than one byte a second for the whole silence limit: nothing came.
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(
+            easy_, CURLOPT_LOW_SPEED_TIME,
+            static_cast<long>(std::max<std::int64_t>(1, limits_.silence.count() / 1000)));
+    }
     if (limits_.answer_bytes > 0) {
         curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
                          static_cast<curl_off_t>(limits_.answer_bytes));

@@ -20,7 +20,8 @@ namespace tessarin::net {
 void ensure_curl_initialized();
 
 // What a transfer may take. A slow answer that keeps moving has no overall
-// time limit; one that cannot connect, or stops sending, fails.
+// time limit; one that cannot connect, or stops sending, fails. A request
+// marked no_silence_limit keeps only the connect limit.
 struct TransferLimits {
     std::chrono::milliseconds connect{10'000};
     // Longest time without a single byte received.

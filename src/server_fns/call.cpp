@@ -18,10 +18,12 @@ namespace tessarin::server_fns {
 // include this header, have a text() of their own.
 static_assert(kRequestClient == text::kRequestClient);
 
-net::HttpRequest make_request(std::string url, std::string body, net::Headers extra) {
+net::HttpRequest make_request(std::string url, std::string body, Waiting waiting,
+                              net::Headers extra) {
     net::HttpRequest request;
     request.method = "POST";
     request.url = std::move(url);
+    request.no_silence_limit = waiting == Waiting::until_answered;
     request.headers.emplace_back("X-Request-Client", std::string(kRequestClient));
     if (!body.empty() && body != "null" && body != "{}") {
         request.headers.emplace_back("Content-Type", "application/json");

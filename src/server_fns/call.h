@@ -26,10 +26,16 @@ using Result = std::expected<T, ServerCallError>;
 // The marker by which the back end tells calls of this program's client.
 inline constexpr std::string_view kRequestClient = "tessarin-desktop";
 
-// The POST of one back-end call, with `extra` headers beside the marker. A
-// body that is empty, "null" or "{}" is not sent, and then no content type
-// either.
-net::HttpRequest make_request(std::string url, std::string body, net::Headers extra = {});
+// How long a call waits on a back end that sends nothing. Reads fail after
+// the transfer limits (net::TransferLimits), so that a dead back end shows;
+// the calls a user starts and waits for (a sync, a send) wait for as long as
+// the back end works on them, and their views say that they still wait.
+enum class Waiting { limited, until_answered };
+
+// The POST of one back-end call, with `extra` headers beside the marker. A body that is empty,
+// "null" or "{}" is not sent, and then no content type either.
+net::HttpRequest make_request(std::string url, std::string body, Waiting waiting = Waiting::limited,
+                              net::Headers extra = {});
 
 // The port of this program's own local listener.
 inline constexpr int kOwnListenerPort = 8080;
@@ -88,9 +94,11 @@ inline constexpr std::size_t kReadOnWorker = 64 * 1024;
 template <class T, Reading R = Reading::by_size>
 class [[nodiscard]] Call {
 public:
-    Call(std::string url, std::string body, net::Headers extra = {})
+    Call(std::string url, std::string body, Waiting waiting = Waiting::limited,
+         net::Headers extra = {})
         : refused_(own_listener_error(url)),
-          awaiter_(send(make_request(std::move(url), std::move(body), std::move(extra)))) {}
+          awaiter_(send(make_request(std::move(url), std::move(body), waiting, std::move(extra)))) {
+    }
 
     // A refused call fails at once, without a round trip.
     bool await_ready() const noexcept { return refused_.has_value(); }

@@ -82,7 +82,8 @@ Call<void> move_email(std::string_view account_id, std::int64_t email_id,
 Call<void> send_email(const models::ComposeEmail& compose) {
     std::string body;
     models::ObjectWriter(body).field("compose", compose).end();
-    return {endpoint("send_email", emails_module::kNumber), std::move(body)};
+    return {endpoint("send_email", emails_module::kNumber), std::move(body),
+            Waiting::until_answered};
 }
 
 }  // namespace tessarin::server_fns

@@ -33,7 +33,8 @@ Call<std::string> start_oauth_flow(std::string_view provider, std::string_view e
         .field("email", email)
         .field("display_name", display_name)
         .end();
-    return {endpoint("start_oauth_flow", oauth_module::kNumber), std::move(body), secret_header()};
+    return {endpoint("start_oauth_flow", oauth_module::kNumber), std::move(body), Waiting::limited,
+            secret_header()};
 }
 
 Call<models::DiscoveredConfig> autodiscover_email(std::string_view email) {
@@ -46,7 +47,7 @@ Call<std::optional<models::Account>> check_oauth_result(std::string_view state) 
     std::string body;
     models::ObjectWriter(body).field("state", state).end();
     return {endpoint("check_oauth_result", oauth_module::kNumber), std::move(body),
-            secret_header()};
+            Waiting::limited, secret_header()};
 }
 
 }  // namespace tessarin::server_fns

@@ -260,10 +260,12 @@ def test_a_failed_account_list_shows_the_failure_not_the_welcome(app, backend):
     backend.control("POST", "fail", {"function": "list_accounts", "status": 200,
                                      "raw_body": "[{\"id\": 1"})
     run = app()
-    wait_for(lambda: "Could not reach the mail back end" in main_text(run.driver),
+    # It answered, with something that is no account list.
+    wait_for(lambda: "The mail back end answered with an error" in main_text(run.driver),
              what="the failure")
     text = main_text(run.driver)
     assert "error deserializing server function results" in text
+    assert "Could not reach" not in text
     assert "Welcome to Tessarin" not in text and "Add an email account" not in text
 
 

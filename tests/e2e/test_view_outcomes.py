@@ -127,7 +127,7 @@ def test_compose_shows_a_failed_account_list_and_reads_it_again_before_sending(a
     assert sent["compose"]["account_id"] == WORK
     assert sent["compose"]["to"] == ["dana@x.example"]
 
-    # A reply for an account the back end does not know sends from one it does.
+    # A reply for an account the back end does not know is not sent from another.
     wait_for(lambda: "Send" not in [b.text for b in d.find_elements(By.CSS_SELECTOR, "main button")],
              what="the page to be left")
     go(d, "/compose/no-such-account/1")
@@ -135,8 +135,8 @@ def test_compose_shows_a_failed_account_list_and_reads_it_again_before_sending(a
         By.CSS_SELECTOR, "main input[placeholder='recipient@example.com']"), what="the reply")[0]
     to.send_keys("eve@x.example")
     button(d, "Send").click()
-    wait_for(lambda: len(fake.requests("send_email")) == 2, what="the second send")
-    assert fake.requests("send_email")[1]["compose"]["account_id"] == WORK
+    wait_for(lambda: "Error: Account not found" in body_text(d), what="the refusal")
+    assert len(fake.requests("send_email")) == 1
 
 
 def test_failed_loads_show_their_error_in_red_instead_of_an_empty_state(app, fake):

@@ -66,6 +66,22 @@ private:
     ui::Signal<double> px_{256.0};
 };
 
+// Why this copy runs without the local listener that completes sign-ins;
+// none while the listener runs (or has not tried to bind yet). The program's
+// start provides it above Layout; the window shows it for as long as it holds.
+struct ListenerFailure {
+    bool address_in_use = false;  // another copy holds the address
+    std::string error;
+
+    bool operator==(const ListenerFailure&) const = default;
+};
+
+struct ListenerState {
+    ui::Signal<std::optional<ListenerFailure>> failure;
+
+    bool operator==(const ListenerState&) const = default;
+};
+
 // The reads that a part of the window waits for before it shows anything
 // (the sidebar's and a page's account list). Layout provides it; a read
 // holds a BackendWait while it runs.

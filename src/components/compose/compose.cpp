@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "async/sleep.h"
+#include "components/common/account_list.h"
+#include "components/common/still_waiting.h"
 #include "components/compose/compose_attachments.h"
 #include "components/compose/compose_prefill.h"
 #include "server_fns/accounts.h"
@@ -38,16 +40,20 @@ Node text_input(const std::string& text, std::string hint, const Callback<std::s
 
 }  // namespace
 
-Task<ComposePage::AccountRead> ComposePage::fetch_accounts() const {
-    std::optional<BackendWait> waiting(std::in_place, reads_);
-    auto accounts = co_await server_fns::list_accounts();
-    waiting.reset();
+Task<ComposePage::AccountRead> ComposePage::read_accounts() const {
+    auto accounts = co_await read_account_list(reads_);
     AccountRead read;
     if (accounts) {
         read.list = std::move(*accounts);
     } else {
         read.error = accounts.error().text();
     }
+    co_return read;
+}
+
+Task<ComposePage::AccountRead> ComposePage::fetch_accounts() const {
+    AccountRead read = co_await read_accounts();
+    retried_.answered(read);
     const Accounts& list = read.list;
     // The prefill starts once, with the account list the page shows.
     if (!prefill_started_) {
@@ -72,8 +78,7 @@ Task<ComposePage::AccountRead> ComposePage::fetch_accounts() const {
 }
 
 const ComposePage::AccountRead& ComposePage::account_read() const {
-    const auto& again = reread_.get();
-    return again ? *again : accounts_.value();
+    return retried_.value(accounts_);
 }
 
 Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, bool reply_all,
@@ -119,14 +124,17 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
     forward_pending_.set(false);
 }
 
-std::string ComposePage::sending_account() const { return account_for(from_.text.peek()); }
+std::string ComposePage::sending_account() const {
+    return account_for(from_.text.peek()).value_or(from_.text.peek());
+}
 
-std::string ComposePage::account_for(const std::string& chosen) const {
+std::optional<std::string> ComposePage::account_for(const std::string& chosen) const {
     const Accounts& list = account_read().list;
+    if (chosen.empty()) return list.empty() ? std::string() : list.front().id;
     for (const auto& a : list) {
         if (a.id == chosen) return chosen;
     }
-    return list.empty() ? std::string() : list.front().id;
+    return std::nullopt;
 }
 
 models::ComposeEmail ComposePage::record() const {
@@ -151,17 +159,21 @@ Task<void> ComposePage::send() const {
     if (!message) message = record();
     if (account_read().error) {
         // Without the list the chosen account cannot be told from an unknown one.
-        auto again = co_await server_fns::list_accounts();
-        reread_.set(again ? AccountRead{.list = std::move(*again)}
-                          : AccountRead{.error = again.error().text()});
-        if (!again) {
+        co_await retried_.run([this] { return read_accounts(); });
+        if (account_read().error) {
             sending_.end();
             co_return;
         }
     }
-    // The account chosen when the message was taken, when it exists; else
-    // the one the page shows.
-    message->account_id = account_for(message->account_id);
+    // The account chosen when the message was taken. One that is not in the
+    // list sends nothing: another account's identity is never put in its place.
+    auto from = account_for(message->account_id);
+    if (!from) {
+        status_.set("Error: Account not found");
+        sending_.end();
+        co_return;
+    }
+    message->account_id = std::move(*from);
     if (message->account_id.empty()) {
         status_.set("Error: No account to send from");
         sending_.end();
@@ -194,15 +206,24 @@ Node ComposePage::render() const {
 
     Node accounts_error;
     if (read.error) {
-        accounts_error = div({cls("px-4 py-2 text-sm text-red-600 bg-red-50 break-words")},
-                             fmt::format("Could not load accounts: {}", *read.error));
+        accounts_error = div({cls("px-4 py-2 text-sm text-red-600 bg-red-50 break-words"),
+                              data("part", "accounts-error")},
+                             fmt::format("Could not load accounts: {}", *read.error),
+                             retry_notice(retried_.state, try_again_));
     }
 
     Node from_row;
-    if (accounts.size() >= 2) {
-        from_.text.get();
+    from_.text.get();
+    const bool unknown = !accounts.empty() && !account_for(from_.text.peek());
+    // An account that is not in the list is shown as such, so that the user
+    // sees why nothing is sent and can choose one of the list.
+    if (accounts.size() >= 2 || unknown) {
         const std::string chosen = sending_account();
         std::vector<Node> options;
+        if (unknown) {
+            options.push_back(option({option_value(chosen), selected(true)},
+                                     fmt::format("Account not found ({})", chosen)));
+        }
         for (const auto& a : accounts) {
             options.push_back(option({option_value(a.id), selected(a.id == chosen)},
                                      fmt::format("{} <{}>", a.name, a.email)));
@@ -228,6 +249,13 @@ Node ComposePage::render() const {
             field_row("BCC:", text_input(bcc_.text.get(), "bcc@example.com", bcc_.on_edit)));
     }
 
+    Node still_sending;
+    if (sending) {
+        still_sending = component<StillWaiting>(
+            {.text = "Still waiting for the mail back end to send the message...",
+             .classes = "block px-4 py-2 text-sm text-gray-600 bg-gray-50"});
+    }
+
     std::vector<std::string> attached;
     for (const auto& a : attachments_.get()) attached.push_back(a.filename);
 
@@ -248,6 +276,7 @@ Node ComposePage::render() const {
                        sending ? "Sending..." : "Send")))
             .keyed("header"),
         std::move(accounts_error).keyed("accounts-error"), std::move(status_line).keyed("status"),
+        std::move(still_sending).keyed("still-sending"),
         // A layout boundary: without it each key in a field lays the page out
         // again from the window down, and the frame's flex rows lay this
         // whole form out again with it.

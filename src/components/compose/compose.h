@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/common/load_state.h"
+#include "components/common/retry.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "models/email.h"
@@ -40,20 +41,25 @@ private:
     struct AccountRead {
         Accounts list;
         std::optional<std::string> error;
+        explicit operator bool() const { return !error; }
         bool operator==(const AccountRead&) const = default;
     };
 
     ui::Task<AccountRead> fetch_accounts() const;
+    ui::Task<AccountRead> read_accounts() const;
     const AccountRead& account_read() const;
     ui::Task<void> reply_prefill(std::string account_id, std::int64_t id, bool reply_all,
                                  Accounts accounts) const;
     ui::Task<void> forward_prefill(std::string account_id, std::int64_t id) const;
     ui::Task<void> send() const;
     void start_send() const;
-    // The chosen account when it is one of the list, else the list's first;
-    // empty without accounts.
+    // The account the select shows: the chosen one, or the list's first
+    // when none was chosen; empty without accounts.
     std::string sending_account() const;
-    std::string account_for(const std::string& chosen) const;
+    // The account a message goes from: the chosen one when it is in the
+    // list, the list's first when none was chosen; none for an account that
+    // is not in the list (a reply to mail of an account since removed).
+    std::optional<std::string> account_for(const std::string& chosen) const;
     // The message as the page stands, from the chosen account as it is;
     // send() checks that account against the list.
     models::ComposeEmail record() const;
@@ -103,9 +109,13 @@ private:
     mutable bool prefill_started_ = false;
 
     std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    // Tried again while it fails, and by a send that needs the list.
+    Retried<AccountRead> retried_;
     ui::ServerData<AccountRead> accounts_ = use_server_data([this] { return fetch_accounts(); });
-    // A read made again by a send after the first one failed.
-    ui::Signal<std::optional<AccountRead>> reread_;
+    ui::Callback<> try_again_ = [this] {
+        if (!retried_.begin()) return;
+        spawn(retried_.slot, [this] { return retried_.run([this] { return read_accounts(); }); });
+    };
 };
 
 }  // namespace tessarin::components

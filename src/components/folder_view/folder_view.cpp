@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "components/common/menu_place.h"
+#include "components/common/still_waiting.h"
 #include "components/reader/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
@@ -492,7 +493,9 @@ Node FolderViewPage::list(const EmailRowOrder& rows) const {
                           "text-sm text-blue-700")},
                      div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
                               "rounded-full")}),
-                     "Syncing emails...");
+                     "Syncing emails...",
+                     component<StillWaiting>({.text = "Still waiting for the mail back end...",
+                                              .classes = "text-blue-600"}));
     }
     std::optional<Node> empty;
     if (rows->empty() && !syncing) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "async/sleep.h"
+#include "components/common/still_waiting.h"
 #include "components/frame/folder_tree.h"
 #include "server_fns/folders.h"
 #include "ui/engine/html.h"
@@ -62,7 +63,10 @@ Node AccountSection::render() const {
                                   "break-words"
                                 : "mx-4 mb-1 px-2 py-1 text-xs text-blue-600 bg-blue-50 rounded"),
              data("part", "sync-status")},
-            status->text);
+            status->text,
+            // A sync may take minutes; the call waits for it, and this says so.
+            syncing ? component<StillWaiting>({.text = "Still waiting for the mail back end..."})
+                    : none());
     }
     return div(
         {cls("py-2"), data("part", "account")},

@@ -22,7 +22,8 @@ FolderTree::FolderTree() : scroll_(find_context<FolderTreeScroll>().value_or(Fol
     watch(
         [this] {
             return std::tuple(lines().size(), syncing_.get(), loading_.get(),
-                              error_.get().has_value(), local_error_.get());
+                              error_.get().has_value(), local_error_.get(), retry_.failures(),
+                              retry_.trying());
         },
         [this](const auto&) { scroll_.layout_changed(); });
     watch([this] { return std::pair(scroll_.layout.get(), windowed()); },
@@ -45,6 +46,8 @@ void FolderTree::start_loading(const std::string& account_id) {
         error_.set(std::nullopt);
         local_error_.set(std::nullopt);
         syncing_.set(false);
+        retry_slot_.cancel();
+        retry_.succeeded();
     }
     started_ = true;
     spawn(local_slot_, [this, account_id] { return read_local(account_id); });
@@ -57,9 +60,10 @@ Task<void> FolderTree::read_local(std::string account_id) const {
         set_folders(std::move(*folders));
         local_error_.set(std::nullopt);
     } else {
-        local_error_.set(folders.error().text());
+        local_error_.set(folders.error());
     }
     loading_.set(false);
+    note_outcome();
 }
 
 Task<void> FolderTree::refresh(std::string account_id) const {
@@ -74,12 +78,33 @@ Task<void> FolderTree::refresh(std::string account_id) const {
             set_folders(std::move(*folders));
             local_error_.set(std::nullopt);
         } else {
-            local_error_.set(folders.error().text());
+            local_error_.set(folders.error());
         }
     } else if (folders_.peek().empty()) {
-        error_.set(refreshed.error().text());
+        error_.set(refreshed.error());
     }
     syncing_.set(false);
+    note_outcome();
+}
+
+bool FolderTree::failing() const {
+    return folders_.peek().empty() && (local_error_.peek() || error_.peek());
+}
+
+void FolderTree::note_outcome() const {
+    // A try counts its own outcome; the first reads count once both ended.
+    if (retry_.trying_now() || loading_.peek() || syncing_.peek()) return;
+    if (failing()) retry_.failed();
+}
+
+Task<void> FolderTree::try_again(std::string account_id) const {
+    co_await read_local(account_id);
+    co_await refresh(account_id);
+    if (failing()) {
+        retry_.failed();
+    } else {
+        retry_.succeeded();
+    }
 }
 
 const SharedFolderTree& FolderTree::tree() const {
@@ -129,19 +154,30 @@ Node FolderTree::render() const {
         }
         if (const auto& local_error = local_error_.get()) {
             return nav(
-                {cls("flex-1 overflow-y-auto px-2 py-1")},
-                div({cls("px-3 py-2 text-sm text-gray-500")}, "Could not reach the mail back end"),
-                div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, *local_error));
+                {cls("flex-1 overflow-y-auto px-2 py-1"), data("part", "folders-error")},
+                div({cls("px-3 py-2 text-sm text-gray-500")},
+                    backend_failure_heading(*local_error)),
+                div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, local_error->text()),
+                div({cls("px-3")}, retry_notice(retry_, retry_now_)));
         }
-        if (!error_.get()) {
+        const auto& error = error_.get();
+        if (!error) {
             return nav({cls("px-2 py-1")},
                        div({cls("px-3 py-2 text-sm text-gray-400")}, "No folders found"));
         }
+        if (!backend_answered(*error)) {
+            return nav(
+                {cls("flex-1 overflow-y-auto px-2 py-1"), data("part", "folders-error")},
+                div({cls("px-3 py-2 text-sm text-gray-500")}, backend_failure_heading(*error)),
+                div({cls("px-3 py-1 text-xs text-gray-400 break-words")}, error->text()),
+                div({cls("px-3")}, retry_notice(retry_, retry_now_)));
+        }
         return nav(
-            {cls("flex-1 overflow-y-auto px-2 py-1")},
+            {cls("flex-1 overflow-y-auto px-2 py-1"), data("part", "folders-error")},
             div({cls("px-3 py-2 text-sm text-gray-500")}, "Could not connect to mail server"),
             div({cls("px-3 py-1 text-xs text-gray-400")},
-                "Check your IMAP settings in account configuration"));
+                "Check your IMAP settings in account configuration"),
+            div({cls("px-3")}, retry_notice(retry_, retry_now_, false)));
     }
     std::optional<Node> indicator;
     if (syncing_.get()) {

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "components/common/retry.h"
 #include "components/common/windowed_rows.h"
 #include "components/frame/folder_node.h"
 #include "components/frame/tree_node.h"
 #include "models/folder.h"
+#include "models/server_call_error.h"
+#include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -40,7 +43,10 @@ struct FolderTreeScroll {
 
 // The folders of one account, always fully expanded. It shows what the back
 // end already holds at once and meanwhile refreshes the list from the mail
-// server ("Syncing folders…"). A tree of more than kWindowThreshold lines
+// server ("Syncing folders…"). While it has no folders to show because a
+// read failed, it says why and tries again (by itself when the back end gave
+// no answer or could not give its own list; on request when the mail server
+// refused the refresh). A tree of more than kWindowThreshold lines
 // draws only the lines near the sidebar's viewport, between spacers that
 // stand for the others.
 class FolderTree : public ui::Component<FolderTreeProps> {
@@ -52,6 +58,11 @@ private:
     void start_loading(const std::string& account_id);
     ui::Task<void> read_local(std::string account_id) const;
     ui::Task<void> refresh(std::string account_id) const;
+    // Both reads again, one after the other, while the tree shows a failure.
+    ui::Task<void> try_again(std::string account_id) const;
+    // Counts a failure once both first reads have ended.
+    void note_outcome() const;
+    bool failing() const;
 
     void set_folders(std::vector<models::Folder> folders) const;
     // The tree drawn from folders_ and its lines, built again only when
@@ -72,14 +83,20 @@ private:
     mutable ui::ElementRef top_spacer_;
     ui::TaskSlot measure_slot_;
     ui::Signal<bool> loading_{true};
-    ui::Signal<std::optional<std::string>> error_;
+    ui::Signal<std::optional<models::ServerCallError>> error_;
     // Why the back end's own folder list could not be read.
-    ui::Signal<std::optional<std::string>> local_error_;
+    ui::Signal<std::optional<models::ServerCallError>> local_error_;
     ui::Signal<bool> syncing_{false};
     // The loads of the account shown; loading another account cancels
     // them, so one account's folders never appear under another.
     ui::TaskSlot local_slot_;
     ui::TaskSlot refresh_slot_;
+    RetryState retry_;
+    ui::TaskSlot retry_slot_;
+    ui::Callback<> retry_now_ = [this] {
+        if (!retry_.begin()) return;
+        spawn(retry_slot_, [this, account = props().account_id] { return try_again(account); });
+    };
     bool started_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "async/sleep.h"
 #include "components/common/split_pane.h"
+#include "components/common/still_waiting.h"
 #include "components/frame/sidebar.h"
 #include "routes/route.h"
 #include "server_fns/app_settings.h"
@@ -20,6 +21,8 @@ namespace tessarin::components {
 using namespace tessarin::ui;
 
 namespace {
+
+constexpr const char* kListenerAddress = "127.0.0.1:8080";
 
 double clamp_width(double client_x) {
     if (std::isnan(client_x)) return Layout::kMinSidebarWidth;
@@ -74,6 +77,22 @@ Node Layout::render() const {
             on_mousemove([this](const Event& e) { sidebar_width_.resize(clamp_width(e.client_x)); },
                          {.coalesce = true}));
     }
+    Node listener_notice;
+    if (listener_) {
+        if (const auto& failure = listener_->failure.get()) {
+            listener_notice = div(
+                {cls("px-4 py-2 text-sm text-amber-600 bg-gray-50 border-b border-gray-200 "
+                     "break-words"),
+                 data("part", "listener-failure")},
+                failure->address_in_use
+                    ? fmt::format("Another copy of Tessarin holds the sign-in listener ({}): "
+                                  "sign-ins with Google or Microsoft work only in that copy.",
+                                  kListenerAddress)
+                    : fmt::format("The sign-in listener ({}) could not start: {}. Sign-ins with "
+                                  "Google or Microsoft cannot complete in this window.",
+                                  kListenerAddress, failure->error));
+        }
+    }
     return div(
         std::move(frame),
         div({cls("flex flex-col overflow-hidden flex-shrink-0"), data("part", "sidebar-column"),
@@ -82,7 +101,7 @@ Node Layout::render() const {
             component<Sidebar>()),
         component<SplitDivider>(
             {.side_by_side = true, .active = dragging, .on_press = press_divider_}),
-        main_({cls("flex-1 flex flex-col overflow-hidden")},
+        main_({cls("flex-1 flex flex-col overflow-hidden")}, std::move(listener_notice),
               // Above the page, which may show nothing until the answer.
               waiting_.get() ? div({cls("flex items-center gap-2 px-4 py-2 text-sm text-gray-600 "
                                         "bg-gray-50 border-b border-gray-200 break-words")},

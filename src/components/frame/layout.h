@@ -24,9 +24,6 @@ public:
     void mounted() override;
     ui::Node render() const override;
 
-    // How long a read may go unanswered before the window says it waits.
-    static constexpr std::chrono::milliseconds kWaitNotice{3000};
-
 private:
     ui::Task<void> load_split_pane_mode() const;
     ui::Task<void> note_wait() const;
@@ -37,6 +34,7 @@ private:
     ui::Signal<bool> dragging_{false};
     ui::Callback<> press_divider_ = [d = dragging_] { d.set(true); };
     BackendReads reads_;
+    std::optional<ListenerState> listener_ = find_context<ListenerState>();
     ui::Signal<bool> waiting_{false};
     ui::TaskSlot wait_slot_;
 };

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "components/common/account_list.h"
 #include "components/frame/account_section.h"
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
@@ -22,15 +23,19 @@ constexpr std::size_t kShownNameBytes = 200;
 using namespace tessarin::ui;
 using routes::Route;
 
-Sidebar::Sidebar()
+SidebarAccounts::SidebarAccounts()
     : accounts_refresh_(use_context<AccountsRefresh>()),
       accounts_(use_server_data(
-          [this]() -> Task<Accounts> {
+          [this] {
               accounts_refresh_.follow();  // read first: its changes make the list load again
-              BackendWait waiting(reads_);
-              co_return co_await server_fns::list_accounts();
+              return read_account_list(reads_, retried_);
           },
-          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {
+          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })),
+      try_again_([this] {
+          if (!retried_.begin()) return;
+          spawn(retried_.slot,
+                [this] { return retried_.run([this] { return read_account_list(reads_); }); });
+      }) {
     provide_context(tree_scroll_);
     // The area's height is asked again whenever its content changed: when
     // it was first mounted the window may not have had its final size.
@@ -41,11 +46,11 @@ Sidebar::Sidebar()
           });
 }
 
-void Sidebar::measure_sections_soon() const {
+void SidebarAccounts::measure_sections_soon() const {
     spawn(sections_slot_, [this] { return measure_sections(); });
 }
 
-Task<void> Sidebar::measure_sections() const {
+Task<void> SidebarAccounts::measure_sections() const {
     // The map changes as the window moves; the sections that were there
     // when the measuring started are measured.
     const auto sections = mounted_;
@@ -81,7 +86,8 @@ Task<void> Sidebar::measure_sections() const {
     heights_version_.set(heights_version_.peek() + 1);
 }
 
-std::vector<Node> Sidebar::windowed_sections(const std::vector<models::Account>& accounts) const {
+std::vector<Node> SidebarAccounts::windowed_sections(
+    const std::vector<models::Account>& accounts) const {
     heights_.resize(accounts.size());
     heights_version_.get();
     const ListScroll& scroll = tree_scroll_.scroll;
@@ -116,9 +122,9 @@ std::vector<Node> Sidebar::windowed_sections(const std::vector<models::Account>&
     return nodes;
 }
 
-Node Sidebar::render() const {
+Node SidebarAccounts::render() const {
     static const std::vector<models::Account> kNone;
-    const auto& answer = accounts_.value();
+    const auto& answer = retried_.value(accounts_);
     const auto& accounts = answer ? *answer : kNone;
 
     std::optional<Node> compose;
@@ -132,8 +138,10 @@ Node Sidebar::render() const {
     std::vector<Node> sections;
     if (!answer) {
         sections.push_back(
-            div({cls("px-4 py-3 text-sm text-red-600")}, p("Could not reach the mail back end"),
-                p({cls("mt-1 text-xs text-gray-500 break-words")}, answer.error().text())));
+            div({cls("px-4 py-3 text-sm text-red-600"), data("part", "accounts-error")},
+                p(backend_failure_heading(answer.error())),
+                p({cls("mt-1 text-xs text-gray-500 break-words")}, answer.error().text()),
+                retry_notice(retried_.state, try_again_)));
     }
     if (accounts.size() > kAccountWindowThreshold) {
         sections = windowed_sections(accounts);
@@ -145,19 +153,23 @@ Node Sidebar::render() const {
                  .account_name = text::cut_for_display(accounts[n].name, kShownNameBytes)}));
         }
     }
+    return fragment(std::move(compose),
+                    div({cls("flex-1 overflow-y-auto"), data("part", "account-list"),
+                         on_mounted([this](const ElementRef& r) {
+                             tree_scroll_.scroll.mounted(r);
+                             spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
+                         }),
+                         on_scroll([this](const Event& e) { tree_scroll_.scroll.on_scroll(e); },
+                                   {.coalesce = true})},
+                        std::move(sections)));
+}
+
+Node Sidebar::render() const {
     const char* bottom_link = "block px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded";
     return aside({cls("flex-1 bg-white flex flex-col h-full")},
                  div({cls("p-4 border-b border-gray-200")},
                      h1({cls("text-lg font-bold text-gray-800")}, "Tessarin")),
-                 std::move(compose),
-                 div({cls("flex-1 overflow-y-auto"), data("part", "account-list"),
-                      on_mounted([this](const ElementRef& r) {
-                          tree_scroll_.scroll.mounted(r);
-                          spawn(measure_slot_, [this] { return tree_scroll_.scroll.measure(); });
-                      }),
-                      on_scroll([this](const Event& e) { tree_scroll_.scroll.on_scroll(e); },
-                                {.coalesce = true})},
-                     std::move(sections)),
+                 component<SidebarAccounts>(),
                  div({cls("mt-auto p-3 border-t border-gray-200 space-y-1")},
                      link_to(Route(Route::NewAccount{}), {cls(bottom_link)}, "Add Account"),
                      link_to(Route(Route::Settings{}), {cls(bottom_link)}, "Settings")));

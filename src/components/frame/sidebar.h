@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "components/common/account_list.h"
+#include "components/common/retry.h"
 #include "components/common/shared_values.h"
 #include "components/frame/block_window.h"
 #include "components/frame/folder_tree.h"
@@ -29,23 +31,33 @@ inline constexpr double kAccountOverscan = 400;
 
 // The left column: title, "Compose" (only with an account), one section per
 // account with its folder tree, and the links to add an account and to the
-// settings. The account list is read again whenever accounts_refresh
-// changes; until the answer is there the sidebar shows nothing. A failed read
-// says so with the error, in place of the accounts. Past
+// settings. The title and the links are there from the start, so Settings
+// can be reached while the back end has not answered yet.
+class Sidebar : public ui::Component<> {
+public:
+    ui::Node render() const override;
+};
+
+// The sidebar's middle: "Compose" and the accounts. The account list is read
+// again whenever accounts_refresh changes; until the answer is there this
+// part shows nothing. A failed read says so with the error, in place of the
+// accounts, and is tried again while it fails. Past
 // kAccountWindowThreshold accounts only the sections near the viewport are
 // in the page (and load their folders), between two spacers as tall as the
 // sections they stand for.
-class Sidebar : public ui::Component<> {
+class SidebarAccounts : public ui::Component<> {
 public:
-    using Accounts = std::expected<std::vector<models::Account>, models::ServerCallError>;
+    using Accounts = AccountList;
 
-    Sidebar();
+    SidebarAccounts();
     ui::Node render() const override;
 
 private:
     AccountsRefresh accounts_refresh_;
     std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    Retried<Accounts> retried_;
     ui::ServerData<Accounts> accounts_;
+    ui::Callback<> try_again_;
     // The middle area scrolls every account's tree together.
     FolderTreeScroll tree_scroll_;
     ui::TaskSlot measure_slot_;

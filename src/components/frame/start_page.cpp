@@ -1,5 +1,6 @@
 #include "components/frame/start_page.h"
 
+#include "components/common/account_list.h"
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
 #include "server_fns/accounts.h"
@@ -13,21 +14,25 @@ using routes::Route;
 
 StartPage::StartPage()
     : accounts_(use_server_data(
-          [this]() -> Task<Accounts> {
-              BackendWait waiting(reads_);
-              co_return co_await server_fns::list_accounts();
-          },
-          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
+          [this] { return read_account_list(reads_, retried_); },
+          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })),
+      try_again_([this] {
+          if (!retried_.begin()) return;
+          spawn(retried_.slot,
+                [this] { return retried_.run([this] { return read_account_list(reads_); }); });
+      }) {}
 
 Node StartPage::render() const {
-    const auto& accounts = accounts_.value();
+    const auto& accounts = retried_.value(accounts_);
     // The welcome is for a real empty list: a user whose accounts exist must
     // not be sent to add them again because the back end is away.
     if (!accounts) {
-        return div({cls("flex-1 flex items-center justify-center text-gray-500")},
-                   div({cls("text-center max-w-lg px-4")},
-                       p({cls("text-xl mb-2")}, "Could not reach the mail back end"),
-                       p({cls("text-sm break-words")}, accounts.error().text())));
+        return div(
+            {cls("flex-1 flex items-center justify-center text-gray-500")},
+            div({cls("text-center max-w-lg px-4")},
+                p({cls("text-xl mb-2")}, backend_failure_heading(accounts.error())),
+                p({cls("text-sm break-words")}, accounts.error().text()),
+                div({cls("flex justify-center mt-2")}, retry_notice(retried_.state, try_again_))));
     }
     if (!accounts->empty()) {
         return div(

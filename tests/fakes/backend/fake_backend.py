@@ -228,6 +228,10 @@ class Handler(BaseHTTPRequestHandler):
         if ms:
             time.sleep(ms / 1000)
         fault = self.state.take_fail(name)
+        if fault is not None and fault.get("drop"):
+            # No answer at all, as from a back end that went away.
+            self.close_connection = True
+            return
         if fault is not None:
             self.answer_fault(fault)
             return
@@ -347,9 +351,11 @@ class Handler(BaseHTTPRequestHandler):
         if not isinstance(status, int) or isinstance(status, bool) or not 100 <= status <= 599:
             raise tables.ControlError("status must be an HTTP status number")
         rule = {"status": status, "times": _times(body)}
-        for key in ("message", "code", "data", "raw_body", "raw_body_base64"):
+        for key in ("message", "code", "data", "raw_body", "raw_body_base64", "drop"):
             if key in body:
                 rule[key] = body[key]
+        if not isinstance(rule.get("drop", False), bool):
+            raise tables.ControlError("drop must be true or false")
         if "raw_body" in rule and not isinstance(rule["raw_body"], str):
             raise tables.ControlError("raw_body must be a text")
         if "raw_body_base64" in rule:

@@ -212,6 +212,11 @@ def test_fail_answers_as_told_for_as_many_calls_as_told(fake):
     fake.control("POST", "fail", {"function": "get_split_pane_mode", "times": 1})
     assert fake.request("POST", path)[0] == 500
     assert fake.request("POST", path)[2] == b'"off"'
+    # A dropped call gets no answer at all.
+    fake.control("POST", "fail", {"function": "get_split_pane_mode", "drop": True, "times": 1})
+    with pytest.raises((http.client.RemoteDisconnected, ConnectionError)):
+        fake.request("POST", path)
+    assert fake.request("POST", path)[2] == b'"off"'
 
 
 def test_delay_stall_release_and_reset(fake):

@@ -80,8 +80,9 @@ protected:
         }
         return hrefs;
     }
+    // The title and the links are there at once; the accounts once read.
     void wait_sidebar() {
-        wait([&] { return host().query("aside") != nullptr; }, "the sidebar");
+        wait([&] { return host().query("[data-part=account-list]") != nullptr; }, "the sidebar");
     }
     void wait_folders(std::size_t section) {
         wait([&] { return sections().size() > section && !folder_links(section).empty(); },
@@ -209,7 +210,8 @@ TEST_F(Frame, SidebarWithAFailedReadSaysSoWithTheError) {
     EXPECT_EQ(host().find_text("Compose"), nullptr);
     EXPECT_TRUE(sections().empty());
     const std::string list = host().query("[data-part=account-list]")->outer_html();
-    EXPECT_NE(list.find("Could not reach the mail back end"), std::string::npos) << list;
+    // It answered: it was reached.
+    EXPECT_NE(list.find("The mail back end answered with an error"), std::string::npos) << list;
     EXPECT_NE(list.find("db locked"), std::string::npos) << list;
     EXPECT_EQ(host().query_all("div.mt-auto a").size(), 2u);
 }
@@ -310,7 +312,12 @@ TEST_F(Frame, TheFirstSyncsWaitClearsTheStatusOfASecondSync) {
     mount_probe();
     wait_sidebar();
     host().click(sync_button(0));
-    wait([&] { return host().executor().timers() == 1; }, "the first wait");
+    // Its status's wait is the only timer once it shows the result.
+    auto waiting = [&] {
+        return status_line(0) && status_line(0)->text().starts_with("Synced") &&
+               host().executor().timers() == 1;
+    };
+    wait(waiting, "the first wait");
 
     backend().stall("sync_all_folders");
     host().click(sync_button(0));
@@ -321,7 +328,7 @@ TEST_F(Frame, TheFirstSyncsWaitClearsTheStatusOfASecondSync) {
     EXPECT_TRUE(sync_button(0)->has_attr("disabled"));
 
     backend().release("sync_all_folders");
-    wait([&] { return host().executor().timers() == 1; }, "the second wait");
+    wait(waiting, "the second wait");
     EXPECT_EQ(status_line(0)->text().rfind("Synced ", 0), 0u);
     host().advance(std::chrono::milliseconds(4000));
     EXPECT_EQ(status_line(0), nullptr);
@@ -422,8 +429,11 @@ TEST_P(EmptyTree, ShowsWhyThereIsNothing) {
     bool error_shown = false;
     for (std::size_t n = 0; n < c.lines.size(); ++n) {
         EXPECT_EQ(nav->children()[n]->attr("class"), c.lines[n].first);
-        // An empty text stands for the back end's error.
-        if (c.lines[n].second.empty()) {
+        // An empty text stands for the back end's error, "*" for the line
+        // that offers to try again.
+        if (c.lines[n].second == "*") {
+            EXPECT_NE(nav->children()[n]->text().find("Try again"), std::string::npos);
+        } else if (c.lines[n].second.empty()) {
             error_shown = true;
             EXPECT_NE(nav->children()[n]->text().find("imap down"), std::string::npos);
         } else {
@@ -439,11 +449,13 @@ const std::pair<std::string, std::string> kNoFolders{"px-3 py-2 text-sm text-gra
                                                      "No folders found"};
 const std::vector<std::pair<std::string, std::string>> kNoConnection{
     {"px-3 py-2 text-sm text-gray-500", "Could not connect to mail server"},
-    {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"}};
+    {"px-3 py-1 text-xs text-gray-400", "Check your IMAP settings in account configuration"},
+    {"px-3", "*"}};
 // The back end's own list could not be read: that is no empty folder list.
 const std::vector<std::pair<std::string, std::string>> kNoBackEnd{
-    {"px-3 py-2 text-sm text-gray-500", "Could not reach the mail back end"},
-    {"px-3 py-1 text-xs text-gray-400 break-words", ""}};
+    {"px-3 py-2 text-sm text-gray-500", "The mail back end answered with an error"},
+    {"px-3 py-1 text-xs text-gray-400 break-words", ""},
+    {"px-3", "*"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, EmptyTree,

@@ -238,7 +238,8 @@ TEST_F(Navigation, StartPageSaysAFailedReadFailedInsteadOfWelcoming) {
     open();
     // The sidebar says it as well; the page's own box is awaited.
     wait([&] { return page() != nullptr; }, "the start page");
-    EXPECT_NE(page()->outer_html().find("Could not reach the mail back end"), std::string::npos);
+    EXPECT_NE(page()->outer_html().find("The mail back end answered with an error"),
+              std::string::npos);
     EXPECT_EQ(host().find_text("Welcome to Tessarin"), nullptr);
     EXPECT_EQ(host().find_text("Add an email account to get started"), nullptr);
     auto* main = host().query("main");
@@ -253,7 +254,9 @@ TEST_F(Navigation, StartPageShowsNothingUntilTheAnswerAndReadsOncePerVisit) {
     wait([&] { return calls("list_accounts") == 2; }, "the page's and the sidebar's reads");
     drain();
     EXPECT_EQ(page(), nullptr);
-    EXPECT_EQ(host().query("aside"), nullptr);
+    // The sidebar keeps its title and links meanwhile, its accounts wait.
+    EXPECT_NE(host().query("aside a[href=\"/settings\"]"), nullptr);
+    EXPECT_EQ(host().query("[data-part=account-list]"), nullptr);
     backend().release("list_accounts");
     wait_text("Welcome to Tessarin");
 
