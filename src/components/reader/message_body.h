@@ -94,7 +94,7 @@ BodyPlan plan_body_beginning(const std::optional<std::string>& html,
 std::size_t first_reveal();
 // How much more the page gets at a time after that: the step grows or
 // shrinks with the time the page took over the last one, so that no step
-// holds the page much beyond a tenth of a second.
+// holds the page much beyond 30 ms.
 inline constexpr std::size_t kFirstRevealStep = 32u * 1024;
 inline constexpr std::size_t kMinRevealStep = kBodyPieceBytes;
 inline constexpr std::size_t kMaxRevealStep = 256u * 1024;
