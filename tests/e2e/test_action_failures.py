@@ -145,8 +145,8 @@ def test_refused_actions_say_why_where_they_were_started_and_leave_the_message(
     pointer.left(d, button(d, "Move to..."))
     # (well before the few seconds after which it goes by itself)
     wait_for(lambda: error_shown(d) is None, timeout=3, what="the next action to take it away")
-    entries = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button"),
-                       what="the folder menu")
+    entries = wait_for(lambda: [b for b in d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button")
+                                if b.is_displayed()], what="the folder menu, shown once placed")
     target = entries[0].text
     fake.fail("move_email", message=REFUSED, status=500, times=1)
     pointer.left(d, entries[0])
@@ -223,8 +223,8 @@ def test_the_move_menu_opens_inside_the_window_and_reaches_every_folder(
                move)
         assert r < 260, f"the case needs a button near the bottom ({r} px below it)"
     pointer.left(d, move, scroll=False)
-    wait_for(lambda: len(d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button")) > 3,
-             what="the folders")
+    wait_for(lambda: len([b for b in d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button")
+                          if b.is_displayed()]) > 3, what="the folders, shown once placed")
     # Placed once measured: give it the frames that takes.
     wait_for(lambda: (room := move_menu_room(d)) and room["menu"][3] <= room["view"][1] and room,
              timeout=5, what="the menu inside the window")

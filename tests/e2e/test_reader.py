@@ -98,8 +98,8 @@ def test_toolbar_actions_on_the_page(app, fake):
     assert menu.find_elements(By.TAG_NAME, "button") == []
     button(d, "Move to...").click()
     button(d, "Move to...").click()
-    wait_for(lambda: len(d.find_elements(By.CSS_SELECTOR, "[data-part=move-menu] button")) > 3,
-             what="the folders")
+    wait_for(lambda: len([b for b in d.find_elements(By.CSS_SELECTOR, "[data-part=move-menu] button")
+                          if b.is_displayed()]) > 3, what="the folders, shown once placed")
     names = [b.text for b in d.find_elements(By.CSS_SELECTOR, "[data-part=move-menu] button")]
     assert "INBOX" not in names and "Archive" in names
     icon = d.find_element(By.XPATH, "//div[@data-part='move-menu']//button[.='Archive']/i")

@@ -88,8 +88,8 @@ def test_the_pane_s_actions_update_the_folder_view_and_the_saved_search(app, fak
 
     open_message(d, first)
     button(d, "Move to...").click()
-    target = wait_for(lambda: d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button"),
-                      what="the folder menu")
+    target = wait_for(lambda: [b for b in d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button")
+                               if b.is_displayed()], what="the folder menu, shown once placed")
     target[0].click()
     wait_for(lambda: row(d, first) is None, what="the moved row to go")
     assert position(d) == "1–50 of 128"

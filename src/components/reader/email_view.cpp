@@ -240,13 +240,20 @@ Task<void> EmailViewPanel::place_move_menu(ElementRef menu, std::string key) con
     auto box = co_await menu.bounding_rect();
     auto anchor = co_await menu_anchor_.bounding_rect();
     auto view = co_await view_size();
-    if (!box || !anchor || !view) co_return;
-    const double gap = box->y - (anchor->y + anchor->height);
-    const MenuSpan span = menu_span(box->y, anchor->y - gap, box->height, view->height);
-    const double left = menu_start(anchor->x, anchor->x + anchor->width, box->width, view->width);
-    if (span.start == box->y && span.size == box->height && left == box->x) co_return;
-    MenuPlace place{.key = std::move(key), .left = left, .top = span.start};
-    if (span.size < box->height) place.height = span.size;
+    // Unmeasured, it shows where its classes put it.
+    MenuPlace place{.key = std::move(key)};
+    if (box && anchor && view) {
+        const double gap = box->y - (anchor->y + anchor->height);
+        const MenuSpan span = menu_span(box->y, anchor->y - gap, box->height, view->height);
+        const double left =
+            menu_start(anchor->x, anchor->x + anchor->width, box->width, view->width);
+        if (span.start != box->y || span.size != box->height || left != box->x) {
+            place.fixed = true;
+            place.left = left;
+            place.top = span.start;
+            if (span.size < box->height) place.height = span.size;
+        }
+    }
     menu_place_.set(std::move(place));
 }
 
@@ -360,7 +367,10 @@ Node EmailViewPanel::move_menu(const models::Email& email) const {
     std::string key = fmt::format("move-menu-{}-{}-{}", id, folders.size(),
                                   error && error_in_menu_ ? error->serial : 0);
     const auto& place = menu_place_.get();
-    const bool moved = place && place->key == key;
+    // Hidden until it is placed, so that it never shows first where it does
+    // not fit and then jumps (and a click meant for it lands beneath it).
+    const bool placed = place && place->key == key;
+    const bool moved = placed && place->fixed;
     std::string style_text;
     if (moved) {
         style_text = fmt::format("left: {}px; top: {}px;", place->left, place->top);
@@ -368,11 +378,12 @@ Node EmailViewPanel::move_menu(const models::Email& email) const {
     }
     // Below the button while it fits there; else fixed in the window (out of
     // the pane's clip): above the button, or on the roomier side cut to it.
-    return div({cls(moved ? "fixed w-48 bg-white border border-gray-200 rounded shadow-lg z-50 "
-                            "max-h-64 overflow-y-auto"
-                          : "absolute top-full left-0 mt-1 w-48 bg-white border border-gray-200 "
-                            "rounded shadow-lg z-50 max-h-64 overflow-y-auto"),
-                data("part", "move-menu"),
+    std::string classes = moved ? "fixed w-48 bg-white border border-gray-200 rounded shadow-lg "
+                                  "z-50 max-h-64 overflow-y-auto"
+                                : "absolute top-full left-0 mt-1 w-48 bg-white border "
+                                  "border-gray-200 rounded shadow-lg z-50 max-h-64 overflow-y-auto";
+    if (!placed) classes += " invisible";
+    return div({cls(std::move(classes)), data("part", "move-menu"),
                 style_text.empty() ? Attr{"style", {}, false} : style(style_text),
                 on_mounted([this, key](const ElementRef& menu) {
                     spawn(menu_place_slot_,

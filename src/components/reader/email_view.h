@@ -87,6 +87,7 @@ private:
         double left = 0;
         double top = 0;
         std::optional<double> height;  // cut to the room there: it scrolls
+        bool fixed = false;            // else it stands below its button, as its classes put it
         bool operator==(const MenuPlace&) const = default;
     };
     ui::Signal<std::optional<MenuPlace>> menu_place_{std::nullopt};

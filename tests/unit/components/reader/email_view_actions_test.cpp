@@ -184,7 +184,8 @@ TEST_F(MoveMenuPlace, BelowItsButtonWhenItFitsElseInsideTheWindow) {
                  "the folders");
             first = false;
         }
-        EXPECT_EQ(*menu()->attr("class"), below) << c.what << ": unmeasured, below the button";
+        EXPECT_EQ(*menu()->attr("class"), below + " invisible")
+            << c.what << ": unmeasured, below the button and hidden until placed";
         measure(c.room);
         EXPECT_EQ(*menu()->attr("class"), c.cls) << c.what;
         EXPECT_EQ(menu()->attr("style"), c.style) << c.what;
