@@ -252,6 +252,23 @@ TEST_F(ListenerLimits, PageRequestsThatWaitDoNotHoldTheSignIn) {
     EXPECT_EQ(refused, 10);
 }
 
+TEST_F(ListenerLimits, ByDefaultAPageLoadsWorthOfRequestsWaitsRatherThanBeingRefused) {
+    // A page's assets, a sign-in's pages and the reloads of other windows
+    // arrive at once: with two workers held, two hundred requests wait.
+    start({.page_workers = 2});
+    std::vector<int> pages;
+    for (int n = 0; n < 200; ++n) {
+        pages.push_back(connect_to());
+        send_text(pages.back(), get("/held"));
+    }
+    gate_.await_waiting(2);
+    std::this_thread::sleep_for(300ms);  // the heads read and the requests queued
+    gate_.open();
+    int served = 0;
+    for (int fd : pages) served += read_all(fd).ends_with("\r\n\r\npage") ? 1 : 0;
+    EXPECT_EQ(served, 200);
+}
+
 // Whether the peer has closed `fd` (without an answer), else it is still open.
 bool closed_by_peer(int fd) {
     char byte = 0;
