@@ -33,6 +33,17 @@ protected:
         test_mode().set("vertical");
         mount(fmt::format("/account/{}/folder/1", kWorkAccountId), &render_page);
         wait([&] { return host().query("[data-email-id]") != nullptr; }, "the rows");
+        // The page reads the folders itself as it opens: once for its total,
+        // twice around its first sync. A refusal set up before all three are
+        // in would be spent on one of them, whichever the threads sent last.
+        wait(
+            [&] {
+                return calls("list_folders_local") >= 3 &&
+                       host().find_text("Syncing emails...") == nullptr &&
+                       host().find_text("0 of 0") == nullptr;
+            },
+            "the page's own folder reads");
+        drain();
         id_ = *host().query("[data-email-id]")->attr("data-email-id");
         host().click(host().query("[data-email-id]"));
         wait([&] { return button("Mark Unread") != nullptr; }, "the message");
