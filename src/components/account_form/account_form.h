@@ -6,12 +6,13 @@
 
 #include "components/account_form/account_form_record.h"
 #include "components/account_form/account_form_signin.h"
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "routes/route.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/router.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -88,7 +89,7 @@ private:
     // Edit mode: the read of the stored account. Until it has succeeded Save
     // stays off, so that a failed read cannot overwrite the account with
     // defaults.
-    LoadState load_;
+    ui::LoadState load_;
 
     AccountsRefresh accounts_refresh_;
     ui::Navigator<routes::Route> navigator_;

@@ -29,7 +29,7 @@ Node page(std::string title, Node body) {
 
 Node loading() { return div({cls("p-6 text-gray-400")}, "Loading..."); }
 
-Node body(const LoadStatus& load, const std::function<Node()>& form) {
+Node body(const ui::LoadStatus& load, const std::function<Node()>& form) {
     if (load.loading) return loading();
     if (load.error) return div({cls("p-6 space-y-6 max-w-2xl")}, error_box(*load.error));
     return form();

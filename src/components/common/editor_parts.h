@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "components/common/load_state.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/node.h"
 #include "ui/engine/signal.h"
 
@@ -25,7 +25,7 @@ ui::Node page(std::string title, ui::Node body);
 ui::Node loading();
 // "Loading..." until the edited record is read, its error when it could not
 // be (no form, so no Save can overwrite it with blanks), else the form.
-ui::Node body(const LoadStatus& load, const std::function<ui::Node()>& form);
+ui::Node body(const ui::LoadStatus& load, const std::function<ui::Node()>& form);
 ui::Node error_box(std::string text);
 ui::Node name_block(std::string placeholder, std::string value,
                     std::function<void(std::string)> on_input);

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/common/retry.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"

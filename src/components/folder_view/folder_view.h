@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "components/common/action_error.h"
+#include "components/common/busy_action.h"
 #include "components/common/email_outcome.h"
 #include "components/common/email_rows.h"
 #include "components/common/email_search.h"
-#include "components/common/load_state.h"
 #include "components/common/row_selection.h"
 #include "components/common/shared_values.h"
 #include "components/common/split_pane.h"
@@ -27,6 +27,7 @@
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
 #include "ui/engine/event.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/router.h"
 #include "ui/engine/selector.h"
 #include "ui/engine/signal.h"
@@ -149,7 +150,7 @@ private:
     RowSelection selection_;
     SplitPane split_;
     // Why the last load of the rows failed; shown only while there are none.
-    LoadState loads_{false};
+    ui::LoadState loads_{false};
     mutable ui::ElementRef search_box_;
 
     SplitPaneMode split_mode_;

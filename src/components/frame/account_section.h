@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/frame/folder_tree.h"
 #include "ui/engine/component.h"
 #include "ui/engine/signal.h"

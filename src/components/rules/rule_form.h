@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -57,7 +58,7 @@ private:
     ui::Signal<std::optional<std::string>> error_{std::nullopt};
     // A failed read offers no form (and no Save), so a Save cannot
     // overwrite the stored rule with blanks.
-    LoadState load_;
+    ui::LoadState load_;
     ui::Signal<std::vector<models::Folder>> folders_{{}};
     ui::TaskSlot rule_slot_;
 };

@@ -87,7 +87,7 @@ Node RuleListPage::render() const {
                               "+ New Rule"));
     Node body;
     const auto& rules = rules_.get();
-    const LoadStatus& load = load_.get();
+    const ui::LoadStatus& load = load_.get();
     if (load.loading) {
         body = div({cls("p-6 text-gray-400")}, "Loading...");
     } else if (const auto& error = load.error; error && rules.empty()) {

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "components/common/load_state.h"
 #include "models/rule.h"
 #include "routes/route.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -33,7 +33,7 @@ private:
 
     ui::Signal<std::vector<models::FilterRule>> rules_{{}};
     // A failed load's reason is shown only while there are no rules.
-    LoadState load_;
+    ui::LoadState load_;
     // A new load (another account) cancels the one before it, so a late
     // answer never fills in another account's rules.
     ui::TaskSlot load_slot_;

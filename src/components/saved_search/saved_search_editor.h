@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/saved_search/saved_search_condition_row.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -45,7 +46,7 @@ private:
     ui::Signal<std::optional<std::string>> error_{std::nullopt};
     // While the saved search could not be read no Save is offered, so the
     // stored search cannot be overwritten with an empty one.
-    LoadState loads_;
+    ui::LoadState loads_;
     ui::TaskSlot load_slot_;
 };
 

@@ -170,7 +170,7 @@ Node FilterViewPage::render() const {
     refine_text_.get();
     const EmailRowOrder& rows = shown();
     std::optional<Node> status;
-    const LoadStatus& load = loads_.get();
+    const ui::LoadStatus& load = loads_.get();
     if (load.loading) {
         status = div({cls(kStatusLine)}, "Searching...");
     } else if (const auto& error = load.error; error && results_.get()->empty()) {

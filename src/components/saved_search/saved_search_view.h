@@ -8,7 +8,6 @@
 
 #include "components/common/email_outcome.h"
 #include "components/common/email_rows.h"
-#include "components/common/load_state.h"
 #include "components/common/row_selection.h"
 #include "components/common/shared_values.h"
 #include "components/common/split_pane.h"
@@ -18,6 +17,7 @@
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/selector.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -67,7 +67,7 @@ private:
     // The same rows as results_, as the row component takes them.
     ui::Signal<EmailRowList> emails_{std::make_shared<const std::vector<models::EmailSummary>>()};
     // The search runs; why it failed last, shown only while there are no rows.
-    LoadState loads_;
+    ui::LoadState loads_;
     ui::Signal<std::string> filter_name_{std::string()};
     RowSelection selection_;
     SplitPane split_;

@@ -129,7 +129,7 @@ Task<void> OAuthSettings::save() const {
 }
 
 Node OAuthSettings::render() const {
-    const LoadStatus& load = load_.get();
+    const ui::LoadStatus& load = load_.get();
     auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
         load_.restart();

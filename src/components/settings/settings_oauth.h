@@ -3,10 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/settings/settings_status.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -32,7 +33,7 @@ private:
     ui::Signal<std::string> microsoft_client_secret_;
     BusyAction saving_;
     ui::Signal<std::optional<SettingsStatus>> status_;
-    LoadState load_;
+    ui::LoadState load_;
 
     // Made once, so that unchanged fields skip their render.
     ui::Callback<std::string> set_google_id_;

@@ -16,13 +16,14 @@ Node settings_status_box(const std::optional<SettingsStatus>& status) {
                status->text);
 }
 
-void settings_load_done(const LoadState& load,
+void settings_load_done(const ui::LoadState& load,
                         const std::optional<models::ServerCallError>& failure) {
     if (!failure) return load.succeeded();
     load.failed(fmt::format("Could not load settings: {}", failure->text()));
 }
 
-std::optional<Node> settings_load_placeholder(const LoadStatus& load, std::function<void()> retry) {
+std::optional<Node> settings_load_placeholder(const ui::LoadStatus& load,
+                                              std::function<void()> retry) {
     if (load.loading) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
     if (load.ok()) return std::nullopt;
     return div({cls("flex items-center gap-3")},
@@ -38,7 +39,7 @@ SettingsStatus settings_save_status(const std::expected<void, models::ServerCall
     return SettingsStatus{fmt::format("Error: {}", saved.error().text()), false};
 }
 
-Node settings_section(std::string title, std::vector<Node> intro, const LoadStatus& load,
+Node settings_section(std::string title, std::vector<Node> intro, const ui::LoadStatus& load,
                       const std::optional<SettingsStatus>& status, Node body) {
     return div({cls("mb-8")},
                h3({cls("text-md font-semibold text-gray-700 mb-2")}, std::move(title)),

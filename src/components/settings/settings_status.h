@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "components/common/load_state.h"
 #include "models/server_call_error.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/node.h"
 
 namespace tessarin::components {
@@ -25,13 +25,13 @@ ui::Node settings_status_box(const std::optional<SettingsStatus>& status);
 
 // Records in `load` what a section's read of its stored settings came to; a
 // failure says "Could not load settings: ...".
-void settings_load_done(const LoadState& load,
+void settings_load_done(const ui::LoadState& load,
                         const std::optional<models::ServerCallError>& failure);
 
 // What a section shows in place of its form until its settings are loaded:
 // "Loading...", or after a failed load a "Try again" button that calls
 // `retry`. Nothing once the settings are there.
-std::optional<ui::Node> settings_load_placeholder(const LoadStatus& load,
+std::optional<ui::Node> settings_load_placeholder(const ui::LoadStatus& load,
                                                   std::function<void()> retry);
 
 // The message after a save: `done_text`, or "Error: ..." with the reason.
@@ -41,7 +41,8 @@ SettingsStatus settings_save_status(const std::expected<void, models::ServerCall
 // A section of the settings page: its heading, its introduction, the
 // message box (a failed load's reason while there is one, else `status`)
 // and its body.
-ui::Node settings_section(std::string title, std::vector<ui::Node> intro, const LoadStatus& load,
-                          const std::optional<SettingsStatus>& status, ui::Node body);
+ui::Node settings_section(std::string title, std::vector<ui::Node> intro,
+                          const ui::LoadStatus& load, const std::optional<SettingsStatus>& status,
+                          ui::Node body);
 
 }  // namespace tessarin::components

@@ -123,7 +123,7 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 }  // namespace
 
 Node UpdateSettingsSection::render() const {
-    const LoadStatus& load = load_.get();
+    const ui::LoadStatus& load = load_.get();
     auto placeholder = settings_load_placeholder(load, [this] {
         status_.set(std::nullopt);
         load_.restart();

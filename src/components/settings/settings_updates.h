@@ -5,11 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "components/common/load_state.h"
+#include "components/common/busy_action.h"
 #include "components/settings/settings_status.h"
 #include "models/update.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -39,7 +40,7 @@ private:
     ui::Task<void> check() const;
     ui::Task<void> install() const;
 
-    LoadState load_;
+    ui::LoadState load_;
     ui::Signal<bool> enabled_{false};
     ui::Signal<bool> auto_apply_{false};
     ui::Signal<std::string> base_url_;

@@ -6,7 +6,7 @@
 
 #include "ui/engine/signal.h"
 
-namespace tessarin::components {
+namespace tessarin::ui {
 
 // Where a page's load of its data stands, as one value, so that "still
 // loading" and "the load failed" cannot disagree.
@@ -43,27 +43,4 @@ private:
     ui::Signal<LoadStatus> value_;
 };
 
-// An action whose button is disabled while it runs. The page draws the
-// disabled button only after the flush, so a second click can still arrive
-// meanwhile: every such button goes through `begin()`, which turns it away.
-class BusyAction {
-public:
-    // Read in a render for the button's disabled state.
-    bool get() const { return busy_.get(); }
-    bool peek() const { return busy_.peek(); }
-
-    // Marks the action running; false when it already runs.
-    bool begin() const {
-        if (busy_.peek()) return false;
-        busy_.set(true);
-        return true;
-    }
-    // For a run that does not come from the click (it starts regardless).
-    void force() const { busy_.set(true); }
-    void end() const { busy_.set(false); }
-
-private:
-    ui::Signal<bool> busy_{false};
-};
-
-}  // namespace tessarin::components
+}  // namespace tessarin::ui
