@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
+#include "text/trim.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
 #include "ui/engine/signal.h"
@@ -29,6 +30,21 @@ std::optional<std::string> validate_rule(const std::string& trimmed_name,
                                          const std::vector<models::FilterCondition>& conditions,
                                          const std::vector<models::RuleAction>& actions);
 
+// The rule editor's fields; the priority as typed, and as the last whole
+// number typed.
+struct RuleFormValues {
+    std::string name;
+    bool enabled = true;
+    std::int64_t priority = 0;
+    std::string priority_text = "0";
+    std::string match_type = "all";
+    bool stop_processing = false;
+    std::vector<models::FilterCondition> conditions{{"from", "contains", ""}};
+    std::vector<models::RuleAction> actions{{"move", ""}};
+
+    bool operator==(const RuleFormValues&) const = default;
+};
+
 // The rule editor.
 class RuleFormPage : public ui::Component<RuleFormPageProps> {
 public:
@@ -39,23 +55,16 @@ public:
 private:
     ui::Task<void> load_folders() const;
     ui::Task<void> load_rule() const;
-    ui::Task<void> save(std::string name, std::string conditions_json,
-                        std::string actions_json) const;
+    ui::Task<void> save(RuleFormValues values) const;
     void start_save() const;
     ui::Node form() const;
 
-    ui::Signal<std::string> name_{std::string()};
-    ui::Signal<bool> enabled_{true};
-    ui::Signal<std::int64_t> priority_{0};
-    ui::Signal<std::string> priority_text_{std::string("0")};
-    ui::Signal<std::string> match_type_{std::string("all")};
-    ui::Signal<bool> stop_processing_{false};
-    ui::Signal<std::vector<models::FilterCondition>> conditions_{
-        std::vector<models::FilterCondition>{{"from", "contains", ""}}};
-    ui::Signal<std::vector<models::RuleAction>> actions_{
-        std::vector<models::RuleAction>{{"move", ""}}};
-    BusyAction saving_;
-    ui::Signal<std::optional<std::string>> error_{std::nullopt};
+    using Values = RuleFormValues;
+
+    Form<Values> form_{Values{}, [](const Values& v) {
+                           return validate_rule(std::string(text::trim_space(v.name)), v.conditions,
+                                                v.actions);
+                       }};
     // A failed read offers no form (and no Save), so a Save cannot
     // overwrite the stored rule with blanks.
     ui::LoadState load_;

@@ -39,9 +39,11 @@ void FilterFormPage::props_changed(const FilterFormPageProps& previous) {
 Task<void> FilterFormPage::load() const {
     auto filter = co_await server_fns::get_filter(props().account_id, *props().filter_id);
     if (filter) {
-        name_.set(filter->name);
-        match_type_.set(filter->match_type);
-        if (!filter->conditions.empty()) conditions_.set(filter->conditions);
+        Values read = form_.peek();
+        read.name = filter->name;
+        read.match_type = filter->match_type;
+        if (!filter->conditions.empty()) read.conditions = filter->conditions;
+        form_.reset(std::move(read));
         loads_.succeeded();
     } else {
         loads_.failed(fmt::format("Could not load saved search: {}", filter.error().text()));
@@ -49,39 +51,29 @@ Task<void> FilterFormPage::load() const {
 }
 
 void FilterFormPage::start_save() const {
-    if (loads_.peek().error || !saving_.begin()) return;
-    std::string name(text::trim_space(name_.peek()));
-    if (auto problem = editor::check_name_and_conditions(name, conditions_.peek())) {
-        error_.set(std::move(*problem));
-        saving_.end();
-        return;
-    }
-    error_.set(std::nullopt);
-    spawn([this, name = std::move(name), match_type = match_type_.peek(),
-           conditions = models::to_json(conditions_.peek())]() mutable {
-        return save(std::move(name), std::move(match_type), std::move(conditions));
-    });
+    if (loads_.peek().error || !form_.begin_save()) return;
+    form_.clear_status();
+    spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
 }
 
-Task<void> FilterFormPage::save(std::string name, std::string match_type,
-                                std::string conditions_json) const {
+Task<void> FilterFormPage::save(Values values) const {
     const std::string account_id = props().account_id;
+    const std::string name(text::trim_space(values.name));
+    const std::string conditions_json = models::to_json(values.conditions);
     std::int64_t saved_id = 0;
     if (const auto filter_id = props().filter_id) {
-        auto done = co_await server_fns::update_filter(account_id, *filter_id, name, match_type,
-                                                       conditions_json);
+        auto done = co_await server_fns::update_filter(account_id, *filter_id, name,
+                                                       values.match_type, conditions_json);
         if (!done) {
-            error_.set(done.error().text());
-            saving_.end();
+            form_.save_failed(done.error().text());
             co_return;
         }
         saved_id = *filter_id;
     } else {
-        auto created =
-            co_await server_fns::create_filter(account_id, name, match_type, conditions_json);
+        auto created = co_await server_fns::create_filter(account_id, name, values.match_type,
+                                                          conditions_json);
         if (!created) {
-            error_.set(created.error().text());
-            saving_.end();
+            form_.save_failed(created.error().text());
             co_return;
         }
         saved_id = *created;
@@ -90,20 +82,23 @@ Task<void> FilterFormPage::save(std::string name, std::string match_type,
 }
 
 Node FilterFormPage::form() const {
-    const auto& error = error_.get();
+    const Values& values = form_.get();
+    const auto& status = form_.status();
     return div(
-        {cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
-        editor::name_block("e.g. Unread from Alice", name_.get(),
-                           [this](std::string v) { name_.set(std::move(v)); }),
-        editor::match_block(match_type_.get(),
-                            [this](std::string m) { match_type_.set(std::move(m)); }),
+        {cls("p-6 space-y-6 max-w-2xl")}, status ? editor::error_box(status->text) : none(),
+        editor::name_block("e.g. Unread from Alice", values.name,
+                           [this](std::string v) { form_.edit(&Values::name, std::move(v)); }),
+        editor::match_block(
+            values.match_type,
+            [this](std::string m) { form_.edit(&Values::match_type, std::move(m)); }),
         editor::list_block(
-            "Conditions", editor::condition_rows<ConditionRow>(conditions_), "+ Add Condition",
-            [this] { conditions_.update([](auto& v) {
-                         v.push_back({"from", "contains", ""});
-                     }); }),
+            "Conditions", editor::condition_rows<ConditionRow>(form_, &Values::conditions),
+            "+ Add Condition",
+            [this] {
+                form_.update([](Values& v) { v.conditions.push_back({"from", "contains", ""}); });
+            }),
         editor::save_block(
-            saving_.get(), [this] { start_save(); },
+            form_.saving(), [this] { start_save(); },
             link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel")));
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "components/common/busy_action.h"
+#include "components/common/editor_parts.h"
+#include "components/common/form.h"
 #include "components/saved_search/saved_search_condition_row.h"
 #include "models/filter.h"
+#include "text/trim.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
@@ -23,6 +25,15 @@ struct FilterFormPageProps {
     bool operator==(const FilterFormPageProps&) const = default;
 };
 
+// The saved-search editor's fields.
+struct FilterFormValues {
+    std::string name;
+    std::string match_type = "all";
+    std::vector<models::FilterCondition> conditions{{"from", "contains", ""}};
+
+    bool operator==(const FilterFormValues&) const = default;
+};
+
 // The saved-search editor.
 class FilterFormPage : public ui::Component<FilterFormPageProps> {
 public:
@@ -32,18 +43,17 @@ public:
 
 private:
     ui::Task<void> load() const;
-    ui::Task<void> save(std::string name, std::string match_type,
-                        std::string conditions_json) const;
+    ui::Task<void> save(FilterFormValues values) const;
     void start_save() const;
     ui::Node form() const;
 
-    ui::Signal<std::string> name_{std::string()};
-    ui::Signal<std::string> match_type_{std::string("all")};
-    ui::Signal<std::vector<models::FilterCondition>> conditions_{
-        std::vector<models::FilterCondition>{{"from", "contains", ""}}};
+    using Values = FilterFormValues;
+
     // The Save button is disabled while a save runs.
-    BusyAction saving_;
-    ui::Signal<std::optional<std::string>> error_{std::nullopt};
+    Form<Values> form_{Values{}, [](const Values& v) {
+                           return editor::check_name_and_conditions(
+                               std::string(text::trim_space(v.name)), v.conditions);
+                       }};
     // While the saved search could not be read no Save is offered, so the
     // stored search cannot be overwritten with an empty one.
     ui::LoadState loads_;
