@@ -7,7 +7,7 @@
 
 #include "components/common/editor_parts.h"
 #include "components/common/form.h"
-#include "components/saved_search/saved_search_condition_row.h"
+#include "components/filters/filter_condition_row.h"
 #include "models/filter.h"
 #include "text/trim.h"
 #include "ui/engine/callback.h"

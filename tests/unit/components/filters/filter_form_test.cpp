@@ -1,6 +1,6 @@
 // The saved-search editor in the whole frame, against the fake back end.
 
-#include "components/saved_search/saved_search_editor.h"
+#include "components/filters/filter_form.h"
 
 #include <gtest/gtest.h>
 

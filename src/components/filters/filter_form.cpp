@@ -1,4 +1,4 @@
-#include "components/saved_search/saved_search_editor.h"
+#include "components/filters/filter_form.h"
 
 #include <fmt/format.h>
 
