@@ -18,40 +18,30 @@ namespace tessarin::components {
 using namespace tessarin::ui;
 using routes::Route;
 
-FilterFormPage::FilterFormPage() {
-    if (props().filter_id) {
-        spawn(load_slot_, [this] { return load(); });
-    } else {
-        loads_.succeeded();
+Task<std::expected<models::SavedFilter, std::string>> FilterFormPage::read_filter(
+    FilterKey key) const {
+    // A new saved search reads nothing: the form keeps what it holds.
+    if (!key.second) co_return models::SavedFilter{};
+    auto filter = co_await server_fns::get_filter(key.first, *key.second);
+    if (!filter) {
+        co_return std::unexpected(
+            fmt::format("Could not load saved search: {}", filter.error().text()));
     }
+    Values read = form_.peek();
+    read.name = filter->name;
+    read.match_type = filter->match_type;
+    if (!filter->conditions.empty()) read.conditions = filter->conditions;
+    form_.reset(std::move(read));
+    co_return std::move(*filter);
 }
 
-void FilterFormPage::props_changed(const FilterFormPageProps& previous) {
-    if (previous.filter_id == props().filter_id) return;
-    if (props().filter_id) {
-        spawn(load_slot_, [this] { return load(); });
-    } else {
-        load_slot_.cancel();
-        loads_.succeeded();
-    }
-}
-
-Task<void> FilterFormPage::load() const {
-    auto filter = co_await server_fns::get_filter(props().account_id, *props().filter_id);
-    if (filter) {
-        Values read = form_.peek();
-        read.name = filter->name;
-        read.match_type = filter->match_type;
-        if (!filter->conditions.empty()) read.conditions = filter->conditions;
-        form_.reset(std::move(read));
-        loads_.succeeded();
-    } else {
-        loads_.failed(fmt::format("Could not load saved search: {}", filter.error().text()));
-    }
+const LoadStatus& FilterFormPage::load_status() const {
+    static const LoadStatus kNothingToRead{.loading = false};
+    return props().filter_id ? filter_.status() : kNothingToRead;
 }
 
 void FilterFormPage::start_save() const {
-    if (loads_.peek().error || !form_.begin_save()) return;
+    if ((props().filter_id && filter_.peek_status().error) || !form_.begin_save()) return;
     form_.clear_status();
     spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
 }
@@ -104,7 +94,7 @@ Node FilterFormPage::form() const {
 
 Node FilterFormPage::render() const {
     return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
-                        editor::body(loads_.get(), [this] { return form(); }));
+                        editor::body(load_status(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

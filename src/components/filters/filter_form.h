@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/common/editor_parts.h"
@@ -13,6 +15,7 @@
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -37,12 +40,14 @@ struct FilterFormValues {
 // The saved-search editor.
 class FilterFormPage : public ui::Component<FilterFormPageProps> {
 public:
-    FilterFormPage();
-    void props_changed(const FilterFormPageProps& previous) override;
     ui::Node render() const override;
 
 private:
-    ui::Task<void> load() const;
+    // The saved search of the page's account and id, once read; the form
+    // holds it from then on.
+    using FilterKey = std::pair<std::string, std::optional<std::int64_t>>;
+    ui::Task<std::expected<models::SavedFilter, std::string>> read_filter(FilterKey key) const;
+    const ui::LoadStatus& load_status() const;
     ui::Task<void> save(FilterFormValues values) const;
     void start_save() const;
     ui::Node form() const;
@@ -55,9 +60,11 @@ private:
                                std::string(text::trim_space(v.name)), v.conditions);
                        }};
     // While the saved search could not be read no Save is offered, so the
-    // stored search cannot be overwritten with an empty one.
-    ui::LoadState loads_;
-    ui::TaskSlot load_slot_;
+    // stored search cannot be overwritten with an empty one; nor is a search
+    // read for another key on show while this one's is read.
+    ui::Resource<models::SavedFilter> filter_ =
+        use_resource([this] { return FilterKey(props().account_id, props().filter_id); },
+                     [this](const FilterKey& key) { return read_filter(key); });
 };
 
 }  // namespace tessarin::components

@@ -37,21 +37,6 @@ std::optional<std::string> validate_rule(const std::string& trimmed_name,
 
 RuleFormPage::RuleFormPage() {
     spawn([this] { return load_folders(); });
-    if (props().rule_id) {
-        spawn(rule_slot_, [this] { return load_rule(); });
-    } else {
-        load_.succeeded();
-    }
-}
-
-void RuleFormPage::props_changed(const RuleFormPageProps& previous) {
-    if (previous.rule_id == props().rule_id) return;
-    if (props().rule_id) {
-        spawn(rule_slot_, [this] { return load_rule(); });
-    } else {
-        rule_slot_.cancel();
-        load_.succeeded();
-    }
 }
 
 Task<void> RuleFormPage::load_folders() const {
@@ -59,28 +44,33 @@ Task<void> RuleFormPage::load_folders() const {
     if (folders) folders_.set(std::move(*folders));
 }
 
-Task<void> RuleFormPage::load_rule() const {
-    auto rule = co_await server_fns::get_rule(props().account_id, *props().rule_id);
-    if (rule) {
-        Values read = form_.peek();
-        read.name = rule->name;
-        read.enabled = rule->enabled;
-        read.priority = rule->priority;
-        read.priority_text = std::to_string(rule->priority);
-        read.match_type = rule->match_type;
-        read.stop_processing = rule->stop_processing;
-        if (!rule->conditions.empty()) read.conditions = rule->conditions;
-        if (!rule->actions.empty()) read.actions = rule->actions;
-        form_.reset(std::move(read));
-        load_.succeeded();
-    } else {
-        load_.failed(fmt::format("Could not load rule: {}", rule.error().text()));
-    }
+Task<std::expected<models::FilterRule, std::string>> RuleFormPage::read_rule(RuleKey key) const {
+    // A new rule reads nothing: the form keeps what it holds.
+    if (!key.second) co_return models::FilterRule{};
+    auto rule = co_await server_fns::get_rule(key.first, *key.second);
+    if (!rule)
+        co_return std::unexpected(fmt::format("Could not load rule: {}", rule.error().text()));
+    Values read = form_.peek();
+    read.name = rule->name;
+    read.enabled = rule->enabled;
+    read.priority = rule->priority;
+    read.priority_text = std::to_string(rule->priority);
+    read.match_type = rule->match_type;
+    read.stop_processing = rule->stop_processing;
+    if (!rule->conditions.empty()) read.conditions = rule->conditions;
+    if (!rule->actions.empty()) read.actions = rule->actions;
+    form_.reset(std::move(read));
+    co_return std::move(*rule);
+}
+
+const LoadStatus& RuleFormPage::load_status() const {
+    static const LoadStatus kNothingToRead{.loading = false};
+    return props().rule_id ? rule_.status() : kNothingToRead;
 }
 
 void RuleFormPage::start_save() const {
     // A failed read offers no form; nothing may overwrite the stored rule.
-    if (load_.peek().error) return;
+    if (props().rule_id && rule_.peek_status().error) return;
     if (!form_.begin_save()) return;
     form_.clear_status();
     spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
@@ -177,7 +167,7 @@ Node RuleFormPage::form() const {
 
 Node RuleFormPage::render() const {
     return editor::page(props().rule_id ? "Edit Rule" : "New Rule",
-                        editor::body(load_.get(), [this] { return form(); }));
+                        editor::body(load_status(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/common/form.h"
@@ -12,6 +14,7 @@
 #include "text/trim.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -49,12 +52,14 @@ struct RuleFormValues {
 class RuleFormPage : public ui::Component<RuleFormPageProps> {
 public:
     RuleFormPage();
-    void props_changed(const RuleFormPageProps& previous) override;
     ui::Node render() const override;
 
 private:
     ui::Task<void> load_folders() const;
-    ui::Task<void> load_rule() const;
+    // The rule of the page's account and id, once read; the form holds it from then on.
+    using RuleKey = std::pair<std::string, std::optional<std::int64_t>>;
+    ui::Task<std::expected<models::FilterRule, std::string>> read_rule(RuleKey key) const;
+    const ui::LoadStatus& load_status() const;
     ui::Task<void> save(RuleFormValues values) const;
     void start_save() const;
     ui::Node form() const;
@@ -65,11 +70,13 @@ private:
                            return validate_rule(std::string(text::trim_space(v.name)), v.conditions,
                                                 v.actions);
                        }};
-    // A failed read offers no form (and no Save), so a Save cannot
-    // overwrite the stored rule with blanks.
-    ui::LoadState load_;
     ui::Signal<std::vector<models::Folder>> folders_{{}};
-    ui::TaskSlot rule_slot_;
+    // A failed read offers no form (and no Save), so a Save cannot
+    // overwrite the stored rule with blanks; nor is a rule read for another
+    // key on show while this one's is read.
+    ui::Resource<models::FilterRule> rule_ =
+        use_resource([this] { return RuleKey(props().account_id, props().rule_id); },
+                     [this](const RuleKey& key) { return read_rule(key); });
 };
 
 }  // namespace tessarin::components
