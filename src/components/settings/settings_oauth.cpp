@@ -115,15 +115,7 @@ Task<void> OAuthSettings::save() const {
 
 Node OAuthSettings::render() const {
     const ui::LoadStatus& load = load_.get();
-    auto placeholder = settings_load_placeholder(load, [this] {
-        form_.clear_status();
-        load_.restart();
-        spawn([this] { return this->load(); });
-    });
-    Node body;
-    if (placeholder) {
-        body = std::move(*placeholder);
-    } else {
+    Node body = settings_body(load, retry_, [&] {
         const Credentials& creds = form_.get();
         const bool saving = form_.saving();
         std::vector<Node> google_fields;
@@ -152,7 +144,7 @@ Node OAuthSettings::render() const {
                                       .oninput = set_microsoft_secret_,
                                       .placeholder = "Enter new secret to change",
                                       .is_secret = true}));
-        body = div(
+        return div(
             {cls("space-y-6")},
             provider_block("Google", google_help(), fragment(std::move(google_fields))),
             provider_block("Microsoft", microsoft_help(), fragment(std::move(microsoft_fields))),
@@ -161,7 +153,7 @@ Node OAuthSettings::render() const {
                                 saving ? "Saving..." : "Save OAuth Credentials", [this] {
                                     if (form_.begin_save()) spawn([this] { return save(); });
                                 })));
-    }
+    });
     return settings_section(
         "OAuth Providers",
         {"Configure OAuth credentials to enable \"Sign in with Google/Microsoft\" for email "

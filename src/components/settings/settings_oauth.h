@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,11 @@ private:
 
     Form<Credentials> form_;
     ui::LoadState load_;
+    std::function<void()> retry_ = [this] {
+        form_.clear_status();
+        load_.restart();
+        spawn([this] { return load(); });
+    };
 
     // Made once, so that unchanged fields skip their render.
     ui::Callback<std::string> set_google_id_ = form_.edits(&Credentials::google_client_id);

@@ -22,10 +22,10 @@ void settings_load_done(const ui::LoadState& load,
     load.failed(fmt::format("Could not load settings: {}", failure->text()));
 }
 
-std::optional<Node> settings_load_placeholder(const ui::LoadStatus& load,
-                                              std::function<void()> retry) {
+Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
+                   const std::function<Node()>& form) {
     if (load.loading) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
-    if (load.ok()) return std::nullopt;
+    if (load.ok()) return form();
     return div({cls("flex items-center gap-3")},
                button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
                            "hover:bg-gray-200 transition-colors"),

@@ -21,11 +21,11 @@ ui::Node settings_status_box(const std::optional<FormStatus>& status);
 void settings_load_done(const ui::LoadState& load,
                         const std::optional<models::ServerCallError>& failure);
 
-// What a section shows in place of its form until its settings are loaded:
+// A section's body: `form()` once its settings are loaded; until then
 // "Loading...", or after a failed load a "Try again" button that calls
-// `retry`. Nothing once the settings are there.
-std::optional<ui::Node> settings_load_placeholder(const ui::LoadStatus& load,
-                                                  std::function<void()> retry);
+// `retry`.
+ui::Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
+                       const std::function<ui::Node()>& form);
 
 // The message after a save: `done_text`, or "Error: ..." with the reason.
 FormStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,

@@ -115,15 +115,7 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 
 Node UpdateSettingsSection::render() const {
     const ui::LoadStatus& load = load_.get();
-    auto placeholder = settings_load_placeholder(load, [this] {
-        form_.clear_status();
-        load_.restart();
-        spawn([this] { return this->load(); });
-    });
-    Node body;
-    if (placeholder) {
-        body = std::move(*placeholder);
-    } else {
+    Node body = settings_body(load, retry_, [&] {
         const Values& values = form_.get();
         const std::string& train = values.train;
         const bool saving = form_.saving();
@@ -138,7 +130,7 @@ Node UpdateSettingsSection::render() const {
             card = component<UpdateCheckResultCard>(
                 {.result = *result, .installing = installing_.get(), .on_install = on_install_});
         }
-        body = div(
+        return div(
             {cls("space-y-4 p-4 border border-gray-200 rounded-lg")},
             checkbox_row("updates-enabled", values.enabled, "Check for updates automatically",
                          [this](bool on) { form_.edit(&Values::enabled, on); }),
@@ -180,7 +172,7 @@ Node UpdateSettingsSection::render() const {
                                     if (checking_.begin()) spawn([this] { return check(); });
                                 })),
             std::move(card));
-    }
+    });
     return settings_section("Updates",
                             {"Keep the desktop app up to date from a Forgejo repository. Private "
                              "repos require a personal access token with 'read:repository' scope."},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,11 @@ private:
     using Values = UpdateSettingsValues;
 
     ui::LoadState load_;
+    std::function<void()> retry_ = [this] {
+        form_.clear_status();
+        load_.restart();
+        spawn([this] { return load(); });
+    };
     Form<Values> form_;
     BusyAction checking_;
     BusyAction installing_;

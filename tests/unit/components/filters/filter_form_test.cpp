@@ -46,57 +46,16 @@ TEST_F(SavedSearchEditor, ValidatesCreatesAndRefusesToOverwriteAfterAFailedLoad)
     EXPECT_EQ(button_text("Save"), nullptr);
 }
 
-// The editor for whichever account and saved search the test names, so that
-// both can change under a mounted page.
-class FilterSwitch : public ui::Component<> {
-public:
-    static inline ui::Signal<FilterFormPageProps> shown{FilterFormPageProps{}};
-    ui::Node render() const override { return ui::component<FilterFormPage>(shown.get()); }
-};
-
-ui::Node render_filter_switch(const routes::Route&, std::size_t) {
-    return ui::component<FilterSwitch>();
-}
-
 TEST_F(SavedSearchEditor, ANewSearchOrAccountNeverShowsTheFormerSearchToSave) {
     reset();
-    FilterSwitch::shown.set({.account_id = kWorkAccountId, .filter_id = 1});
-    mount("/", &render_filter_switch);
-    auto name = [&] {
-        auto* input = host().query("input[type=text]");
-        return input ? input->value() : std::string();
-    };
-    wait([&] { return name() == "Unread from Dana"; }, "saved search 1");
-
-    struct Case {
-        const char* what;
-        FilterFormPageProps now;
-        std::string former;
-        std::string shown;  // once read; empty: the read fails
-    };
-    const std::vector<Case> cases = {
-        {"another search", {kWorkAccountId, 2}, "Unread from Dana", "Flagged or with attachments"},
-        {"another account, the same id",
-         {kPersonalAccountId, 2},
-         "Flagged or with attachments",
-         ""},
-    };
-    for (const auto& c : cases) {
-        backend().delay("get_filter", std::chrono::milliseconds(300), 1);
-        FilterSwitch::shown.set(c.now);
-        host().settle();
-        EXPECT_NE(name(), c.former) << c.what;
-        EXPECT_EQ(button_text("Save"), nullptr) << c.what;
-        if (c.shown.empty()) {
-            wait_text(
-                "Could not load saved search: error running server function: Saved search "
-                "not found");
-            EXPECT_EQ(button_text("Save"), nullptr) << c.what;
-        } else {
-            wait([&] { return name() == c.shown; }, c.what);
-            EXPECT_NE(button_text("Save"), nullptr) << c.what;
-        }
-    }
+    expect_each_key_shows_its_own<FilterFormPage, FilterFormPageProps>(
+        {kWorkAccountId, 1}, "Unread from Dana", "get_filter",
+        "Could not load saved search: error running server function: Saved search not found",
+        {{"another search", {kWorkAccountId, 2}, "Unread from Dana", "Flagged or with attachments"},
+         {"another account, the same id",
+          {kPersonalAccountId, 2},
+          "Flagged or with attachments",
+          ""}});
 }
 
 }  // namespace

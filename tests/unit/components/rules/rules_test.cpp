@@ -258,52 +258,13 @@ TEST_F(RulePages, EditLoadsAndUpdatesAndAFailedLoadOffersNoSave) {
     EXPECT_EQ(button_text("Save"), nullptr);
 }
 
-// The rule editor for whichever account and rule the test names, so that
-// both can change under a mounted page.
-class RuleSwitch : public ui::Component<> {
-public:
-    static inline ui::Signal<RuleFormPageProps> shown{RuleFormPageProps{}};
-    ui::Node render() const override { return ui::component<RuleFormPage>(shown.get()); }
-};
-
-ui::Node render_rule_switch(const routes::Route&, std::size_t) {
-    return ui::component<RuleSwitch>();
-}
-
 TEST_F(RulePages, ANewRuleOrAccountNeverShowsTheFormerRuleToSave) {
     reset();
-    RuleSwitch::shown.set({.account_id = kWorkAccountId, .rule_id = 3});
-    mount("/", &render_rule_switch);
-    auto name = [&] {
-        auto* input = host().query("input[type=text]");
-        return input ? input->value() : std::string();
-    };
-    wait([&] { return name() == "Clean up read alerts"; }, "rule 3");
-
-    struct Case {
-        const char* what;
-        RuleFormPageProps now;
-        std::string former;
-        std::string shown;  // once read; empty: the read fails
-    };
-    const std::vector<Case> cases = {
-        {"another rule", {kWorkAccountId, 2}, "Clean up read alerts", "Star mail from Dana"},
-        {"another account, the same id", {kPersonalAccountId, 2}, "Star mail from Dana", ""},
-    };
-    for (const auto& c : cases) {
-        backend().delay("get_rule", std::chrono::milliseconds(300), 1);
-        RuleSwitch::shown.set(c.now);
-        host().settle();
-        EXPECT_NE(name(), c.former) << c.what;
-        EXPECT_EQ(button_text("Save"), nullptr) << c.what;
-        if (c.shown.empty()) {
-            wait_text("Could not load rule: error running server function: Rule not found");
-            EXPECT_EQ(button_text("Save"), nullptr) << c.what;
-        } else {
-            wait([&] { return name() == c.shown; }, c.what);
-            EXPECT_NE(button_text("Save"), nullptr) << c.what;
-        }
-    }
+    expect_each_key_shows_its_own<RuleFormPage, RuleFormPageProps>(
+        {kWorkAccountId, 3}, "Clean up read alerts", "get_rule",
+        "Could not load rule: error running server function: Rule not found",
+        {{"another rule", {kWorkAccountId, 2}, "Clean up read alerts", "Star mail from Dana"},
+         {"another account, the same id", {kPersonalAccountId, 2}, "Star mail from Dana", ""}});
 }
 
 TEST_F(RulePages, AFailedSaveKeepsTheForm) {
