@@ -39,13 +39,13 @@ AccountFormPage::AccountFormPage()
 
 void AccountFormPage::reset_form() const {
     step_.set(is_edit() ? FormStep::Configure : FormStep::EmailEntry);
-    form_.set(blank_account_form());
-    saving_.end();
+    form_.reset(blank_account_form());
+    form_.end_save();
     testing_.end();
     detecting_.end();
     oauth_waiting_.set(false);
     oauth_state_.set(std::nullopt);
-    status_.set(std::nullopt);
+    form_.clear_status();
     if (is_edit()) {
         load_.restart();
     } else {
@@ -69,11 +69,6 @@ void AccountFormPage::props_changed(const AccountFormPageProps& previous) {
     if (is_edit()) spawn(load_slot_, [this] { return load(); });
 }
 
-void AccountFormPage::change(AccountFormText text, const std::string& now) const {
-    if (form_.peek().*text == now) return;
-    form_.update([&](AccountFormValues& v) { v.*text = now; });
-}
-
 // --- edit-mode load ---
 
 Task<void> AccountFormPage::load() const {
@@ -92,7 +87,7 @@ Task<void> AccountFormPage::load() const {
         read.username = account.username;
         read.auth_method = account.auth_method;
         read.oauth_provider = account.oauth_provider;
-        form_.set(std::move(read));
+        form_.reset(std::move(read));
         load_.succeeded();
         co_return;
     }
@@ -106,7 +101,7 @@ void AccountFormPage::continue_clicked() const {
     std::string email = form_.peek().email;
     if (email.empty()) {
         detecting_.end();
-        fail("Please enter an email address");
+        form_.fail("Please enter an email address");
         return;
     }
     spawn(discover_slot_, [this, email = std::move(email), display_name = form_.peek().name] {
@@ -115,7 +110,7 @@ void AccountFormPage::continue_clicked() const {
 }
 
 Task<void> AccountFormPage::discover(std::string email, std::string display_name) const {
-    status_.set(std::nullopt);
+    form_.clear_status();
     auto found = co_await server_fns::autodiscover_email(email);
     if (found) {
         AccountFormValues found_form = form_.peek();
@@ -128,9 +123,9 @@ Task<void> AccountFormPage::discover(std::string email, std::string display_name
             const std::string& current = found_form.email;
             found_form.name = current.substr(0, current.find('@'));
         }
-        form_.set(std::move(found_form));
+        form_.update([&](AccountFormValues& v) { v = std::move(found_form); });
     } else {
-        fail(fmt::format("Autodiscovery failed: {}", found.error().text()));
+        form_.fail(fmt::format("Autodiscovery failed: {}", found.error().text()));
     }
     step_.set(FormStep::Configure);
     detecting_.end();
@@ -138,7 +133,7 @@ Task<void> AccountFormPage::discover(std::string email, std::string display_name
 
 void AccountFormPage::back_clicked() const {
     step_.set(FormStep::EmailEntry);
-    status_.set(std::nullopt);
+    form_.clear_status();
 }
 
 // --- connection test and save ---
@@ -149,18 +144,18 @@ void AccountFormPage::test_clicked() const {
 }
 
 Task<void> AccountFormPage::test(models::NewAccount record) const {
-    status_.set(std::nullopt);
+    form_.clear_status();
     auto outcome = co_await server_fns::test_connection(record, props().account_id);
     if (outcome) {
-        status_.set(FormStatus{"Connection successful!", true});
+        form_.succeed("Connection successful!");
     } else {
-        fail(format_error(outcome.error().text()));
+        form_.fail(format_error(outcome.error().text()));
     }
     testing_.end();
 }
 
 void AccountFormPage::save_clicked() const {
-    if (!load_.peek().ok() || !saving_.begin()) return;
+    if (!load_.peek().ok() || !form_.begin_save()) return;
     spawn(save_slot_, [this, record = build_account_record(form_.peek())] { return save(record); });
 }
 
@@ -172,8 +167,7 @@ Task<void> AccountFormPage::save(models::NewAccount record) const {
         saved = co_await server_fns::create_account(record);
     }
     if (!saved) {
-        fail(fmt::format("Error: {}", saved.error().text()));
-        saving_.end();
+        form_.save_failed(fmt::format("Error: {}", saved.error().text()));
         co_return;
     }
     // `saving` stays set: the page goes away.
@@ -195,15 +189,15 @@ void AccountFormPage::signin_clicked() const {
 
 Task<void> AccountFormPage::start_signin(std::string provider, std::string email,
                                          std::string display_name) const {
-    status_.set(std::nullopt);
+    form_.clear_status();
     browser_error_.set(std::nullopt);
     auto address = co_await server_fns::start_oauth_flow(provider, email, display_name);
     if (!address) {
-        fail(fmt::format("Failed to start sign-in: {}", address.error().text()));
+        form_.fail(fmt::format("Failed to start sign-in: {}", address.error().text()));
         co_return;
     }
     if (!is_web_address(*address)) {
-        fail("Failed to start sign-in: unexpected address");
+        form_.fail("Failed to start sign-in: unexpected address");
         co_return;
     }
     auth_address_.set(*address);
@@ -222,15 +216,14 @@ Task<void> AccountFormPage::poll(std::string state) const {
         if (!outcome) {
             oauth_waiting_.set(false);
             oauth_state_.set(std::nullopt);
-            fail(fmt::format("OAuth error: {}", outcome.error().text()));
+            form_.fail(fmt::format("OAuth error: {}", outcome.error().text()));
             co_return;
         }
         if (*outcome) {
             oauth_waiting_.set(false);
             oauth_state_.set(std::nullopt);
             accounts_refresh_.raise();
-            status_.set(FormStatus{
-                fmt::format("Account '{}' connected successfully!", (*outcome)->name), true});
+            form_.succeed(fmt::format("Account '{}' connected successfully!", (*outcome)->name));
             navigator_.push(routes::Route(routes::Route::Inbox{}));
             co_return;
         }
@@ -242,9 +235,9 @@ Task<void> AccountFormPage::poll(std::string state) const {
 
 Node AccountFormPage::render() const {
     Node banner = none();
-    if (const auto& status = status_.get()) {
+    if (const auto& status = form_.status()) {
         std::vector<Node> lines;
-        for (auto& line : banner_lines(status->message)) {
+        for (auto& line : banner_lines(status->text)) {
             lines.push_back(p({cls("break-words")}, std::move(line)));
         }
         banner = div(
@@ -261,7 +254,7 @@ Node AccountFormPage::render() const {
                                          .oauth_waiting = oauth_waiting_.get(),
                                          .browser_error = browser_error_.get(),
                                          .auth_address = auth_address_.get(),
-                                         .saving = saving_.get(),
+                                         .saving = form_.saving(),
                                          .testing = testing_.get(),
                                          .can_save = load_.get().ok(),
                                          .on_change = on_change_,

@@ -7,6 +7,7 @@
 #include "components/account_form/account_form_record.h"
 #include "components/account_form/account_form_signin.h"
 #include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "routes/route.h"
@@ -27,14 +28,6 @@ struct AccountFormPageProps {
 
 enum class FormStep { EmailEntry, Configure };
 
-// The banner: a message and whether it reports a success.
-struct FormStatus {
-    std::string message;
-    bool success = false;
-
-    bool operator==(const FormStatus&) const = default;
-};
-
 // Adding an account, or editing the one named by `account_id`. The page
 // owns all of the form's state; its two steps draw it. Every task it starts
 // ends with it, so leaving the page abandons a running request and stops a
@@ -49,11 +42,9 @@ public:
 private:
     bool is_edit() const { return props().account_id.has_value(); }
     void reset_form() const;
-    void change(AccountFormText text, const std::string& now) const;
-    void fail(std::string message) const { status_.set(FormStatus{std::move(message), false}); }
     void fail_load(std::string message) const {
         load_.failed(message);
-        fail(std::move(message));
+        form_.fail(std::move(message));
     }
 
     void continue_clicked() const;
@@ -71,9 +62,8 @@ private:
     ui::Task<void> poll(std::string state) const;
 
     ui::Signal<FormStep> step_;
-    // Everything typed or read into the form, in one record.
-    ui::Signal<AccountFormValues> form_;
-    BusyAction saving_;
+    // Everything typed or read into the form, in one record; its banner.
+    Form<AccountFormValues> form_;
     BusyAction testing_;
     BusyAction detecting_;
     ui::Signal<bool> oauth_waiting_{false};
@@ -85,7 +75,6 @@ private:
     BrowserFailureWatch browser_watch_{[this](const std::string& error) {
         if (oauth_waiting_.peek()) browser_error_.set(error);
     }};
-    ui::Signal<std::optional<FormStatus>> status_;
     // Edit mode: the read of the stored account. Until it has succeeded Save
     // stays off, so that a failed read cannot overwrite the account with
     // defaults.
@@ -105,7 +94,7 @@ private:
     ui::Callback<> on_back_{[this] { back_clicked(); }};
     ui::Callback<> on_oauth_{[this] { signin_clicked(); }};
     ui::Callback<AccountFormText, std::string> on_change_{
-        [this](AccountFormText text, const std::string& now) { change(text, now); }};
+        [this](AccountFormText text, const std::string& now) { form_.edit(text, now); }};
     ui::Callback<> on_toggle_manual_{[this] {
         form_.update([](AccountFormValues& v) { v.manual_over_signin = !v.manual_over_signin; });
     }};

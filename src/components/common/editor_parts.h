@@ -12,12 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "components/common/form.h"
 #include "models/filter.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
 #include "ui/engine/node.h"
-#include "ui/engine/signal.h"
 
 namespace tessarin::components::editor {
 
@@ -60,35 +60,38 @@ std::optional<std::vector<T>> removed_at(const std::vector<T>& list, std::size_t
     return out;
 }
 
-// The callbacks a row reports its edits through, applied to the list its
-// editor owns. An applied edit always wakes the list's readers.
-template <class T>
-ui::Callback<T> change_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
-    return [list, i](T item) {
-        if (auto next = replaced_at(list.peek(), i, std::move(item))) {
-            list.set_force(std::move(*next));
+// The callbacks a row reports its edits through, applied to the list field
+// of its editor's form. An applied edit always wakes the list's readers.
+template <class Record, class T>
+ui::Callback<T> change_at(const Form<Record>& form, std::vector<T> Record::*list, std::size_t i) {
+    return [&form, list, i](T item) {
+        if (auto next = replaced_at(form.peek().*list, i, std::move(item))) {
+            form.update([&](Record& r) { r.*list = std::move(*next); });
         }
     };
 }
 
-template <class T>
-ui::Callback<> remove_at(const ui::Signal<std::vector<T>>& list, std::size_t i) {
-    return [list, i] {
-        if (auto next = removed_at(list.peek(), i)) list.set_force(std::move(*next));
+template <class Record, class T>
+ui::Callback<> remove_at(const Form<Record>& form, std::vector<T> Record::*list, std::size_t i) {
+    return [&form, list, i] {
+        if (auto next = removed_at(form.peek().*list, i)) {
+            form.update([&](Record& r) { r.*list = std::move(*next); });
+        }
     };
 }
 
 // One `Row` per condition of the editor's list; a row can be removed while
 // there is more than one.
-template <class Row>
-std::vector<ui::Node> condition_rows(const ui::Signal<std::vector<models::FilterCondition>>& list) {
+template <class Row, class Record>
+std::vector<ui::Node> condition_rows(const Form<Record>& form,
+                                     std::vector<models::FilterCondition> Record::*list) {
     std::vector<ui::Node> rows;
-    const auto& conditions = list.get();
+    const auto& conditions = form.get().*list;
     for (std::size_t i = 0; i < conditions.size(); ++i) {
         rows.push_back(ui::component<Row>({.index = i,
                                            .condition = conditions[i],
-                                           .on_change = change_at(list, i),
-                                           .on_remove = remove_at(list, i),
+                                           .on_change = change_at(form, list, i),
+                                           .on_remove = remove_at(form, list, i),
                                            .can_remove = conditions.size() > 1}));
     }
     return rows;

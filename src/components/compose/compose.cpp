@@ -86,15 +86,15 @@ Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, b
     auto source = co_await server_fns::get_email(account_id, id);
     if (!source) co_return;
     auto recipients = reply_recipients(*source, reply_all, accounts, account_id);
-    to_.prefill(recipients.to);
+    form_.prefill(&ComposeFields::to, recipients.to);
     if (recipients.cc) {
-        cc_.prefill(*recipients.cc);
+        form_.prefill(&ComposeFields::cc, *recipients.cc);
         show_cc_.set(true);
     }
-    subject_.prefill(reply_subject(source->subject));
-    body_.prefill(reply_body(*source));
-    in_reply_to_.set(source->message_id);
-    from_.prefill(account_id);
+    form_.prefill(&ComposeFields::subject, reply_subject(source->subject));
+    form_.prefill(&ComposeFields::body, reply_body(*source));
+    form_.set(&ComposeFields::in_reply_to, source->message_id);
+    form_.prefill(&ComposeFields::from, account_id);
 }
 
 Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id) const {
@@ -103,9 +103,9 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
         forward_pending_.set(false);
         co_return;
     }
-    subject_.prefill(forward_subject(source->subject));
-    body_.prefill(forward_body(*source));
-    from_.prefill(account_id);
+    form_.prefill(&ComposeFields::subject, forward_subject(source->subject));
+    form_.prefill(&ComposeFields::body, forward_body(*source));
+    form_.prefill(&ComposeFields::from, account_id);
 
     auto list = co_await server_fns::list_attachments(account_id, id);
     if (!list) {
@@ -120,12 +120,13 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
                              .content_type = std::move(data->content_type),
                              .content_base64 = std::move(data->content_base64)});
     }
-    if (!collected.empty()) attachments_.set(std::move(collected));
+    if (!collected.empty()) form_.set(&ComposeFields::attachments, std::move(collected));
     forward_pending_.set(false);
 }
 
 std::string ComposePage::sending_account() const {
-    return account_for(from_.text.peek()).value_or(from_.text.peek());
+    const std::string& chosen = form_.peek().from;
+    return account_for(chosen).value_or(chosen);
 }
 
 std::optional<std::string> ComposePage::account_for(const std::string& chosen) const {
@@ -138,18 +139,19 @@ std::optional<std::string> ComposePage::account_for(const std::string& chosen) c
 }
 
 models::ComposeEmail ComposePage::record() const {
-    return {.account_id = from_.text.peek(),
-            .to = split_recipients(to_.text.peek()),
-            .cc = split_recipients(cc_.text.peek()),
-            .bcc = split_recipients(bcc_.text.peek()),
-            .subject = subject_.text.peek(),
-            .body = body_.text.peek(),
-            .in_reply_to = in_reply_to_.peek(),
-            .attachments = attachments_.peek()};
+    const ComposeFields& f = form_.peek();
+    return {.account_id = f.from,
+            .to = split_recipients(f.to),
+            .cc = split_recipients(f.cc),
+            .bcc = split_recipients(f.bcc),
+            .subject = f.subject,
+            .body = f.body,
+            .in_reply_to = f.in_reply_to,
+            .attachments = f.attachments};
 }
 
 void ComposePage::start_send() const {
-    if (sending_.begin()) spawn([this] { return send(); });
+    if (form_.begin_save()) spawn([this] { return send(); });
 }
 
 Task<void> ComposePage::send() const {
@@ -161,7 +163,7 @@ Task<void> ComposePage::send() const {
         // Without the list the chosen account cannot be told from an unknown one.
         co_await retried_.run([this] { return read_accounts(); });
         if (account_read().error) {
-            sending_.end();
+            form_.end_save();
             co_return;
         }
     }
@@ -169,39 +171,36 @@ Task<void> ComposePage::send() const {
     // list sends nothing: another account's identity is never put in its place.
     auto from = account_for(message->account_id);
     if (!from) {
-        status_.set("Error: Account not found");
-        sending_.end();
+        form_.save_failed("Error: Account not found");
         co_return;
     }
     message->account_id = std::move(*from);
     if (message->account_id.empty()) {
-        status_.set("Error: No account to send from");
-        sending_.end();
+        form_.save_failed("Error: No account to send from");
         co_return;
     }
     auto sent = co_await server_fns::send_email(*message);
     if (sent) {
-        status_.set("Email sent!");
+        form_.succeed("Email sent!");
         if (nav_) nav_->back();
     } else {
-        status_.set(fmt::format("Error: {}", sent.error().text()));
-        sending_.end();
+        form_.save_failed(fmt::format("Error: {}", sent.error().text()));
     }
 }
 
 Node ComposePage::render() const {
     const AccountRead& read = account_read();
     const Accounts& accounts = read.list;
-    const bool sending = sending_.get();
-    const auto& status = status_.get();
+    const bool sending = form_.saving();
+    const auto& status = form_.status();
+    const ComposeFields& fields = form_.get();
 
     Node status_line;
     if (status) {
-        status_line =
-            div({cls(status->starts_with("Error") ? "px-4 py-2 text-sm text-red-600 bg-red-50"
-                                                  : "px-4 py-2 text-sm text-green-600 bg-green-50"),
-                 data("part", "send-status")},
-                *status);
+        status_line = div({cls(status->success ? "px-4 py-2 text-sm text-green-600 bg-green-50"
+                                               : "px-4 py-2 text-sm text-red-600 bg-red-50"),
+                           data("part", "send-status")},
+                          status->text);
     }
 
     Node accounts_error;
@@ -213,8 +212,7 @@ Node ComposePage::render() const {
     }
 
     Node from_row;
-    from_.text.get();
-    const bool unknown = !accounts.empty() && !account_for(from_.text.peek());
+    const bool unknown = !accounts.empty() && !account_for(fields.from);
     // An account that is not in the list is shown as such, so that the user
     // sees why nothing is sent and can choose one of the list.
     if (accounts.size() >= 2 || unknown) {
@@ -231,22 +229,23 @@ Node ComposePage::render() const {
         from_row = field_row(
             "From:",
             select({cls("flex-1 px-2 py-1 text-sm border-none focus:outline-none bg-transparent"),
-                    value(chosen), on_change([this](const Event& e) { from_.on_edit(e.value); })},
+                    value(chosen), on_change([this](const Event& e) {
+                        form_.edit(&ComposeFields::from, e.value);
+                    })},
                    std::move(options)));
     }
 
     const bool show_cc = show_cc_.get();
     Node to_row = div({cls(kRow)}, span({cls("w-16 text-sm text-gray-500")}, "To:"),
-                      text_input(to_.text.get(), "recipient@example.com", to_.on_edit),
+                      text_input(fields.to, "recipient@example.com", set_to_),
                       show_cc ? Node()
                               : button({cls("text-xs text-blue-500 hover:text-blue-700"),
                                         on_click([this] { show_cc_.set(true); })},
                                        "CC/BCC"));
     Node cc_rows;
     if (show_cc) {
-        cc_rows = fragment(
-            field_row("CC:", text_input(cc_.text.get(), "cc@example.com", cc_.on_edit)),
-            field_row("BCC:", text_input(bcc_.text.get(), "bcc@example.com", bcc_.on_edit)));
+        cc_rows = fragment(field_row("CC:", text_input(fields.cc, "cc@example.com", set_cc_)),
+                           field_row("BCC:", text_input(fields.bcc, "bcc@example.com", set_bcc_)));
     }
 
     Node still_sending;
@@ -257,7 +256,7 @@ Node ComposePage::render() const {
     }
 
     std::vector<std::string> attached;
-    for (const auto& a : attachments_.get()) attached.push_back(a.filename);
+    for (const auto& a : fields.attachments) attached.push_back(a.filename);
 
     return div(
         {cls("flex-1 flex flex-col bg-white")},
@@ -284,7 +283,7 @@ Node ComposePage::render() const {
              data("part", "compose-fields")},
             std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
             std::move(cc_rows).keyed("cc"),
-            field_row("Subject:", text_input(subject_.text.get(), "Subject", subject_.on_edit))
+            field_row("Subject:", text_input(fields.subject, "Subject", set_subject_))
                 .keyed("subject"),
             component<ComposeAttachments>(
                 {.filenames = std::move(attached), .on_remove = remove_attachment_})
@@ -293,9 +292,10 @@ Node ComposePage::render() const {
             // its own from WebKit, so each key would lay out the whole form
             // with the body in it; sized by the form alone, a key lays out
             // the body only.
-            textarea({cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none contain-strict"),
-                      placeholder("Write your email..."), value(body_.text.get()),
-                      on_input([this](const Event& e) { body_.on_edit(e.value); })})
+            textarea(
+                {cls("flex-1 px-4 py-3 text-sm resize-none focus:outline-none contain-strict"),
+                 placeholder("Write your email..."), value(fields.body),
+                 on_input([this](const Event& e) { form_.edit(&ComposeFields::body, e.value); })})
                 .keyed("body"))
             .keyed("form"));
 }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "components/common/retry.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
@@ -28,6 +28,21 @@ struct ComposePageProps {
     bool reply_all = false;
 
     bool operator==(const ComposePageProps&) const = default;
+};
+
+// The message as the compose page holds it: the recipients as typed, the
+// sending account as chosen.
+struct ComposeFields {
+    std::string from;
+    std::string to;
+    std::string cc;
+    std::string bcc;
+    std::string subject;
+    std::string body;
+    std::optional<std::string> in_reply_to;
+    std::vector<models::ComposeAttachment> attachments;
+
+    bool operator==(const ComposeFields&) const = default;
 };
 
 // Writing a new message, a reply, a reply to all or a forward.
@@ -66,39 +81,18 @@ private:
 
     std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
 
-    // A field the user writes and the prefill fills in. The prefill may
-    // answer late: it leaves a field as the user wrote it once edited.
-    struct Field {
-        explicit Field(std::string initial = {}) : text(std::move(initial)) {}
-        Field(const Field&) = delete;  // on_edit points at this one
-        Field& operator=(const Field&) = delete;
-
-        void prefill(std::string v) const {
-            if (!edited) text.set(std::move(v));
-        }
-
-        ui::Signal<std::string> text;
-        bool edited = false;
-        ui::Callback<std::string> on_edit = [this](std::string v) {
-            edited = true;
-            text.set(std::move(v));
-        };
-    };
-
-    Field from_{props().account_id.value_or("")};
-    Field to_;
-    Field cc_;
-    Field bcc_;
-    Field subject_;
-    Field body_;
-    BusyAction sending_;
-    ui::Signal<std::optional<std::string>> status_;
+    // The prefill may answer late: it leaves a field as the user wrote it
+    // once edited. Sending is the form's save.
+    Form<ComposeFields> form_{ComposeFields{.from = props().account_id.value_or("")}};
+    ui::Callback<std::string> set_to_ = form_.edits(&ComposeFields::to);
+    ui::Callback<std::string> set_cc_ = form_.edits(&ComposeFields::cc);
+    ui::Callback<std::string> set_bcc_ = form_.edits(&ComposeFields::bcc);
+    ui::Callback<std::string> set_subject_ = form_.edits(&ComposeFields::subject);
     ui::Signal<bool> show_cc_{false};
-    ui::Signal<std::optional<std::string>> in_reply_to_;
-    ui::Signal<std::vector<models::ComposeAttachment>> attachments_;
     // Made once, so that the band skips its render while the list stays.
     ui::Callback<std::size_t> remove_attachment_ = [this](std::size_t k) {
-        attachments_.update([k](std::vector<models::ComposeAttachment>& l) {
+        form_.update([k](ComposeFields& f) {
+            auto& l = f.attachments;
             if (k < l.size()) l.erase(l.begin() + static_cast<long>(k));
         });
     };

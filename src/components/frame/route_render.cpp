@@ -6,6 +6,8 @@
 #include "async/background.h"
 #include "components/account_form/account_form.h"
 #include "components/compose/compose.h"
+#include "components/filters/filter_form.h"
+#include "components/filters/filter_view.h"
 #include "components/folder_view/folder_view.h"
 #include "components/frame/layout.h"
 #include "components/frame/start_page.h"
@@ -13,8 +15,6 @@
 #include "components/reader/email_view_page.h"
 #include "components/rules/rule_form.h"
 #include "components/rules/rule_list.h"
-#include "components/saved_search/saved_search_editor.h"
-#include "components/saved_search/saved_search_view.h"
 #include "components/settings/settings_page.h"
 #include "ui/engine/component.h"
 

@@ -37,21 +37,6 @@ std::optional<std::string> validate_rule(const std::string& trimmed_name,
 
 RuleFormPage::RuleFormPage() {
     spawn([this] { return load_folders(); });
-    if (props().rule_id) {
-        spawn(rule_slot_, [this] { return load_rule(); });
-    } else {
-        load_.succeeded();
-    }
-}
-
-void RuleFormPage::props_changed(const RuleFormPageProps& previous) {
-    if (previous.rule_id == props().rule_id) return;
-    if (props().rule_id) {
-        spawn(rule_slot_, [this] { return load_rule(); });
-    } else {
-        rule_slot_.cancel();
-        load_.succeeded();
-    }
 }
 
 Task<void> RuleFormPage::load_folders() const {
@@ -59,123 +44,130 @@ Task<void> RuleFormPage::load_folders() const {
     if (folders) folders_.set(std::move(*folders));
 }
 
-Task<void> RuleFormPage::load_rule() const {
-    auto rule = co_await server_fns::get_rule(props().account_id, *props().rule_id);
-    if (rule) {
-        name_.set(rule->name);
-        enabled_.set(rule->enabled);
-        priority_.set(rule->priority);
-        priority_text_.set(std::to_string(rule->priority));
-        match_type_.set(rule->match_type);
-        stop_processing_.set(rule->stop_processing);
-        if (!rule->conditions.empty()) conditions_.set(rule->conditions);
-        if (!rule->actions.empty()) actions_.set(rule->actions);
-        load_.succeeded();
-    } else {
-        load_.failed(fmt::format("Could not load rule: {}", rule.error().text()));
-    }
+Task<std::expected<models::FilterRule, std::string>> RuleFormPage::read_rule(RuleKey key) const {
+    // A new rule reads nothing: the form keeps what it holds.
+    if (!key.second) co_return models::FilterRule{};
+    auto rule = co_await server_fns::get_rule(key.first, *key.second);
+    if (!rule)
+        co_return std::unexpected(fmt::format("Could not load rule: {}", rule.error().text()));
+    Values read = form_.peek();
+    read.name = rule->name;
+    read.enabled = rule->enabled;
+    read.priority = rule->priority;
+    read.priority_text = std::to_string(rule->priority);
+    read.match_type = rule->match_type;
+    read.stop_processing = rule->stop_processing;
+    if (!rule->conditions.empty()) read.conditions = rule->conditions;
+    if (!rule->actions.empty()) read.actions = rule->actions;
+    form_.reset(std::move(read));
+    co_return std::move(*rule);
+}
+
+const LoadStatus& RuleFormPage::load_status() const {
+    static const LoadStatus kNothingToRead{.loading = false};
+    return props().rule_id ? rule_.status() : kNothingToRead;
 }
 
 void RuleFormPage::start_save() const {
     // A failed read offers no form; nothing may overwrite the stored rule.
-    if (load_.peek().error) return;
-    if (!saving_.begin()) return;
-    std::string name(text::trim_space(name_.peek()));
-    if (auto problem = validate_rule(name, conditions_.peek(), actions_.peek())) {
-        error_.set(std::move(*problem));
-        saving_.end();
-        return;
-    }
-    error_.set(std::nullopt);
-    spawn([this, name = std::move(name), conditions = models::to_json(conditions_.peek()),
-           actions = models::to_json(actions_.peek())]() mutable {
-        return save(std::move(name), std::move(conditions), std::move(actions));
-    });
+    if (props().rule_id && rule_.peek_status().error) return;
+    if (!form_.begin_save()) return;
+    form_.clear_status();
+    spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
 }
 
-Task<void> RuleFormPage::save(std::string name, std::string conditions_json,
-                              std::string actions_json) const {
+Task<void> RuleFormPage::save(Values values) const {
     const std::string account_id = props().account_id;
-    const bool enabled = enabled_.peek();
-    const std::int64_t priority = priority_.peek();
-    const std::string match_type = match_type_.peek();
-    const bool stop = stop_processing_.peek();
+    const std::string name(text::trim_space(values.name));
+    const std::string conditions_json = models::to_json(values.conditions);
+    const std::string actions_json = models::to_json(values.actions);
     std::optional<models::ServerCallError> failure;
     if (props().rule_id) {
-        auto done =
-            co_await server_fns::update_rule(account_id, *props().rule_id, name, enabled, priority,
-                                             match_type, conditions_json, actions_json, stop);
+        auto done = co_await server_fns::update_rule(
+            account_id, *props().rule_id, name, values.enabled, values.priority, values.match_type,
+            conditions_json, actions_json, values.stop_processing);
         if (!done) failure = done.error();
     } else {
         auto created = co_await server_fns::create_rule(
-            account_id, name, enabled, priority, match_type, conditions_json, actions_json, stop);
+            account_id, name, values.enabled, values.priority, values.match_type, conditions_json,
+            actions_json, values.stop_processing);
         if (!created) failure = created.error();
     }
     if (failure) {
-        error_.set(failure->text());
-        saving_.end();
+        form_.save_failed(failure->text());
         co_return;
     }
     use_context<Navigator<Route>>().push(Route::RuleList{account_id});
 }
 
 Node RuleFormPage::form() const {
+    const Values& values = form_.get();
     std::vector<Node> action_rows;
-    const auto& actions = actions_.get();
+    const auto& actions = values.actions;
     const auto& folders = folders_.get();
     for (std::size_t i = 0; i < actions.size(); ++i) {
-        action_rows.push_back(component<ActionRow>({.index = i,
-                                                    .action = actions[i],
-                                                    .folders = folders,
-                                                    .on_change = editor::change_at(actions_, i),
-                                                    .on_remove = editor::remove_at(actions_, i),
-                                                    .can_remove = actions.size() > 1}));
+        action_rows.push_back(
+            component<ActionRow>({.index = i,
+                                  .action = actions[i],
+                                  .folders = folders,
+                                  .on_change = editor::change_at(form_, &Values::actions, i),
+                                  .on_remove = editor::remove_at(form_, &Values::actions, i),
+                                  .can_remove = actions.size() > 1}));
     }
-    const auto& error = error_.get();
+    const auto& status = form_.status();
     return div(
-        {cls("p-6 space-y-6 max-w-2xl")}, error ? editor::error_box(*error) : none(),
-        editor::name_block("e.g. Move newsletters to Reading", name_.get(),
-                           [this](std::string v) { name_.set(std::move(v)); }),
+        {cls("p-6 space-y-6 max-w-2xl")}, status ? editor::error_box(status->text) : none(),
+        editor::name_block("e.g. Move newsletters to Reading", values.name,
+                           [this](std::string v) { form_.edit(&Values::name, std::move(v)); }),
         div({cls("flex gap-6 items-center")},
-            label({cls("flex items-center gap-2 text-sm")},
-                  input({type("checkbox"), checked(enabled_.get()),
-                         on_change([this](const Event& e) { enabled_.set(e.checked); })}),
-                  "Enabled"),
+            label(
+                {cls("flex items-center gap-2 text-sm")},
+                input({type("checkbox"), checked(values.enabled), on_change([this](const Event& e) {
+                           form_.edit(&Values::enabled, e.checked);
+                       })}),
+                "Enabled"),
             div({cls("flex items-center gap-2")},
                 label({cls("text-sm font-medium text-gray-700")}, "Priority"),
                 input({type("number"),
                        cls("w-20 px-2 py-1 text-sm border border-gray-300 rounded "
                            "focus:outline-none focus:ring-2 focus:ring-blue-500"),
-                       value(priority_text_.get()), on_input([this](const Event& e) {
+                       value(values.priority_text), on_input([this](const Event& e) {
                            // The field shows what was typed; anything that is
                            // not a whole number keeps the last number.
-                           priority_text_.set(e.value);
-                           if (auto n = routes::parse_id(e.value)) priority_.set(*n);
+                           form_.edit(&Values::priority_text, e.value);
+                           if (auto n = routes::parse_id(e.value)) {
+                               form_.edit(&Values::priority, *n);
+                           }
                        })}))),
-        editor::match_block(match_type_.get(),
-                            [this](std::string m) { match_type_.set(std::move(m)); }),
+        editor::match_block(
+            values.match_type,
+            [this](std::string m) { form_.edit(&Values::match_type, std::move(m)); }),
         editor::list_block(
-            "Conditions", editor::condition_rows<RuleConditionRow>(conditions_), "+ Add Condition",
-            [this] { conditions_.update([](auto& v) {
-                         v.push_back({"from", "contains", ""});
+            "Conditions", editor::condition_rows<RuleConditionRow>(form_, &Values::conditions),
+            "+ Add Condition",
+            [this] {
+                form_.update([](Values& v) { v.conditions.push_back({"from", "contains", ""}); });
+            }),
+        editor::list_block(
+            "Actions", std::move(action_rows), "+ Add Action",
+            [this] { form_.update([](Values& v) {
+                         v.actions.push_back({"mark_read", ""});
                      }); }),
-        editor::list_block("Actions", std::move(action_rows), "+ Add Action",
-                           [this] {
-                               actions_.update([](auto& v) { v.push_back({"mark_read", ""}); });
-                           }),
         div(label({cls("flex items-center gap-2 text-sm")},
-                  input({type("checkbox"), checked(stop_processing_.get()),
-                         on_change([this](const Event& e) { stop_processing_.set(e.checked); })}),
+                  input({type("checkbox"), checked(values.stop_processing),
+                         on_change([this](const Event& e) {
+                             form_.edit(&Values::stop_processing, e.checked);
+                         })}),
                   "Stop processing further rules after this one matches")),
         editor::save_block(
-            saving_.get(), [this] { start_save(); },
+            form_.saving(), [this] { start_save(); },
             link_to(Route(Route::RuleList{props().account_id}), {cls(editor::kCancelClasses)},
                     "Cancel")));
 }
 
 Node RuleFormPage::render() const {
     return editor::page(props().rule_id ? "Edit Rule" : "New Rule",
-                        editor::body(load_.get(), [this] { return form(); }));
+                        editor::body(load_status(), [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
+#include "text/trim.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -29,38 +33,50 @@ std::optional<std::string> validate_rule(const std::string& trimmed_name,
                                          const std::vector<models::FilterCondition>& conditions,
                                          const std::vector<models::RuleAction>& actions);
 
+// The rule editor's fields; the priority as typed, and as the last whole
+// number typed.
+struct RuleFormValues {
+    std::string name;
+    bool enabled = true;
+    std::int64_t priority = 0;
+    std::string priority_text = "0";
+    std::string match_type = "all";
+    bool stop_processing = false;
+    std::vector<models::FilterCondition> conditions{{"from", "contains", ""}};
+    std::vector<models::RuleAction> actions{{"move", ""}};
+
+    bool operator==(const RuleFormValues&) const = default;
+};
+
 // The rule editor.
 class RuleFormPage : public ui::Component<RuleFormPageProps> {
 public:
     RuleFormPage();
-    void props_changed(const RuleFormPageProps& previous) override;
     ui::Node render() const override;
 
 private:
     ui::Task<void> load_folders() const;
-    ui::Task<void> load_rule() const;
-    ui::Task<void> save(std::string name, std::string conditions_json,
-                        std::string actions_json) const;
+    // The rule of the page's account and id, once read; the form holds it from then on.
+    using RuleKey = std::pair<std::string, std::optional<std::int64_t>>;
+    ui::Task<std::expected<models::FilterRule, std::string>> read_rule(RuleKey key) const;
+    const ui::LoadStatus& load_status() const;
+    ui::Task<void> save(RuleFormValues values) const;
     void start_save() const;
     ui::Node form() const;
 
-    ui::Signal<std::string> name_{std::string()};
-    ui::Signal<bool> enabled_{true};
-    ui::Signal<std::int64_t> priority_{0};
-    ui::Signal<std::string> priority_text_{std::string("0")};
-    ui::Signal<std::string> match_type_{std::string("all")};
-    ui::Signal<bool> stop_processing_{false};
-    ui::Signal<std::vector<models::FilterCondition>> conditions_{
-        std::vector<models::FilterCondition>{{"from", "contains", ""}}};
-    ui::Signal<std::vector<models::RuleAction>> actions_{
-        std::vector<models::RuleAction>{{"move", ""}}};
-    BusyAction saving_;
-    ui::Signal<std::optional<std::string>> error_{std::nullopt};
-    // A failed read offers no form (and no Save), so a Save cannot
-    // overwrite the stored rule with blanks.
-    ui::LoadState load_;
+    using Values = RuleFormValues;
+
+    Form<Values> form_{Values{}, [](const Values& v) {
+                           return validate_rule(std::string(text::trim_space(v.name)), v.conditions,
+                                                v.actions);
+                       }};
     ui::Signal<std::vector<models::Folder>> folders_{{}};
-    ui::TaskSlot rule_slot_;
+    // A failed read offers no form (and no Save), so a Save cannot
+    // overwrite the stored rule with blanks; nor is a rule read for another
+    // key on show while this one's is read.
+    ui::Resource<models::FilterRule> rule_ =
+        use_resource([this] { return RuleKey(props().account_id, props().rule_id); },
+                     [this](const RuleKey& key) { return read_rule(key); });
 };
 
 }  // namespace tessarin::components

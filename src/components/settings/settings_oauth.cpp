@@ -85,13 +85,6 @@ Node microsoft_help() {
 
 }  // namespace
 
-OAuthSettings::OAuthSettings()
-    : set_google_id_([this](std::string v) { google_client_id_.set(std::move(v)); }),
-      set_google_secret_([this](std::string v) { google_client_secret_.set(std::move(v)); }),
-      set_microsoft_id_([this](std::string v) { microsoft_client_id_.set(std::move(v)); }),
-      set_microsoft_secret_([this](std::string v) { microsoft_client_secret_.set(std::move(v)); }) {
-}
-
 void OAuthSettings::mounted() {
     spawn([this] { return load(); });
 }
@@ -99,10 +92,7 @@ void OAuthSettings::mounted() {
 Task<void> OAuthSettings::load() const {
     auto creds = co_await server_fns::get_oauth_credentials();
     if (creds) {
-        google_client_id_.set(creds->google_client_id);
-        google_client_secret_.set(creds->google_client_secret);
-        microsoft_client_id_.set(creds->microsoft_client_id);
-        microsoft_client_secret_.set(creds->microsoft_client_secret);
+        form_.reset(std::move(*creds));
         load_.succeeded();
     } else {
         settings_load_done(load_, creds.error());
@@ -110,80 +100,66 @@ Task<void> OAuthSettings::load() const {
 }
 
 Task<void> OAuthSettings::save() const {
-    status_.set(std::nullopt);
-    models::OAuthCredentials creds{
-        .google_client_id = google_client_id_.peek(),
-        .google_client_secret = google_client_secret_.peek(),
-        .microsoft_client_id = microsoft_client_id_.peek(),
-        .microsoft_client_secret = microsoft_client_secret_.peek(),
-    };
+    form_.clear_status();
+    const Credentials creds = form_.peek();
     auto saved = co_await server_fns::save_oauth_credentials(creds);
-    status_.set(settings_save_status(saved, "OAuth credentials saved."));
+    form_.show(settings_save_status(saved, "OAuth credentials saved."));
     if (saved) {
         if (auto reloaded = co_await server_fns::get_oauth_credentials(); reloaded) {
-            google_client_secret_.set(reloaded->google_client_secret);
-            microsoft_client_secret_.set(reloaded->microsoft_client_secret);
+            form_.set(&Credentials::google_client_secret, reloaded->google_client_secret);
+            form_.set(&Credentials::microsoft_client_secret, reloaded->microsoft_client_secret);
         }
     }
-    saving_.end();
+    form_.end_save();
 }
 
 Node OAuthSettings::render() const {
     const ui::LoadStatus& load = load_.get();
-    auto placeholder = settings_load_placeholder(load, [this] {
-        status_.set(std::nullopt);
-        load_.restart();
-        spawn([this] { return this->load(); });
-    });
-    Node body;
-    if (placeholder) {
-        body = std::move(*placeholder);
-    } else {
-        const bool saving = saving_.get();
+    Node body = settings_body(load, retry_, [&] {
+        const Credentials& creds = form_.get();
+        const bool saving = form_.saving();
         std::vector<Node> google_fields;
         google_fields.push_back(component<SettingsField>(
             {.label = "Client ID",
-             .value = google_client_id_.get(),
+             .value = creds.google_client_id,
              .oninput = set_google_id_,
              .placeholder = "xxxxxxxxxxxx-xxxxxxxx.apps.googleusercontent.com",
              .is_secret = false}));
         google_fields.push_back(
             component<SettingsField>({.label = "Client Secret",
-                                      .value = google_client_secret_.get(),
+                                      .value = creds.google_client_secret,
                                       .oninput = set_google_secret_,
                                       .placeholder = "Enter new secret to change",
                                       .is_secret = true}));
         std::vector<Node> microsoft_fields;
         microsoft_fields.push_back(
             component<SettingsField>({.label = "Application (Client) ID",
-                                      .value = microsoft_client_id_.get(),
+                                      .value = creds.microsoft_client_id,
                                       .oninput = set_microsoft_id_,
                                       .placeholder = "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx",
                                       .is_secret = false}));
         microsoft_fields.push_back(
             component<SettingsField>({.label = "Client Secret",
-                                      .value = microsoft_client_secret_.get(),
+                                      .value = creds.microsoft_client_secret,
                                       .oninput = set_microsoft_secret_,
                                       .placeholder = "Enter new secret to change",
                                       .is_secret = true}));
-        body = div(
+        return div(
             {cls("space-y-6")},
             provider_block("Google", google_help(), fragment(std::move(google_fields))),
             provider_block("Microsoft", microsoft_help(), fragment(std::move(microsoft_fields))),
             div({cls("flex items-center gap-3")},
-                button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
-                            "hover:bg-blue-700 transition-colors disabled:opacity-50"),
-                        disabled(saving), on_click([this] {
-                            if (saving_.begin()) spawn([this] { return save(); });
-                        })},
-                       saving ? "Saving..." : "Save OAuth Credentials")));
-    }
+                settings_button(SettingsButton::Save, saving,
+                                saving ? "Saving..." : "Save OAuth Credentials", [this] {
+                                    if (form_.begin_save()) spawn([this] { return save(); });
+                                })));
+    });
     return settings_section(
         "OAuth Providers",
         {"Configure OAuth credentials to enable \"Sign in with Google/Microsoft\" for email "
          "accounts. ",
          "Gmail, Google Workspace, Outlook.com and Microsoft 365 accounts need them to sign in."},
-        load, status_.get(), std::move(body));
+        load, form_.status(), std::move(body));
 }
 
 }  // namespace tessarin::components

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "components/settings/settings_status.h"
+#include "models/oauth_credentials.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/load_state.h"
@@ -19,7 +21,6 @@ namespace tessarin::components {
 // fields that merely failed to load.
 class OAuthSettings : public ui::Component<> {
 public:
-    OAuthSettings();
     void mounted() override;
     ui::Node render() const override;
 
@@ -27,19 +28,22 @@ private:
     ui::Task<void> load() const;
     ui::Task<void> save() const;
 
-    ui::Signal<std::string> google_client_id_;
-    ui::Signal<std::string> google_client_secret_;
-    ui::Signal<std::string> microsoft_client_id_;
-    ui::Signal<std::string> microsoft_client_secret_;
-    BusyAction saving_;
-    ui::Signal<std::optional<SettingsStatus>> status_;
+    using Credentials = models::OAuthCredentials;
+
+    Form<Credentials> form_;
     ui::LoadState load_;
+    std::function<void()> retry_ = [this] {
+        form_.clear_status();
+        load_.restart();
+        spawn([this] { return load(); });
+    };
 
     // Made once, so that unchanged fields skip their render.
-    ui::Callback<std::string> set_google_id_;
-    ui::Callback<std::string> set_google_secret_;
-    ui::Callback<std::string> set_microsoft_id_;
-    ui::Callback<std::string> set_microsoft_secret_;
+    ui::Callback<std::string> set_google_id_ = form_.edits(&Credentials::google_client_id);
+    ui::Callback<std::string> set_google_secret_ = form_.edits(&Credentials::google_client_secret);
+    ui::Callback<std::string> set_microsoft_id_ = form_.edits(&Credentials::microsoft_client_id);
+    ui::Callback<std::string> set_microsoft_secret_ =
+        form_.edits(&Credentials::microsoft_client_secret);
 };
 
 }  // namespace tessarin::components

@@ -8,7 +8,7 @@ namespace tessarin::components {
 
 using namespace tessarin::ui;
 
-Node settings_status_box(const std::optional<SettingsStatus>& status) {
+Node settings_status_box(const std::optional<FormStatus>& status) {
     if (!status) return none();
     return div({cls(status->success ? "mb-4 px-4 py-2 text-sm text-green-700 bg-green-50 rounded"
                                     : "mb-4 px-4 py-2 text-sm text-red-700 bg-red-50 rounded"),
@@ -22,10 +22,10 @@ void settings_load_done(const ui::LoadState& load,
     load.failed(fmt::format("Could not load settings: {}", failure->text()));
 }
 
-std::optional<Node> settings_load_placeholder(const ui::LoadStatus& load,
-                                              std::function<void()> retry) {
+Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
+                   const std::function<Node()>& form) {
     if (load.loading) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
-    if (load.ok()) return std::nullopt;
+    if (load.ok()) return form();
     return div({cls("flex items-center gap-3")},
                button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
                            "hover:bg-gray-200 transition-colors"),
@@ -33,19 +33,29 @@ std::optional<Node> settings_load_placeholder(const ui::LoadStatus& load,
                       "Try again"));
 }
 
-SettingsStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,
-                                    std::string done_text) {
-    if (saved) return SettingsStatus{std::move(done_text), true};
-    return SettingsStatus{fmt::format("Error: {}", saved.error().text()), false};
+FormStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,
+                                std::string done_text) {
+    if (saved) return FormStatus{std::move(done_text), true};
+    return FormStatus{fmt::format("Error: {}", saved.error().text()), false};
+}
+
+Node settings_button(SettingsButton kind, bool busy, std::string text,
+                     std::function<void()> on_press) {
+    return button({cls(kind == SettingsButton::Save
+                           ? "px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
+                             "hover:bg-blue-700 transition-colors disabled:opacity-50"
+                           : "px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
+                             "hover:bg-gray-200 transition-colors disabled:opacity-50"),
+                   disabled(busy), on_click(std::move(on_press))},
+                  std::move(text));
 }
 
 Node settings_section(std::string title, std::vector<Node> intro, const ui::LoadStatus& load,
-                      const std::optional<SettingsStatus>& status, Node body) {
-    return div({cls("mb-8")},
-               h3({cls("text-md font-semibold text-gray-700 mb-2")}, std::move(title)),
-               p({cls("text-sm text-gray-500 mb-4")}, std::move(intro)),
-               settings_status_box(load.error ? SettingsStatus{*load.error, false} : status),
-               std::move(body));
+                      const std::optional<FormStatus>& status, Node body) {
+    return div(
+        {cls("mb-8")}, h3({cls("text-md font-semibold text-gray-700 mb-2")}, std::move(title)),
+        p({cls("text-sm text-gray-500 mb-4")}, std::move(intro)),
+        settings_status_box(load.error ? FormStatus{*load.error, false} : status), std::move(body));
 }
 
 }  // namespace tessarin::components

@@ -6,43 +6,41 @@
 #include <string>
 #include <vector>
 
+#include "components/common/form.h"
 #include "models/server_call_error.h"
 #include "ui/engine/load_state.h"
 #include "ui/engine/node.h"
 
 namespace tessarin::components {
 
-// The message box of a settings section: a text and whether it reports a
-// success.
-struct SettingsStatus {
-    std::string text;
-    bool success = false;
-    bool operator==(const SettingsStatus&) const = default;
-};
-
-// The green or red box, or nothing while there is no message.
-ui::Node settings_status_box(const std::optional<SettingsStatus>& status);
+// The green or red box of a section's message, or nothing while there is none.
+ui::Node settings_status_box(const std::optional<FormStatus>& status);
 
 // Records in `load` what a section's read of its stored settings came to; a
 // failure says "Could not load settings: ...".
 void settings_load_done(const ui::LoadState& load,
                         const std::optional<models::ServerCallError>& failure);
 
-// What a section shows in place of its form until its settings are loaded:
+// A section's body: `form()` once its settings are loaded; until then
 // "Loading...", or after a failed load a "Try again" button that calls
-// `retry`. Nothing once the settings are there.
-std::optional<ui::Node> settings_load_placeholder(const ui::LoadStatus& load,
-                                                  std::function<void()> retry);
+// `retry`.
+ui::Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
+                       const std::function<ui::Node()>& form);
 
 // The message after a save: `done_text`, or "Error: ..." with the reason.
-SettingsStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,
-                                    std::string done_text);
+FormStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,
+                                std::string done_text);
+
+// A section's button: blue for its save, grey for the others. `busy` disables it.
+enum class SettingsButton { Save, Other };
+ui::Node settings_button(SettingsButton kind, bool busy, std::string text,
+                         std::function<void()> on_click);
 
 // A section of the settings page: its heading, its introduction, the
 // message box (a failed load's reason while there is one, else `status`)
 // and its body.
 ui::Node settings_section(std::string title, std::vector<ui::Node> intro,
-                          const ui::LoadStatus& load, const std::optional<SettingsStatus>& status,
+                          const ui::LoadStatus& load, const std::optional<FormStatus>& status,
                           ui::Node body);
 
 }  // namespace tessarin::components

@@ -33,14 +33,6 @@ std::int32_t parse_check_interval(std::string_view text) {
     return out;
 }
 
-UpdateSettingsSection::UpdateSettingsSection()
-    : set_base_url_([this](std::string v) { base_url_.set(std::move(v)); }),
-      set_token_([this](std::string v) { token_.set(std::move(v)); }),
-      set_interval_([this](std::string v) { check_interval_text_.set(std::move(v)); }),
-      on_install_([this] {
-          if (installing_.begin()) spawn([this] { return install(); });
-      }) {}
-
 void UpdateSettingsSection::mounted() {
     spawn([this] { return load(); });
 }
@@ -48,13 +40,13 @@ void UpdateSettingsSection::mounted() {
 Task<void> UpdateSettingsSection::load() const {
     auto settings = co_await server_fns::get_update_settings();
     if (settings) {
-        enabled_.set(settings->enabled);
-        auto_apply_.set(settings->auto_apply);
-        base_url_.set(settings->base_url);
-        train_.set(settings->train);
-        token_.set(settings->token);
-        check_interval_text_.set(fmt::format("{}", settings->check_interval_hours));
-        last_checked_at_.set(settings->last_checked_at);
+        form_.reset(Values{.enabled = settings->enabled,
+                           .auto_apply = settings->auto_apply,
+                           .base_url = settings->base_url,
+                           .train = settings->train,
+                           .token = settings->token,
+                           .check_interval = fmt::format("{}", settings->check_interval_hours),
+                           .last_checked_at = settings->last_checked_at});
         load_.succeeded();
     } else {
         settings_load_done(load_, settings.error());
@@ -62,49 +54,48 @@ Task<void> UpdateSettingsSection::load() const {
 }
 
 Task<void> UpdateSettingsSection::save() const {
-    status_.set(std::nullopt);
-    models::UpdateSettings settings{
-        .enabled = enabled_.peek(),
-        .auto_apply = auto_apply_.peek(),
-        .base_url = base_url_.peek(),
-        .train = train_.peek(),
-        .token = token_.peek(),
-        .check_interval_hours = parse_check_interval(check_interval_text_.peek()),
-        .last_checked_at = last_checked_at_.peek(),
+    form_.clear_status();
+    const Values& v = form_.peek();
+    const models::UpdateSettings settings{
+        .enabled = v.enabled,
+        .auto_apply = v.auto_apply,
+        .base_url = v.base_url,
+        .train = v.train,
+        .token = v.token,
+        .check_interval_hours = parse_check_interval(v.check_interval),
+        .last_checked_at = v.last_checked_at,
     };
     auto saved = co_await server_fns::save_update_settings(settings);
-    status_.set(settings_save_status(saved, "Update settings saved."));
+    form_.show(settings_save_status(saved, "Update settings saved."));
     if (saved) {
         if (auto reloaded = co_await server_fns::get_update_settings(); reloaded) {
-            token_.set(reloaded->token);
+            form_.set(&Values::token, reloaded->token);
         }
     }
-    saving_.end();
+    form_.end_save();
 }
 
 Task<void> UpdateSettingsSection::check() const {
-    status_.set(std::nullopt);
+    form_.clear_status();
     auto result = co_await server_fns::check_for_updates();
     if (result) {
-        last_checked_at_.set(result->checked_at);
+        form_.set(&Values::last_checked_at, result->checked_at);
         check_result_.set(std::move(*result));
     } else {
-        status_.set(SettingsStatus{fmt::format("Check failed: {}", result.error().text()), false});
+        form_.fail(fmt::format("Check failed: {}", result.error().text()));
     }
     checking_.end();
 }
 
 Task<void> UpdateSettingsSection::install() const {
-    status_.set(std::nullopt);
+    form_.clear_status();
     auto installed = co_await server_fns::apply_update();
     if (installed) {
-        status_.set(SettingsStatus{
-            fmt::format("Installed {}. Restart the app to run the new version.", *installed),
-            true});
+        form_.succeed(
+            fmt::format("Installed {}. Restart the app to run the new version.", *installed));
         check_result_.set(std::nullopt);
     } else {
-        status_.set(
-            SettingsStatus{fmt::format("Apply failed: {}", installed.error().text()), false});
+        form_.fail(fmt::format("Apply failed: {}", installed.error().text()));
     }
     installing_.end();
 }
@@ -124,20 +115,13 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 
 Node UpdateSettingsSection::render() const {
     const ui::LoadStatus& load = load_.get();
-    auto placeholder = settings_load_placeholder(load, [this] {
-        status_.set(std::nullopt);
-        load_.restart();
-        spawn([this] { return this->load(); });
-    });
-    Node body;
-    if (placeholder) {
-        body = std::move(*placeholder);
-    } else {
-        const std::string& train = train_.get();
-        const bool saving = saving_.get();
+    Node body = settings_body(load, retry_, [&] {
+        const Values& values = form_.get();
+        const std::string& train = values.train;
+        const bool saving = form_.saving();
         const bool checking = checking_.get();
         Node last_checked;
-        if (const auto& at = last_checked_at_.get()) {
+        if (const auto& at = values.last_checked_at) {
             last_checked =
                 div({cls("text-xs text-gray-400")}, fmt::format("Last checked: {}", *at));
         }
@@ -146,56 +130,53 @@ Node UpdateSettingsSection::render() const {
             card = component<UpdateCheckResultCard>(
                 {.result = *result, .installing = installing_.get(), .on_install = on_install_});
         }
-        body = div(
+        return div(
             {cls("space-y-4 p-4 border border-gray-200 rounded-lg")},
-            checkbox_row("updates-enabled", enabled_.get(), "Check for updates automatically",
-                         [this](bool on) { enabled_.set(on); }),
-            checkbox_row("updates-auto-apply", auto_apply_.get(),
+            checkbox_row("updates-enabled", values.enabled, "Check for updates automatically",
+                         [this](bool on) { form_.edit(&Values::enabled, on); }),
+            checkbox_row("updates-auto-apply", values.auto_apply,
                          "Download and install new versions automatically (otherwise prompt)",
-                         [this](bool on) { auto_apply_.set(on); }),
+                         [this](bool on) { form_.edit(&Values::auto_apply, on); }),
             div(label({cls("block text-xs font-medium text-gray-600 mb-1")}, "Release train"),
                 select({cls("px-3 py-1.5 text-sm border border-gray-300 rounded-lg"), value(train),
-                        on_change([this](const Event& e) { train_.set(e.value); })},
+                        on_change([this](const Event& e) { form_.edit(&Values::train, e.value); })},
                        option({option_value("release"), selected(train == "release")},
                               "Release (stable tagged versions)"),
                        option({option_value("latest"), selected(train == "latest")},
                               "Latest (most recent main build)"))),
             component<SettingsField>({.label = "Repository URL",
-                                      .value = base_url_.get(),
+                                      .value = values.base_url,
                                       .oninput = set_base_url_,
                                       .placeholder = std::string(kDefaultUpdateRepository),
                                       .is_secret = false}),
             component<SettingsField>(
                 {.label = "Personal access token (optional — required for private repos)",
-                 .value = token_.get(),
+                 .value = values.token,
                  .oninput = set_token_,
                  .placeholder = "Enter new token to change",
                  .is_secret = true}),
             component<SettingsField>({.label = "Check interval (hours)",
-                                      .value = check_interval_text_.get(),
+                                      .value = values.check_interval,
                                       .oninput = set_interval_,
                                       .placeholder = "24",
                                       .is_secret = false}),
             std::move(last_checked),
             div({cls("flex flex-wrap items-center gap-3 pt-2")},
-                button({cls("px-4 py-2 text-sm bg-blue-600 text-white rounded-lg "
-                            "hover:bg-blue-700 transition-colors disabled:opacity-50"),
-                        disabled(saving), on_click([this] {
-                            if (saving_.begin()) spawn([this] { return save(); });
-                        })},
-                       saving ? "Saving..." : "Save"),
-                button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
-                            "hover:bg-gray-200 transition-colors disabled:opacity-50"),
-                        disabled(checking), on_click([this] {
-                            if (checking_.begin()) spawn([this] { return check(); });
-                        })},
-                       checking ? "Checking..." : "Check for updates")),
+                settings_button(SettingsButton::Save, saving, saving ? "Saving..." : "Save",
+                                [this] {
+                                    if (form_.begin_save()) spawn([this] { return save(); });
+                                }),
+                settings_button(SettingsButton::Other, checking,
+                                checking ? "Checking..." : "Check for updates",
+                                [this] {
+                                    if (checking_.begin()) spawn([this] { return check(); });
+                                })),
             std::move(card));
-    }
+    });
     return settings_section("Updates",
                             {"Keep the desktop app up to date from a Forgejo repository. Private "
                              "repos require a personal access token with 'read:repository' scope."},
-                            load, status_.get(), std::move(body));
+                            load, form_.status(), std::move(body));
 }
 
 }  // namespace tessarin::components

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "components/common/busy_action.h"
+#include "components/common/form.h"
 #include "components/settings/settings_status.h"
 #include "models/update.h"
 #include "ui/engine/callback.h"
@@ -25,12 +27,25 @@ inline constexpr std::string_view kDefaultUpdateRepository =
 // "007"), else 24.
 std::int32_t parse_check_interval(std::string_view text);
 
+// The update settings as the section's form holds them: the check interval
+// as typed.
+struct UpdateSettingsValues {
+    bool enabled = false;
+    bool auto_apply = false;
+    std::string base_url;
+    std::string train = "release";
+    std::string token;
+    std::string check_interval = "24";
+    std::optional<std::string> last_checked_at;
+
+    bool operator==(const UpdateSettingsValues&) const = default;
+};
+
 // The update settings, the manual check and the installation, the last
 // two through the back end. A failed load offers no Save, so the stored
 // settings are never overwritten with defaults that merely failed to load.
 class UpdateSettingsSection : public ui::Component<> {
 public:
-    UpdateSettingsSection();
     void mounted() override;
     ui::Node render() const override;
 
@@ -40,24 +55,25 @@ private:
     ui::Task<void> check() const;
     ui::Task<void> install() const;
 
+    using Values = UpdateSettingsValues;
+
     ui::LoadState load_;
-    ui::Signal<bool> enabled_{false};
-    ui::Signal<bool> auto_apply_{false};
-    ui::Signal<std::string> base_url_;
-    ui::Signal<std::string> train_{std::string("release")};
-    ui::Signal<std::string> token_;
-    ui::Signal<std::string> check_interval_text_{std::string("24")};
-    ui::Signal<std::optional<std::string>> last_checked_at_;
-    BusyAction saving_;
+    std::function<void()> retry_ = [this] {
+        form_.clear_status();
+        load_.restart();
+        spawn([this] { return load(); });
+    };
+    Form<Values> form_;
     BusyAction checking_;
     BusyAction installing_;
-    ui::Signal<std::optional<SettingsStatus>> status_;
     ui::Signal<std::optional<models::UpdateCheckResult>> check_result_;
 
-    ui::Callback<std::string> set_base_url_;
-    ui::Callback<std::string> set_token_;
-    ui::Callback<std::string> set_interval_;
-    ui::Callback<> on_install_;
+    ui::Callback<std::string> set_base_url_ = form_.edits(&Values::base_url);
+    ui::Callback<std::string> set_token_ = form_.edits(&Values::token);
+    ui::Callback<std::string> set_interval_ = form_.edits(&Values::check_interval);
+    ui::Callback<> on_install_ = [this] {
+        if (installing_.begin()) spawn([this] { return install(); });
+    };
 };
 
 }  // namespace tessarin::components

@@ -1,18 +1,76 @@
 #pragma once
 
 // The whole frame with the lookups the rule and saved-search pages' tests
-// share: a button by its text, and the last request body of a back-end call.
+// share: a button by its text, the last request body of a back-end call, and
+// an editor whose account and record id change under it.
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "ui/engine/component.h"
+#include "ui/engine/signal.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::testing {
 
+// The editor `Page` with the props the test sets last, so that its account
+// and record id can change under the mounted page.
+template <class Page, class Props>
+class EditorSwitch : public ui::Component<> {
+public:
+    static inline ui::Signal<Props> shown{Props{}};
+    ui::Node render() const override { return ui::component<Page>(shown.get()); }
+    static ui::Node frame(const routes::Route&, std::size_t) {
+        return ui::component<EditorSwitch>();
+    }
+};
+
 class EditorPageTest : public FrameTest {
 protected:
+    // The name field of an editor, empty while there is none.
+    std::string name_field() {
+        auto* input = host().query("input[type=text]");
+        return input ? input->value() : std::string();
+    }
+
+    template <class Props>
+    struct KeyChange {
+        const char* what;
+        Props now;
+        std::string former;  // the name on show before
+        std::string shown;   // once read; empty: the read fails with `failure`
+    };
+
+    // While the record of a new key is read (`read` held back), the editor
+    // shows neither the former record nor a Save that could store it under
+    // the new key; then the new record, or the failure without a Save.
+    template <class Page, class Props>
+    void expect_each_key_shows_its_own(Props first, const std::string& first_name,
+                                       const std::string& read, const std::string& failure,
+                                       const std::vector<KeyChange<Props>>& changes) {
+        using Switch = EditorSwitch<Page, Props>;
+        Switch::shown.set(std::move(first));
+        mount("/", &Switch::frame);
+        wait([&] { return name_field() == first_name; }, first_name);
+        for (const auto& c : changes) {
+            backend().delay(read, std::chrono::milliseconds(300), 1);
+            Switch::shown.set(c.now);
+            host().settle();
+            EXPECT_NE(name_field(), c.former) << c.what;
+            EXPECT_EQ(button_text("Save"), nullptr) << c.what;
+            if (c.shown.empty()) {
+                wait_text(failure);
+                EXPECT_EQ(button_text("Save"), nullptr) << c.what;
+            } else {
+                wait([&] { return name_field() == c.shown; }, c.what);
+                EXPECT_NE(button_text("Save"), nullptr) << c.what;
+            }
+        }
+    }
+
     ui::MemNode* button_text(std::string_view text) {
         for (auto* b : host().query_all("button")) {
             if (b->text() == text) return b;

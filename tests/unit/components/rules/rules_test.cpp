@@ -258,6 +258,15 @@ TEST_F(RulePages, EditLoadsAndUpdatesAndAFailedLoadOffersNoSave) {
     EXPECT_EQ(button_text("Save"), nullptr);
 }
 
+TEST_F(RulePages, ANewRuleOrAccountNeverShowsTheFormerRuleToSave) {
+    reset();
+    expect_each_key_shows_its_own<RuleFormPage, RuleFormPageProps>(
+        {kWorkAccountId, 3}, "Clean up read alerts", "get_rule",
+        "Could not load rule: error running server function: Rule not found",
+        {{"another rule", {kWorkAccountId, 2}, "Clean up read alerts", "Star mail from Dana"},
+         {"another account, the same id", {kPersonalAccountId, 2}, "Star mail from Dana", ""}});
+}
+
 TEST_F(RulePages, AFailedSaveKeepsTheForm) {
     reset();
     backend().fail("create_rule", 500, "disk full");

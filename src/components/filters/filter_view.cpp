@@ -1,4 +1,4 @@
-#include "components/saved_search/saved_search_view.h"
+#include "components/filters/filter_view.h"
 
 #include <fmt/format.h>
 

@@ -1,13 +1,14 @@
 // The saved-search results: the refine filter, and the page in the whole
 // frame against the fake back end.
 
+#include "components/filters/filter_view.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "components/saved_search/saved_search_view.h"
 #include "unit/components/editor_page_fixture.h"
 #include "unit/components/scrolled_row.h"
 

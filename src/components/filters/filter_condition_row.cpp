@@ -1,4 +1,4 @@
-#include "components/saved_search/saved_search_condition_row.h"
+#include "components/filters/filter_condition_row.h"
 
 #include "components/common/condition_vocabulary.h"
 

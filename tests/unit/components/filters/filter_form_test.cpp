@@ -1,6 +1,6 @@
 // The saved-search editor in the whole frame, against the fake back end.
 
-#include "components/saved_search/saved_search_editor.h"
+#include "components/filters/filter_form.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 namespace tessarin::components {
 namespace {
 
+using testing::kPersonalAccountId;
 using testing::kWorkAccountId;
 
 using SavedSearchEditor = testing::EditorPageTest;
@@ -43,6 +44,18 @@ TEST_F(SavedSearchEditor, ValidatesCreatesAndRefusesToOverwriteAfterAFailedLoad)
     mount("/account/" + std::string(kWorkAccountId) + "/filters/1/edit");
     wait_text("Could not load saved search: error running server function: search store locked");
     EXPECT_EQ(button_text("Save"), nullptr);
+}
+
+TEST_F(SavedSearchEditor, ANewSearchOrAccountNeverShowsTheFormerSearchToSave) {
+    reset();
+    expect_each_key_shows_its_own<FilterFormPage, FilterFormPageProps>(
+        {kWorkAccountId, 1}, "Unread from Dana", "get_filter",
+        "Could not load saved search: error running server function: Saved search not found",
+        {{"another search", {kWorkAccountId, 2}, "Unread from Dana", "Flagged or with attachments"},
+         {"another account, the same id",
+          {kPersonalAccountId, 2},
+          "Flagged or with attachments",
+          ""}});
 }
 
 }  // namespace
