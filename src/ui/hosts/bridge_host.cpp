@@ -16,6 +16,7 @@
 
 #include "log/log.h"
 #include "ui/engine/errors.h"
+#include "ui/hosts/memory_dom.h"
 #include "ui/hosts/wire.h"
 
 namespace tessarin::ui {
@@ -551,7 +552,82 @@ void BridgeHost::deliver(Batch batch) {
     }
 }
 
-std::string BridgeHost::take_initial() {
+namespace {
+
+// Copies `n` into `out`; false where the page's HTML parser would not give
+// back exactly this node from its markup, or where the markup would differ
+// from what the bridge builds (properties the serializer writes as
+// attributes, raw HTML, shadow roots, scripts).
+bool copy_for_markup(const MemNode& n, Subtrees& out) {
+    switch (n.kind()) {
+        case Subtrees::Kind::Raw:
+            return false;
+        case Subtrees::Kind::Text:
+            out.text(n.id(), n.raw_html());
+            return true;
+        case Subtrees::Kind::Element:
+            break;
+    }
+    const std::string& tag = n.tag();
+    if (!n.props().empty() || tag == "script" || tag == "select" || tag == "textarea" ||
+        tag == "option" || tag == "optgroup" || n.has_attr("data-tessarin-shadow")) {
+        return false;
+    }
+    out.open(n.id(), tag, n.svg());
+    for (const auto& a : n.attrs()) out.attr(a.name, a.value);
+    for (const auto& l : n.listeners()) out.listener(l);
+    for (const MemNode* c : n.children()) {
+        if (!copy_for_markup(*c, out)) return false;
+    }
+    out.close();
+    return true;
+}
+
+// The held batches as the tree they draw, for the page to carry as markup:
+// one creation of the mount point's children, which the bridge adopts from
+// the parsed page, then the held questions. None when the batches hold
+// anything that must run in their order between the changes (scripts,
+// focus, scrolling) or the tree cannot cross as markup.
+std::optional<std::pair<std::string, Batch>> as_markup(const Batch& held) {
+    Batch questions;
+    for (const Op& o : held) {
+        if (std::holds_alternative<op::RectQuery>(o) ||
+            std::holds_alternative<op::ScrollQuery>(o)) {
+            questions.push_back(o);
+        } else if (!std::holds_alternative<op::Create>(o) && !std::holds_alternative<op::Move>(o) &&
+                   !std::holds_alternative<op::Remove>(o) &&
+                   !std::holds_alternative<op::SetAttr>(o) &&
+                   !std::holds_alternative<op::RemoveAttr>(o) &&
+                   !std::holds_alternative<op::SetText>(o) &&
+                   !std::holds_alternative<op::Listen>(o)) {
+            return std::nullopt;
+        }
+    }
+    MemoryDom dom;
+    try {
+        dom.apply(held);
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+    const MemNode& mount = dom.mount();
+    if (mount.children().empty() || !dom.head().children().empty() || !mount.listeners().empty() ||
+        mount.attrs().size() != 1) {
+        return std::nullopt;
+    }
+    op::Create create{.parent = kMountId, .before = 0, .nodes = {}};
+    for (const MemNode* c : mount.children()) {
+        if (!copy_for_markup(*c, create.nodes)) return std::nullopt;
+    }
+    Batch batch;
+    batch.reserve(questions.size() + 1);
+    batch.emplace_back(std::move(create));
+    for (auto& q : questions) batch.push_back(std::move(q));
+    return std::pair{mount.inner_html(), std::move(batch)};
+}
+
+}  // namespace
+
+BridgeHost::InitialPage BridgeHost::take_initial() {
     if (sent_first_) return {};
     if (initial_ != Initial::none) {
         // Served again before the first page spoke: what that page was given
@@ -561,7 +637,14 @@ std::string BridgeHost::take_initial() {
     }
     initial_ = Initial::taken;
     Batch held = std::exchange(held_, {});
-    return held.empty() ? std::string() : encode(held);
+    if (held.empty()) return {};
+    if (auto markup = as_markup(held)) {
+        // The flag tells the bridge that the first creation is the markup's.
+        std::string message = encode(markup->second);
+        message.insert(1, "\"adopt\":true,");
+        return {std::move(markup->first), std::move(message)};
+    }
+    return {{}, encode(held)};
 }
 
 void BridgeHost::receive(std::string_view message) {
