@@ -25,6 +25,36 @@ namespace {
 
 using nlohmann::json;
 
+// The length of the well-formed UTF-8 sequence at p, or 0.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        min = 0x80;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        min = 0x800;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 // The wire form is written straight into one string, without a JSON tree
 // in between: a first batch of ten thousand rows is megabytes. Object keys
 // go in sorted order, as a JSON library would write them.
@@ -104,36 +134,6 @@ public:
     }
 
 private:
-    // The length of the well-formed UTF-8 sequence at p, or 0.
-    static std::size_t utf8_length(const unsigned char* p, std::size_t left) {
-        const unsigned char c = p[0];
-        std::size_t len;
-        std::uint32_t min;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            min = 0x80;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            min = 0x800;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (left < len) return 0;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return len;
-    }
-
     std::string& out_;
 };
 
@@ -554,15 +554,35 @@ void BridgeHost::deliver(Batch batch) {
 
 namespace {
 
+// Whether the HTML parser reads `s` back unchanged: it turns carriage
+// returns into line feeds, drops NUL and replaces broken UTF-8 otherwise
+// than the wire form does.
+bool parses_back(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        if (p[i] == '\r' || p[i] == '\0') return false;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = utf8_length(p + i, s.size() - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 // Copies `n` into `out`; false where the page's HTML parser would not give
 // back exactly this node from its markup, or where the markup would differ
 // from what the bridge builds (properties the serializer writes as
-// attributes, raw HTML, shadow roots, scripts).
+// attributes, raw HTML, shadow roots, scripts). The bridge checks the tags
+// and texts again as it adopts them; the attributes it takes as parsed.
 bool copy_for_markup(const MemNode& n, Subtrees& out) {
     switch (n.kind()) {
         case Subtrees::Kind::Raw:
             return false;
         case Subtrees::Kind::Text:
+            if (!parses_back(n.raw_html())) return false;
             out.text(n.id(), n.raw_html());
             return true;
         case Subtrees::Kind::Element:
@@ -574,7 +594,15 @@ bool copy_for_markup(const MemNode& n, Subtrees& out) {
         return false;
     }
     out.open(n.id(), tag, n.svg());
-    for (const auto& a : n.attrs()) out.attr(a.name, a.value);
+    const auto& attrs = n.attrs();
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        // The parser keeps the first of two alike names, the bridge the last.
+        for (std::size_t k = 0; k < i; ++k) {
+            if (attrs[k].name == attrs[i].name) return false;
+        }
+        if (!parses_back(attrs[i].value)) return false;
+        out.attr(attrs[i].name, attrs[i].value);
+    }
     for (const auto& l : n.listeners()) out.listener(l);
     for (const MemNode* c : n.children()) {
         if (!copy_for_markup(*c, out)) return false;

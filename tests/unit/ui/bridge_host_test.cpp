@@ -112,6 +112,11 @@ public:
     Node render() const override { return div(raw_html("<b>x</b>")); }
 };
 
+class LineEndSheet : public Component<> {
+public:
+    Node render() const override { return div({cls("ok")}, "one\r\ntwo"); }
+};
+
 class ScriptedSheet : public Component<> {
 public:
     Node render() const override { return div("x"); }
@@ -119,8 +124,9 @@ public:
 };
 
 // The tree crosses as escaped markup where the parser gives it back node for
-// node (the bridge splits merged texts and makes the empty one); raw HTML or
-// a script that must run between the changes leave the page to build it.
+// node (the bridge splits merged texts and makes the empty one); raw HTML, a
+// text the parser would change or a script that must run between the
+// changes leave the page to build it.
 TEST(BridgeHost, TheFirstTreeCrossesAsMarkupOnlyWhereThePageCanAdoptIt) {
     Wire sheet;
     sheet.host.mount<Sheet>();
@@ -133,6 +139,11 @@ TEST(BridgeHost, TheFirstTreeCrossesAsMarkupOnlyWhereThePageCanAdoptIt) {
     const auto raw_page = raw.host.take_initial();
     EXPECT_EQ(raw_page.markup, "");
     EXPECT_TRUE(raw_page.message.starts_with(R"({"ops":[["c",0,0,)")) << raw_page.message;
+
+    // The parser would read a carriage return back as a line feed.
+    Wire line_end;
+    line_end.host.mount<LineEndSheet>();
+    EXPECT_EQ(line_end.host.take_initial().markup, "");
 
     Wire scripted;
     scripted.host.mount<ScriptedSheet>();
