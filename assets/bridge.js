@@ -185,6 +185,79 @@
     return made;
   }
 
+  // The page's own markup standing for the first creation (same form as
+  // create): its nodes are taken over in document order instead of built.
+  // Throws where the parsed page differs from the tree; listeners and
+  // properties are applied only once every node matched.
+  function adopt(strings, code, decls) {
+    let at = 0;
+    let fresh = 0;
+    let id = 0;
+    const later = [];
+    function str(r) {
+      return r === 0 ? strings[fresh++] : strings[r - 1];
+    }
+    function differs() {
+      throw new Error('the page markup differs from the interface tree');
+    }
+    // Takes over `dom` (the node standing where this one belongs, null past
+    // the end) and answers the node that stands where the next one belongs.
+    function node(parent, dom) {
+      const h = code[at++];
+      const flags = h & ((1 << kNodeFlagBits) - 1);
+      const s = str((h - flags) / (1 << kNodeFlagBits));
+      id = flags & kNodeId ? code[at++] : id + 1;
+      const own = id;
+      if (flags & kNodeText) {
+        if (s === '') {
+          // The parser makes no empty text node.
+          const text = document.createTextNode('');
+          parent.insertBefore(text, dom);
+          register(own, text);
+          return dom;
+        }
+        if (!dom || dom.nodeType !== Node.TEXT_NODE || !dom.data.startsWith(s)) differs();
+        // Adjacent texts arrive merged into one node.
+        if (dom.data.length > s.length) dom.splitText(s.length);
+        register(own, dom);
+        return dom.nextSibling;
+      }
+      if (flags & kNodeRaw) differs();
+      const svg = (flags & kNodeSvg) !== 0;
+      if (!dom || dom.nodeType !== Node.ELEMENT_NODE || dom.localName !== s ||
+          (dom.namespaceURI === SVG_NS) !== svg) {
+        differs();
+      }
+      register(own, dom);
+      for (let n = code[at++]; n > 0; n--) {
+        str(code[at++]);
+        str(code[at++]);
+      }
+      let next = dom.firstChild;
+      for (let n = code[at++]; n > 0; n--) next = node(dom, next);
+      if (next) differs();
+      if (flags & kNodeExtras) {
+        const props = [];
+        for (let n = code[at++]; n > 0; n--) {
+          const name = str(code[at++]);
+          const v = code[at++];
+          props.push([name, v === kPropFalse ? false : v === kPropTrue ? true : str(v)]);
+        }
+        const k = code[at++];
+        later.push(() => {
+          for (const [name, value] of props) setProperty(dom, name, value);
+          if (k) declare(own, decls[k - 1]);
+        });
+      }
+      return dom.nextSibling;
+    }
+    const main = nodes.get(0);
+    let next = main.firstChild;
+    while (at < code.length) next = node(main, next);
+    if (next) differs();
+    for (const step of later) step();
+  }
+
   // Capturing at the document sees every event, also those that do not
   // bubble (scroll), before anything else could stop it.
   function listen(type) {
@@ -546,20 +619,35 @@
     }
   }
 
+  // Whether the first tree was the page's own markup, taken over.
+  let firstAdopted = false;
+
   function start() {
     const main = mountPoint();
-    // The tree arrives whole after "ready"; anything already there would be doubled.
-    main.replaceChildren();
     register(0, main);
     register(1, document.head);
     // What the interface drew before this page was served comes with it, so
     // the first frame shows it; what came later follows "ready".
     const initial = document.getElementById('tessarin-initial');
-    if (initial) {
-      const message = initial.textContent;
-      initial.remove();
-      apply(message);
+    const message = initial ? JSON.parse(initial.textContent) : null;
+    if (initial) initial.remove();
+    if (message && message.adopt) {
+      // The page's markup is the tree of the message's first creation.
+      const [, , , strings, code, decls] = message.ops[0];
+      try {
+        adopt(strings, code, decls);
+        message.ops = message.ops.slice(1);
+        firstAdopted = true;
+      } catch (e) {
+        console.error('tessarin:', e);
+        nodes.clear();
+        register(0, main);
+        register(1, document.head);
+      }
     }
+    // Otherwise the tree arrives whole; anything already there would be doubled.
+    if (!firstAdopted) main.replaceChildren();
+    if (message) apply(message);
     post({t: 'ready', path: location.pathname});
   }
 
@@ -574,7 +662,7 @@
     for (const id of listeners.keys()) if (!nodes.has(id)) orphans++;
     for (const id of windowKeys) if (!nodes.has(id)) orphans++;
     return {nodes: nodes.size, stale, listeners: listeners.size, windowKeys: windowKeys.size,
-            orphans, coalesced: coalesced.size};
+            orphans, coalesced: coalesced.size, adopted: firstAdopted};
   }
 
   window.__tessarin = {apply, census, keys: () => keysIn};

@@ -13,7 +13,9 @@ launch:
                   sees when each message handed to the page is done, and
                   when the page that carried one in itself says "ready"); a
                   long tree draws only the lines in view, so each tree is
-                  known by a folder near its top
+                  known by a folder near its top. A page that holds the
+                  trees as markup may paint them before it says "ready", so
+                  "trees in DOM to painted" can be below zero
   painted         the first frame after which the screen no longer changes
                   for QUIET seconds (bench/screen_watch.c reports every change
                   of the screen through the X DAMAGE extension)
@@ -143,12 +145,14 @@ def one_run(kind, command, env, tools, workdir):
                     if trees is None:
                         continue
                 # Painted: the last change, once the screen has kept still for
-                # QUIET. Changes before the window is mapped are the previous
-                # run's window going away.
+                # QUIET, also since the trees were in. Changes before the
+                # window is mapped are the previous run's window going away. A
+                # page that holds the trees as markup can paint them before its
+                # bridge says "ready", which is when the probe sees them.
                 if not watch.maps or watch.damage[-1:] < watch.maps[:1]:
                     continue
                 last = watch.damage[-1]
-                if (trees is None or last >= trees) and now - last >= QUIET * 1000:
+                if now - last >= QUIET * 1000 and (trees is None or now - trees >= QUIET * 1000):
                     break
         finally:
             proc.kill()

@@ -97,9 +97,10 @@ int run(int argc, char** argv) {
     shell::ShellConfig config;
     // The page carries what the interface drew before the page was asked
     // for, so its first frame shows the sidebar.
-    std::function<std::string()> initial_message;
-    config.index_html = [&initial_message] {
-        return app::window_index_html(initial_message ? initial_message() : std::string());
+    std::function<ui::BridgeHost::InitialPage()> initial_page;
+    config.index_html = [&initial_page] {
+        const auto page = initial_page ? initial_page() : ui::BridgeHost::InitialPage();
+        return app::window_index_html(page.message, page.markup);
     };
     config.assets_dir = app::executable_dir() / "assets";
     config.automation = shell::automation_requested(args);
@@ -127,7 +128,7 @@ int run(int argc, char** argv) {
     });
     // A sign-in waiting on a browser that never opened says so.
     shell::set_browser_failure_handler(&components::report_browser_failure);
-    initial_message = [&host] { return host.take_initial(); };
+    initial_page = [&host] { return host.take_initial(); };
     app::PageLoads page_loads;
     (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {
         if (first) {

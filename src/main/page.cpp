@@ -49,7 +49,7 @@ private:
 
 }  // namespace
 
-std::string window_index_html(std::string_view initial) {
+std::string window_index_html(std::string_view initial, std::string_view markup) {
     // The stylesheets stand in the head so the parser fetches them with the
     // page and the first frame with content is already styled.
     std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\">";
@@ -67,7 +67,11 @@ std::string window_index_html(std::string_view initial) {
     html +=
         "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin "
         "href=\"/assets/fonts/tessarin-glyphs.woff2\">";
-    html += "</head><body><div id=\"main\"></div>";
+    // The tree in markup is drawn by the browser as it parses, before any
+    // script has run; the bridge then takes those nodes over.
+    html += "</head><body><div id=\"main\">";
+    html += markup;
+    html += "</div>";
     if (!initial.empty()) {
         // A data block, never run. Every "<" is written as its JSON escape,
         // so no text of the message can end the element or open another.

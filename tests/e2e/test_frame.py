@@ -307,3 +307,22 @@ def test_an_account_named_like_markup_is_drawn_as_text_from_the_first_page(app, 
              what="the account's name in the sidebar")
     assert js(driver, "return typeof pwned") == "undefined"
     assert js(driver, "return document.querySelectorAll('aside img, aside script').length") == 0
+
+
+def test_the_first_page_is_drawn_from_its_own_markup_and_its_nodes_answer(app, fake):
+    # The sidebar drawn before the page was served stands in the page as
+    # markup; the bridge takes those nodes over rather than building them, and
+    # they behave as built ones: clicks reach their handlers, later changes
+    # find them.
+    run = start(app)
+    driver = run.driver
+    wait_for(lambda: len(sections(driver)) == 2 and all(s["lines"] for s in sections(driver)),
+             timeout=15, what="both folder trees")
+    census = js(driver, "return window.__tessarin.census()")
+    assert (census["adopted"], census["stale"], census["orphans"]) == (True, 0, 0), census
+    inbox = driver.find_element(By.CSS_SELECTOR, "[data-part=account] nav a[href]")
+    inbox.click()
+    wait_for(lambda: js(driver, "return !!document.querySelector('main .email-scroll-container')"),
+             what="the folder view")
+    driver.find_element(By.CSS_SELECTOR, "[data-part=account] button").click()
+    wait_for(lambda: sections(driver)[0]["status"], what="the sync's status")

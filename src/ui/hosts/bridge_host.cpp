@@ -16,6 +16,7 @@
 
 #include "log/log.h"
 #include "ui/engine/errors.h"
+#include "ui/hosts/memory_dom.h"
 #include "ui/hosts/wire.h"
 
 namespace tessarin::ui {
@@ -23,6 +24,36 @@ namespace tessarin::ui {
 namespace {
 
 using nlohmann::json;
+
+// The length of the well-formed UTF-8 sequence at p, or 0.
+std::size_t utf8_length(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t len;
+    std::uint32_t min;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        min = 0x80;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        min = 0x800;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        min = 0x10000;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
 
 // The wire form is written straight into one string, without a JSON tree
 // in between: a first batch of ten thousand rows is megabytes. Object keys
@@ -103,36 +134,6 @@ public:
     }
 
 private:
-    // The length of the well-formed UTF-8 sequence at p, or 0.
-    static std::size_t utf8_length(const unsigned char* p, std::size_t left) {
-        const unsigned char c = p[0];
-        std::size_t len;
-        std::uint32_t min;
-        std::uint32_t cp;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            min = 0x80;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            min = 0x800;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            min = 0x10000;
-            cp = c & 0x07;
-        } else {
-            return 0;
-        }
-        if (left < len) return 0;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[k] & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (p[k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return len;
-    }
-
     std::string& out_;
 };
 
@@ -551,7 +552,110 @@ void BridgeHost::deliver(Batch batch) {
     }
 }
 
-std::string BridgeHost::take_initial() {
+namespace {
+
+// Whether the HTML parser reads `s` back unchanged: it turns carriage
+// returns into line feeds, drops NUL and replaces broken UTF-8 otherwise
+// than the wire form does.
+bool parses_back(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (std::size_t i = 0; i < s.size();) {
+        if (p[i] == '\r' || p[i] == '\0') return false;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = utf8_length(p + i, s.size() - i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// Copies `n` into `out`; false where the page's HTML parser would not give
+// back exactly this node from its markup, or where the markup would differ
+// from what the bridge builds (properties the serializer writes as
+// attributes, raw HTML, shadow roots, scripts). The bridge checks the tags
+// and texts again as it adopts them; the attributes it takes as parsed.
+bool copy_for_markup(const MemNode& n, Subtrees& out) {
+    switch (n.kind()) {
+        case Subtrees::Kind::Raw:
+            return false;
+        case Subtrees::Kind::Text:
+            if (!parses_back(n.raw_html())) return false;
+            out.text(n.id(), n.raw_html());
+            return true;
+        case Subtrees::Kind::Element:
+            break;
+    }
+    const std::string& tag = n.tag();
+    if (!n.props().empty() || tag == "script" || tag == "select" || tag == "textarea" ||
+        tag == "option" || tag == "optgroup" || n.has_attr("data-tessarin-shadow")) {
+        return false;
+    }
+    out.open(n.id(), tag, n.svg());
+    const auto& attrs = n.attrs();
+    for (std::size_t i = 0; i < attrs.size(); ++i) {
+        // The parser keeps the first of two alike names, the bridge the last.
+        for (std::size_t k = 0; k < i; ++k) {
+            if (attrs[k].name == attrs[i].name) return false;
+        }
+        if (!parses_back(attrs[i].value)) return false;
+        out.attr(attrs[i].name, attrs[i].value);
+    }
+    for (const auto& l : n.listeners()) out.listener(l);
+    for (const MemNode* c : n.children()) {
+        if (!copy_for_markup(*c, out)) return false;
+    }
+    out.close();
+    return true;
+}
+
+// The held batches as the tree they draw, for the page to carry as markup:
+// one creation of the mount point's children, which the bridge adopts from
+// the parsed page, then the held questions. None when the batches hold
+// anything that must run in their order between the changes (scripts,
+// focus, scrolling) or the tree cannot cross as markup.
+std::optional<std::pair<std::string, Batch>> as_markup(const Batch& held) {
+    Batch questions;
+    for (const Op& o : held) {
+        if (std::holds_alternative<op::RectQuery>(o) ||
+            std::holds_alternative<op::ScrollQuery>(o)) {
+            questions.push_back(o);
+        } else if (!std::holds_alternative<op::Create>(o) && !std::holds_alternative<op::Move>(o) &&
+                   !std::holds_alternative<op::Remove>(o) &&
+                   !std::holds_alternative<op::SetAttr>(o) &&
+                   !std::holds_alternative<op::RemoveAttr>(o) &&
+                   !std::holds_alternative<op::SetText>(o) &&
+                   !std::holds_alternative<op::Listen>(o)) {
+            return std::nullopt;
+        }
+    }
+    MemoryDom dom;
+    try {
+        dom.apply(held);
+    } catch (const std::logic_error&) {
+        return std::nullopt;
+    }
+    const MemNode& mount = dom.mount();
+    if (mount.children().empty() || !dom.head().children().empty() || !mount.listeners().empty() ||
+        mount.attrs().size() != 1) {
+        return std::nullopt;
+    }
+    op::Create create{.parent = kMountId, .before = 0, .nodes = {}};
+    for (const MemNode* c : mount.children()) {
+        if (!copy_for_markup(*c, create.nodes)) return std::nullopt;
+    }
+    Batch batch;
+    batch.reserve(questions.size() + 1);
+    batch.emplace_back(std::move(create));
+    for (auto& q : questions) batch.push_back(std::move(q));
+    return std::pair{mount.inner_html(), std::move(batch)};
+}
+
+}  // namespace
+
+BridgeHost::InitialPage BridgeHost::take_initial() {
     if (sent_first_) return {};
     if (initial_ != Initial::none) {
         // Served again before the first page spoke: what that page was given
@@ -561,7 +665,14 @@ std::string BridgeHost::take_initial() {
     }
     initial_ = Initial::taken;
     Batch held = std::exchange(held_, {});
-    return held.empty() ? std::string() : encode(held);
+    if (held.empty()) return {};
+    if (auto markup = as_markup(held)) {
+        // The flag tells the bridge that the first creation is the markup's.
+        std::string message = encode(markup->second);
+        message.insert(1, "\"adopt\":true,");
+        return {std::move(markup->first), std::move(message)};
+    }
+    return {{}, encode(held)};
 }
 
 void BridgeHost::receive(std::string_view message) {

@@ -19,9 +19,12 @@
 // Batches made before the first "ready" are held and sent then, in order, as
 // one message. The page can also carry them from its start: take_initial()
 // hands over what is held, for the shell to write into the page it serves,
-// which applies it as its bridge starts, before its first paint; "ready" then
-// sends only what came after. A later "ready" (the page reloaded) gets the
-// whole tree afresh, and what was waiting for the old page fails.
+// which applies it as its bridge starts; "ready" then sends only what came
+// after. Where it can, it also hands the tree that the held batches draw as
+// markup, for the page to hold in its mount point: the browser then draws it
+// as it parses the page, and the bridge adopts those nodes instead of
+// building them. A later "ready" (the page reloaded) gets the whole tree
+// afresh, and what was waiting for the old page fails.
 
 #include <functional>
 #include <memory>
@@ -59,7 +62,13 @@ public:
     // when nothing is), for the page to apply as it starts. It is handed out
     // once: a page served again before the first "ready" gets nothing, and
     // that "ready" gets the whole tree afresh, as after a reload.
-    std::string take_initial();
+    struct InitialPage {
+        // The mount point's content as HTML, or empty: then the message
+        // builds the tree itself.
+        std::string markup;
+        std::string message;
+    };
+    InitialPage take_initial();
 
     // The wire form of a batch (see above).
     static std::string encode(const Batch& batch);

@@ -34,6 +34,7 @@ public:
     // Live properties (value, checked). value(): the property when set, else
     // the value attribute, else "".
     const Prop* property(std::string_view name) const;
+    const std::vector<Prop>& props() const { return props_; }
     std::string value() const;
     bool checked() const;
 

@@ -81,7 +81,10 @@ TEST(BridgeHost, TheServedPageCarriesWhatWasHeldAndReadySendsTheRest) {
     Lamp lamp;
     Wire w;
     w.host.mount<LampView>({&lamp});
-    EXPECT_EQ(w.host.take_initial(), kLampBatch);
+    // The tree also crosses as markup, which the page's bridge adopts.
+    const auto page = w.host.take_initial();
+    EXPECT_EQ(page.markup, R"(<div class="off">a</div>)");
+    EXPECT_EQ(page.message, std::string(R"({"adopt":true,)") + (kLampBatch + 1));
 
     lamp.on.set(true);
     w.executor.run_until_idle();
@@ -93,10 +96,61 @@ TEST(BridgeHost, TheServedPageCarriesWhatWasHeldAndReadySendsTheRest) {
     EXPECT_EQ(w.sent[0], R"({"ops":[["a",2,"class","on"],["t",3,"b"]]})");
 
     // A later page is a reload: it carries nothing and gets the whole tree.
-    EXPECT_EQ(w.host.take_initial(), "");
+    EXPECT_EQ(w.host.take_initial().message, "");
     w.host.receive(R"({"t":"ready"})");
     ASSERT_EQ(w.sent.size(), 2u);
     EXPECT_NE(w.sent[1].find(R"(["c",0,0,["div","class","on",)"), std::string::npos);
+}
+
+class Sheet : public Component<> {
+public:
+    Node render() const override { return div({cls("a\"b")}, "x<y & z", "", span("s"), "t", "u"); }
+};
+
+class RawSheet : public Component<> {
+public:
+    Node render() const override { return div(raw_html("<b>x</b>")); }
+};
+
+class LineEndSheet : public Component<> {
+public:
+    Node render() const override { return div({cls("ok")}, "one\r\ntwo"); }
+};
+
+class ScriptedSheet : public Component<> {
+public:
+    Node render() const override { return div("x"); }
+    void mounted() override { run_script("document.title = 'x'"); }
+};
+
+// The tree crosses as escaped markup where the parser gives it back node for
+// node (the bridge splits merged texts and makes the empty one); raw HTML, a
+// text the parser would change or a script that must run between the
+// changes leave the page to build it.
+TEST(BridgeHost, TheFirstTreeCrossesAsMarkupOnlyWhereThePageCanAdoptIt) {
+    Wire sheet;
+    sheet.host.mount<Sheet>();
+    const auto page = sheet.host.take_initial();
+    EXPECT_EQ(page.markup, R"(<div class="a&quot;b">x&lt;y &amp; z<span>s</span>tu</div>)");
+    EXPECT_TRUE(page.message.starts_with(R"({"adopt":true,"ops":[["c",0,0,)")) << page.message;
+
+    Wire raw;
+    raw.host.mount<RawSheet>();
+    const auto raw_page = raw.host.take_initial();
+    EXPECT_EQ(raw_page.markup, "");
+    EXPECT_TRUE(raw_page.message.starts_with(R"({"ops":[["c",0,0,)")) << raw_page.message;
+
+    // The parser would read a carriage return back as a line feed.
+    Wire line_end;
+    line_end.host.mount<LineEndSheet>();
+    EXPECT_EQ(line_end.host.take_initial().markup, "");
+
+    Wire scripted;
+    scripted.host.mount<ScriptedSheet>();
+    const auto scripted_page = scripted.host.take_initial();
+    EXPECT_EQ(scripted_page.markup, "");
+    EXPECT_NE(scripted_page.message.find(R"(["s","document.title = 'x'"])"), std::string::npos)
+        << scripted_page.message;
 }
 
 // Served twice before the first page spoke: the second page lacks what the
@@ -104,8 +158,11 @@ TEST(BridgeHost, TheServedPageCarriesWhatWasHeldAndReadySendsTheRest) {
 TEST(BridgeHost, APageServedAgainBeforeReadyGetsTheWholeTree) {
     Wire w;
     w.host.mount<Widget>();
-    EXPECT_EQ(w.host.take_initial(), kFirstBatch);
-    EXPECT_EQ(w.host.take_initial(), "");
+    // A field's live value is no markup: the page builds this tree itself.
+    const auto first = w.host.take_initial();
+    EXPECT_EQ(first.markup, "");
+    EXPECT_EQ(first.message, kFirstBatch);
+    EXPECT_EQ(w.host.take_initial().message, "");
     w.host.receive(R"({"t":"ready"})");
     ASSERT_EQ(w.sent.size(), 1u);
     EXPECT_NE(w.sent[0].find(R"(["c",0,0,["div","class","off",)"), std::string::npos);
