@@ -23,8 +23,6 @@ using routes::Route;
 
 namespace {
 
-constexpr const char* kBlurScript = "document.activeElement?.blur()";
-
 const models::Folder* find_folder(const std::vector<models::Folder>& folders, std::int64_t id) {
     auto it = std::find_if(folders.begin(), folders.end(),
                            [id](const models::Folder& f) { return f.id == id; });
@@ -58,12 +56,10 @@ bool has_next_page(std::uint32_t page, std::int32_t total) {
     return total > 0 && page * kEmailsPerPage < static_cast<std::uint32_t>(total);
 }
 
-FolderViewPage::FolderViewPage() {
-    if (auto mode = find_context<SplitPaneMode>()) split_mode_ = *mode;
-    nav_ = find_context<Navigator<Route>>();
+FolderViewPage::FolderViewPage() : EmailListPage(false) {
     on_select_ = [this](std::int64_t id) {
         menu_.error.clear();
-        selection_.selected.set(id);
+        list_.selection.selected.set(id);
     };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
         menu_.error.clear();
@@ -72,39 +68,27 @@ FolderViewPage::FolderViewPage() {
         menu_.email.set(id);
         menu_.pos.set({x, y});
     };
-    on_close_ = [this] { selection_.selected.set(std::nullopt); };
     on_sort_ = [this](const std::string& column) { sort_by(column); };
     on_resize_start_ = [this](ColumnResize drag) { columns_.resize.set(std::move(drag)); };
     on_outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
     watch([this] { return std::pair(props().account_id, props().folder_id); },
           [this](const auto&) { open_folder(); });
-    watch([this] { return search_text_.get(); }, [this](const std::string&) { search_check(); });
-}
-
-bool FolderViewPage::split_on() const { return split_mode_.mode() != "off"; }
-
-void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
-    listing_.messages.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
+    watch([this] { return list_.search.get(); }, [this](const std::string&) { search_check(); });
 }
 
 void FolderViewPage::take_page(std::vector<EmailSummary> rows) const {
-    loads_.succeeded();
     listing_.whole_folder.set(false);
-    set_messages(std::move(rows));
+    list_.take_rows(std::move(rows));
 }
 
 void FolderViewPage::apply(const EmailOutcome& outcome) const {
-    auto copy = *listing_.messages.peek();
-    if (!apply_outcome(copy, outcome)) return;
-    set_messages(std::move(copy));
-    if (outcome.kind != EmailOutcome::Kind::removed) return;
+    if (!list_.apply(outcome) || outcome.kind != EmailOutcome::Kind::removed) return;
     // The message left the folder: the count shown drops with it.
     if (const std::int32_t total = listing_.total.peek(); total > 0) listing_.total.set(total - 1);
-    if (selection_.selected.peek() == outcome.email_id) selection_.selected.set(std::nullopt);
 }
 
 const EmailRowOrder& FolderViewPage::displayed() const {
-    return display_.rows(listing_.messages.peek(), search_text_.peek(), sort_.key.peek(),
+    return display_.rows(list_.rows.peek(), list_.search.peek(), sort_.key.peek(),
                          sort_.ascending.peek());
 }
 
@@ -112,13 +96,13 @@ const EmailRowOrder& FolderViewPage::displayed() const {
 
 void FolderViewPage::open_folder() const {
     menu_.error.clear();
-    set_messages({});
-    loads_.succeeded();
+    list_.set_rows({});
+    list_.rows_load.succeeded();
     listing_.whole_folder.set(false);
     // The previous folder's count would stand beside this folder's rows
     // until (or, when the back end is away, instead of) its own.
     listing_.total.set(0);
-    selection_.selected.set(std::nullopt);
+    list_.selection.selected.set(std::nullopt);
     listing_.page.set(1);
     listing_.has_more.set(true);
     listing_.search_loaded.set(false);
@@ -142,7 +126,7 @@ Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std
         listing_.has_more.set(rows->size() == kEmailsPerPage);
         take_page(std::move(*rows));
     } else if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
+        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
     }
     auto folders = co_await server_fns::list_folders_local(account);
     if (folders) {
@@ -154,7 +138,7 @@ Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::u
                                      std::string key, bool asc) const {
     auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
     if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
+        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
         co_return;
     }
     if (listing_.search_loaded.peek()) co_return;
@@ -166,12 +150,11 @@ Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::u
 Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
     auto rows = co_await server_fns::list_all_emails(account, f);
     if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
+        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
         co_return;
     }
     if (!listing_.search_loaded.peek()) co_return;
-    loads_.succeeded();
-    set_messages(std::move(*rows));
+    list_.take_rows(std::move(*rows));
     reset_scroll();
 }
 
@@ -181,34 +164,34 @@ Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f,
     if (!rows || listing_.search_loaded.peek()) co_return;
     listing_.has_more.set(false);
     sort_emails(*rows, key, asc);
-    loads_.succeeded();
+    list_.rows_load.succeeded();
     listing_.whole_folder.set(true);
     if (rows->empty()) {
-        set_messages({});
+        list_.set_rows({});
         co_return;
     }
     const std::int64_t last = rows->back().id;
-    set_messages(std::move(*rows));
-    selection_.selected.set(last);
+    list_.set_rows(std::move(*rows));
+    list_.selection.selected.set(last);
     // The last row must be in the document by the time the scroll looks for it.
     const auto& shown = *displayed();
-    const auto& msgs = *listing_.messages.peek();
+    const auto& msgs = *list_.rows.peek();
     for (std::size_t k = shown.size(); k-- > 0;) {
         if (msgs[shown[k]].id == last) {
-            scroll_.reveal(k, shown.size());
+            list_.scroll.reveal(k, shown.size());
             break;
         }
     }
     // The row is made by the flush these rows cause; it scrolls into view
     // once its element is there.
-    selection_.elements.scroll_to(last);
+    list_.selection.elements.scroll_to(last);
 }
 
 void FolderViewPage::search_check() const {
     // Another text shows other rows: from their top.
     reset_scroll();
     const bool was = search_was_empty_;
-    const bool empty = search_text_.peek().empty();
+    const bool empty = list_.search.peek().empty();
     search_was_empty_ = empty;
     if (!empty && was) {
         listing_.search_loaded.set(true);
@@ -274,7 +257,7 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
         if (listing_.search_loaded.peek()) {
             // A search holds the whole folder: refresh all of it, not one page.
             auto rows = co_await server_fns::list_all_emails(account, f);
-            if (rows && listing_.search_loaded.peek()) set_messages(std::move(*rows));
+            if (rows && listing_.search_loaded.peek()) list_.set_rows(std::move(*rows));
         } else {
             const std::uint32_t page = manual ? listing_.page.peek() : 1;
             auto rows =
@@ -335,7 +318,7 @@ Task<void> FolderViewPage::place_menu_error(ElementRef note) const {
 
 // --- keys and the pointer -------------------------------------------------
 
-void FolderViewPage::reset_scroll() const { scroll_.reset(); }
+void FolderViewPage::reset_scroll() const { list_.scroll.reset(); }
 
 void FolderViewPage::on_key(const Event& e) const {
     const std::string& key = e.key;
@@ -344,28 +327,15 @@ void FolderViewPage::on_key(const Event& e) const {
             menu_.email.set(std::nullopt);
             return;
         }
-        if (!search_text_.peek().empty()) {
-            search_text_.set("");
-        } else {
-            selection_.selected.set(std::nullopt);
-        }
-        run_script(kBlurScript);
-        return;
     }
     if (key == "/" || (key == "f" && (e.ctrl || e.meta))) {
         search_box_.focus();
         return;
     }
-    if (key == "Enter") {
-        if (!split_on() && selection_.selected.peek() && nav_) {
-            nav_->push(Route::EmailView{props().account_id,
-                                        fmt::format("{}", *selection_.selected.peek())});
-        }
+    if (key != "Home" && key != "End") {
+        list_key(e, *displayed());
         return;
     }
-    if (key != "ArrowDown" && key != "ArrowUp" && key != "Home" && key != "End") return;
-    const auto& rows = *displayed();
-    const auto& msgs = *listing_.messages.peek();
     if (key == "End" && listing_.has_more.peek() && !listing_.search_loaded.peek()) {
         // The last row of the folder may lie pages ahead: load all of it.
         spawn(list_slot_,
@@ -373,7 +343,7 @@ void FolderViewPage::on_key(const Event& e) const {
                asc = sort_.ascending.peek()] { return load_all_for_end(account, f, key, asc); });
         return;
     }
-    selection_.move(key, msgs, rows, scroll_);
+    list_.selection.move(key, *list_.rows.peek(), *displayed(), list_.scroll);
 }
 
 void FolderViewPage::on_window_key(const Event& e) const {
@@ -384,12 +354,7 @@ void FolderViewPage::on_window_key(const Event& e) const {
 }
 
 void FolderViewPage::on_mouse_move(const Event& e) const {
-    if (split_.follows_pointer()) {
-        const bool side_by_side = split_mode_.peek() == "vertical";
-        spawn(split_.moves, [this, x = e.client_x, y = e.client_y, side_by_side] {
-            return split_.drag_to(x, y, side_by_side);
-        });
-    }
+    move_divider(e, split_mode_.peek() == SplitMode::vertical);
     if (const auto& drag = columns_.resize.peek()) {
         const double w = resized_width(*drag, e.client_x);
         if (drag->column == "from") {
@@ -403,10 +368,7 @@ void FolderViewPage::on_mouse_move(const Event& e) const {
 }
 
 void FolderViewPage::on_mouse_up() const {
-    if (split_.release()) {
-        // The list pane took another height: the window follows it.
-        spawn(measure_slot_, [this] { return scroll_.measure(); });
-    }
+    release_divider();
     if (columns_.resize.peek()) columns_.resize.set(std::nullopt);
 }
 
@@ -423,9 +385,9 @@ Node FolderViewPage::toolbar() const {
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
         pager = div(
             {cls("flex items-center gap-1 text-sm text-gray-600 ml-2"), data("part", "pager")},
-            span({cls("whitespace-nowrap")},
-                 whole_folder ? whole_folder_text(listing_.messages.get()->size())
-                              : position_text(page, total)),
+            span({cls("whitespace-nowrap")}, whole_folder
+                                                 ? whole_folder_text(list_.rows.get()->size())
+                                                 : position_text(page, total)),
             button({cls(nav_button), disabled(page == 1 || whole_folder), on_click([this] {
                         const std::uint32_t p = listing_.page.peek();
                         if (p <= 1 || listing_.search_loaded.peek() || listing_.whole_folder.peek())
@@ -450,9 +412,9 @@ Node FolderViewPage::toolbar() const {
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
                  "focus:ring-2 focus:ring-blue-500"),
-             placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+             placeholder("Search... (from: to: subject:)"), value(list_.search.get()),
              on_mounted([this](const ElementRef& r) { search_box_ = r; }),
-             on_input([this](const Event& e) { search_text_.set(e.value); })}),
+             on_input([this](const Event& e) { list_.search.set(e.value); })}),
         button(
             {cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
                  "disabled:opacity-50"),
@@ -487,63 +449,37 @@ Node FolderViewPage::header_row() const {
 
 Node FolderViewPage::list(const EmailRowOrder& rows) const {
     const bool syncing = sync_.running.get();
-    std::optional<Node> banner;
+    std::vector<Node> notes(2);
     if (syncing) {
-        banner = div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
-                          "text-sm text-blue-700")},
-                     div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
-                              "rounded-full")}),
-                     "Syncing emails...",
-                     component<StillWaiting>({.text = "Still waiting for the mail back end...",
-                                              .classes = "text-blue-600"}));
+        notes[0] =
+            div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
+                     "text-sm text-blue-700")},
+                div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                         "rounded-full")}),
+                "Syncing emails...",
+                component<StillWaiting>({.text = "Still waiting for the mail back end...",
+                                         .classes = "text-blue-600"}));
     }
-    std::optional<Node> empty;
     if (rows->empty() && !syncing) {
-        if (const auto& error = loads_.get().error; error && listing_.messages.get()->empty()) {
-            empty =
+        if (const auto& error = list_.rows_load.get().error; error && list_.rows.get()->empty()) {
+            notes[1] =
                 div({cls("flex items-center justify-center h-full px-4 text-center text-red-600 "
                          "text-sm break-words")},
                     *error);
         } else {
-            empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                        "No emails in this folder");
+            notes[1] = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                           "No emails in this folder");
         }
     }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container"),
-                on_mounted([this](const ElementRef& r) {
-                    scroll_.mounted(r);
-                    spawn(measure_slot_, [this] { return scroll_.measure(); });
-                }),
-                on_scroll([this](const Event& e) { scroll_.on_scroll(e); }, {.coalesce = true})},
-               std::move(banner), std::move(empty),
-               component<EmailRows>({.account_id = props().account_id,
-                                     .emails = listing_.messages.get(),
-                                     .order = rows,
-                                     .use_split = split_on(),
-                                     .selected = selection_.selector,
-                                     .on_select = on_select_,
-                                     .on_context_menu = on_context_menu_,
-                                     .scroll = scroll_,
-                                     .elements = selection_.elements}));
-}
-
-Node FolderViewPage::reading_pane() const {
-    const auto selected = selection_.selected.get();
-    if (!selected) {
-        return div({cls("flex-1 flex items-center justify-center text-gray-400 text-sm")},
-                   "Select an email to read");
-    }
-    return component<EmailViewPanel>({.account_id = props().account_id,
-                                      .email_id = *selected,
-                                      .on_close = on_close_,
-                                      .on_outcome = on_outcome_});
+    return rows_view({cls("flex-1 overflow-y-auto bg-white email-scroll-container")},
+                     std::move(notes), rows, split_on(), on_context_menu_);
 }
 
 Node FolderViewPage::context_menu() const {
     const auto id = menu_.email.get();
     if (!id) return none();
     const auto [x, y] = menu_.pos.get();
-    const auto& msgs = *listing_.messages.get();
+    const auto& msgs = *list_.rows.get();
     auto it =
         std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
     const bool flagged = it != msgs.end() && it->is_flagged;
@@ -608,38 +544,36 @@ Node FolderViewPage::menu_error() const {
 }
 
 Node FolderViewPage::render() const {
-    const auto layout = SplitLayout::of(split_mode_.mode());
+    const auto layout = this->layout();
     // Read what the displayed rows depend on, so that a change re-renders.
-    listing_.messages.get();
-    search_text_.get();
+    list_.rows.get();
+    list_.search.get();
     sort_.key.get();
     sort_.ascending.get();
     const auto& rows = displayed();
 
-    const std::string root_class = split_.root_class(layout, columns_.resize.get().has_value());
     const std::string list_style = fmt::format(
         "{} --col-from: {}px; --col-to: {}px; --col-date: {}px;", split_.list_size(layout),
         columns_.from.get(), columns_.to.get(), columns_.date.get());
 
-    return fragment(
-        div({cls(root_class), tabindex("0"),
-             on_mounted([this](const ElementRef& r) { split_.mounted(r); }),
-             on_keydown([this](const Event& e) { on_key(e); },
-                        {.stop_propagation = true,
-                         .prevent_keys = {{.key = "/"},
-                                          {.key = "f", .ctrl = true},
-                                          {.key = "f", .meta = true},
-                                          {.key = "ArrowDown"},
-                                          {.key = "ArrowUp"},
-                                          {.key = "Home"},
-                                          {.key = "End"}}}),
-             on_window_keydown([this](const Event& e) { on_window_key(e); }),
-             on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
-             on_mouseup([this] { on_mouse_up(); })},
-            div({cls(SplitPane::list_class(layout)), style(list_style)}, toolbar(), header_row(),
-                list(rows)),
-            split_.divider(layout), split_.pane(layout, layout.split ? reading_pane() : none())),
-        context_menu(), menu_error());
+    std::vector<Item> handlers;
+    handlers.push_back(on_keydown([this](const Event& e) { on_key(e); },
+                                  {.stop_propagation = true,
+                                   .prevent_keys = {{.key = "/"},
+                                                    {.key = "f", .ctrl = true},
+                                                    {.key = "f", .meta = true},
+                                                    {.key = "ArrowDown"},
+                                                    {.key = "ArrowUp"},
+                                                    {.key = "Home"},
+                                                    {.key = "End"}}}));
+    handlers.push_back(on_window_keydown([this](const Event& e) { on_window_key(e); }));
+    handlers.push_back(
+        on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}));
+    handlers.push_back(on_mouseup([this] { on_mouse_up(); }));
+    return fragment(split_page(layout, columns_.resize.get().has_value(), std::move(handlers),
+                               div({cls(SplitPane::list_class(layout)), style(list_style)},
+                                   toolbar(), header_row(), list(rows))),
+                    context_menu(), menu_error());
 }
 
 }  // namespace tessarin::components

@@ -17,6 +17,7 @@
 #include "components/common/shared_values.h"
 #include "components/common/split_pane.h"
 #include "components/common/windowed_rows.h"
+#include "components/email_list/email_list_page.h"
 #include "components/folder_view/column_header.h"
 #include "components/folder_view/column_resize.h"
 #include "components/folder_view/displayed_rows.h"
@@ -53,19 +54,15 @@ bool has_next_page(std::uint32_t page, std::int32_t total);
 
 // The messages of one folder of one account: paged, sortable and
 // searchable, with a split reading pane, keys and a context menu.
-class FolderViewPage : public ui::Component<FolderViewPageProps> {
+class FolderViewPage : public EmailListPage<FolderViewPageProps> {
 public:
     FolderViewPage();
     ui::Node render() const override;
 
 private:
-    using Messages = std::shared_ptr<const std::vector<models::EmailSummary>>;
-
-    // What the list shows now: indices into messages_, in display order.
+    // What the list shows now: indices into the rows, in display order.
     const EmailRowOrder& displayed() const;
-    bool split_on() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
-    void set_messages(std::vector<models::EmailSummary> rows) const;
     // A page of rows from the back end: replaces the list and clears a
     // failure shown before.
     void take_page(std::vector<models::EmailSummary> rows) const;
@@ -98,13 +95,11 @@ private:
     ui::Node toolbar() const;
     ui::Node header_row() const;
     ui::Node list(const EmailRowOrder& rows) const;
-    ui::Node reading_pane() const;
     ui::Node context_menu() const;
     ui::Node menu_error() const;
 
-    // The rows as last loaded and where they stand in the folder.
+    // Where the rows loaded stand in the folder.
     struct Listing {
-        ui::Signal<Messages> messages{std::make_shared<const std::vector<models::EmailSummary>>()};
         ui::Signal<std::uint32_t> page{1};
         ui::Signal<bool> has_more{true};
         ui::Signal<std::int32_t> total{0};
@@ -140,37 +135,24 @@ private:
         ui::Signal<std::string> status{std::string()};
     };
 
-    ui::Signal<std::string> search_text_{std::string()};
     mutable bool search_was_empty_ = true;
     Listing listing_;
     Sorting sort_;
     Columns columns_;
     mutable ContextMenu menu_;
     Sync sync_;
-    RowSelection selection_;
-    SplitPane split_;
-    // Why the last load of the rows failed; shown only while there are none.
-    ui::LoadState loads_{false};
     mutable ui::ElementRef search_box_;
-
-    SplitPaneMode split_mode_;
-    std::optional<ui::Navigator<routes::Route>> nav_;
 
     // Page loads (opening, paging, sorting, the end of a search, the End
     // key), synchronisations, whole-folder loads of a search, and the
-    // measurements each keep only their newest task.
+    // placements of the menu and its error each keep only their newest task.
     ui::TaskSlot list_slot_;
     ui::TaskSlot sync_slot_;
     ui::TaskSlot search_slot_;
-    ui::TaskSlot measure_slot_;
     ui::TaskSlot menu_slot_;
     ui::TaskSlot menu_error_slot_;
-    ListScroll scroll_;
 
-    ui::Callback<std::int64_t> on_select_;
     ui::Callback<std::int64_t, double, double> on_context_menu_;
-    ui::Callback<> on_close_;
-    ui::Callback<EmailOutcome> on_outcome_;
     ui::Callback<std::string> on_sort_;
     ui::Callback<ColumnResize> on_resize_start_;
 
