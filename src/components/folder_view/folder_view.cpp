@@ -23,12 +23,6 @@ using routes::Route;
 
 namespace {
 
-const models::Folder* find_folder(const std::vector<models::Folder>& folders, std::int64_t id) {
-    auto it = std::find_if(folders.begin(), folders.end(),
-                           [id](const models::Folder& f) { return f.id == id; });
-    return it == folders.end() ? nullptr : &*it;
-}
-
 const char* kMenuButton = "w-full text-left px-4 py-2 text-sm hover:bg-gray-100";
 
 }  // namespace
@@ -70,211 +64,102 @@ FolderViewPage::FolderViewPage() : EmailListPage(false) {
     };
     on_sort_ = [this](const std::string& column) { sort_by(column); };
     on_resize_start_ = [this](ColumnResize drag) { columns_.resize.set(std::move(drag)); };
-    on_outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
     watch([this] { return std::pair(props().account_id, props().folder_id); },
           [this](const auto&) { open_folder(); });
     watch([this] { return list_.search.get(); }, [this](const std::string&) { search_check(); });
 }
 
-void FolderViewPage::take_page(std::vector<EmailSummary> rows) const {
-    listing_.whole_folder.set(false);
-    list_.take_rows(std::move(rows));
-}
-
-void FolderViewPage::apply(const EmailOutcome& outcome) const {
-    if (!list_.apply(outcome) || outcome.kind != EmailOutcome::Kind::removed) return;
-    // The message left the folder: the count shown drops with it.
-    if (const std::int32_t total = listing_.total.peek(); total > 0) listing_.total.set(total - 1);
-}
-
 const EmailRowOrder& FolderViewPage::displayed() const {
-    return display_.rows(list_.rows.peek(), list_.search.peek(), sort_.key.peek(),
-                         sort_.ascending.peek());
+    return display_.rows(list_.rows.peek(), list_.search.peek(), list_.sort.key.peek(),
+                         list_.sort.ascending.peek());
 }
 
 // --- loading --------------------------------------------------------------
 
 void FolderViewPage::open_folder() const {
     menu_.error.clear();
-    list_.set_rows({});
-    list_.rows_load.succeeded();
-    listing_.whole_folder.set(false);
-    // The previous folder's count would stand beside this folder's rows
-    // until (or, when the back end is away, instead of) its own.
-    listing_.total.set(0);
-    list_.selection.selected.set(std::nullopt);
-    listing_.page.set(1);
-    listing_.has_more.set(true);
-    listing_.search_loaded.set(false);
-    reset_scroll();
+    folder_rows_.opened();
     // Whatever the previous folder still waits for must not land here.
     search_slot_.cancel();
-    const std::string account = props().account_id;
-    const std::int64_t f = folder();
-    const std::string key = sort_.key.peek();
-    const bool asc = sort_.ascending.peek();
-    spawn(list_slot_, [this, account, f, key, asc] { return initial_load(account, f, key, asc); });
-    spawn(sync_slot_, [this] { return synchronise(false); });
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), key = list_.sort.key.peek(),
+           asc = list_.sort.ascending.peek()]() -> Task<void> {
+              PageLoad loading(this);
+              co_await folder_rows_.first_page(account, f, key, asc);
+          });
+    spawn(sync_slot_, [this, account = props().account_id, f = folder()] {
+        return folder_rows_.synchronise(account, f, false);
+    });
 }
 
-Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std::string key,
-                                        bool asc) const {
-    PageLoad loading(this);
-    auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
-    // A search that started meanwhile holds the whole folder; a page would cut it short.
-    if (rows && !listing_.search_loaded.peek()) {
-        listing_.has_more.set(rows->size() == kEmailsPerPage);
-        take_page(std::move(*rows));
-    } else if (!rows) {
-        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-    }
-    auto folders = co_await server_fns::list_folders_local(account);
-    if (folders) {
-        if (const auto* found = find_folder(*folders, f)) listing_.total.set(found->total_count);
-    }
+void FolderViewPage::load_page(std::uint32_t page) const {
+    spawn(list_slot_, [this, account = props().account_id, f = folder(), page,
+                       key = list_.sort.key.peek(), asc = list_.sort.ascending.peek()] {
+        return folder_rows_.page(account, f, page, key, asc);
+    });
 }
 
-Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::uint32_t page,
-                                     std::string key, bool asc) const {
-    auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-    if (!rows) {
-        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-        co_return;
-    }
-    if (listing_.search_loaded.peek()) co_return;
-    listing_.has_more.set(rows->size() == kEmailsPerPage);
-    take_page(std::move(*rows));
-    reset_scroll();
-}
-
-Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
-    auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!rows) {
-        list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-        co_return;
-    }
-    if (!listing_.search_loaded.peek()) co_return;
-    list_.take_rows(std::move(*rows));
-    reset_scroll();
-}
-
-Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f, std::string key,
-                                            bool asc) const {
-    auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!rows || listing_.search_loaded.peek()) co_return;
-    listing_.has_more.set(false);
-    sort_emails(*rows, key, asc);
-    list_.rows_load.succeeded();
-    listing_.whole_folder.set(true);
-    if (rows->empty()) {
-        list_.set_rows({});
-        co_return;
-    }
-    const std::int64_t last = rows->back().id;
-    list_.set_rows(std::move(*rows));
-    list_.selection.selected.set(last);
-    // The last row must be in the document by the time the scroll looks for it.
-    const auto& shown = *displayed();
-    const auto& msgs = *list_.rows.peek();
-    for (std::size_t k = shown.size(); k-- > 0;) {
-        if (msgs[shown[k]].id == last) {
-            list_.scroll.reveal(k, shown.size());
-            break;
-        }
-    }
-    // The row is made by the flush these rows cause; it scrolls into view
-    // once its element is there.
-    list_.selection.elements.scroll_to(last);
+void FolderViewPage::load_to_end() const {
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), key = list_.sort.key.peek(),
+           asc = list_.sort.ascending.peek()]() -> Task<void> {
+              const auto last = co_await folder_rows_.all_for_end(account, f, key, asc);
+              if (!last) co_return;
+              // The last row must be in the document by the time the scroll looks for it.
+              const auto& shown = *displayed();
+              const auto& msgs = *list_.rows.peek();
+              for (std::size_t k = shown.size(); k-- > 0;) {
+                  if (msgs[shown[k]].id == *last) {
+                      list_.scroll.reveal(k, shown.size());
+                      break;
+                  }
+              }
+              // The row is made by the flush these rows cause; it scrolls into view
+              // once its element is there.
+              list_.selection.elements.scroll_to(*last);
+          });
 }
 
 void FolderViewPage::search_check() const {
     // Another text shows other rows: from their top.
-    reset_scroll();
+    list_.scroll.reset();
     const bool was = search_was_empty_;
     const bool empty = list_.search.peek().empty();
     search_was_empty_ = empty;
     if (!empty && was) {
-        listing_.search_loaded.set(true);
+        list_.paging.search_loaded.set(true);
         spawn(search_slot_, [this, account = props().account_id, f = folder()] {
-            return load_all_for_search(account, f);
+            return folder_rows_.all_for_search(account, f);
         });
     } else if (empty && !was) {
         search_slot_.cancel();
-        listing_.search_loaded.set(false);
-        listing_.page.set(1);
-        listing_.has_more.set(true);
-        spawn(list_slot_,
-              [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-               asc = sort_.ascending.peek()] { return load_page(account, f, 1, key, asc); });
+        list_.paging.search_loaded.set(false);
+        list_.from_first_page();
+        load_page(1);
     }
 }
 
 void FolderViewPage::sort_by(const std::string& column) const {
-    // A first click sorts by the column, ascending; another one reverses.
-    if (sort_.key.peek() != column) {
-        sort_.key.set(column);
-        sort_.ascending.set(true);
-    } else {
-        sort_.ascending.set(!sort_.ascending.peek());
-    }
+    list_.sort_by(column);
     // A local re-sort shows its first rows now; a reload when its page arrives.
-    if (listing_.search_loaded.peek()) {
-        reset_scroll();
+    if (list_.paging.search_loaded.peek()) {
+        list_.scroll.reset();
         return;
     }
-    listing_.page.set(1);
-    listing_.has_more.set(true);
-    spawn(list_slot_,
-          [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-           asc = sort_.ascending.peek()] { return load_page(account, f, 1, key, asc); });
+    list_.from_first_page();
+    load_page(1);
 }
 
 void FolderViewPage::go_to_page(std::uint32_t page) const {
-    listing_.page.set(page);
-    spawn(list_slot_,
-          [this, account = props().account_id, f = folder(), page, key = sort_.key.peek(),
-           asc = sort_.ascending.peek()] { return load_page(account, f, page, key, asc); });
+    list_.paging.page.set(page);
+    load_page(page);
 }
 
 void FolderViewPage::start_sync() const {
-    if (!sync_.running.begin()) return;
-    spawn(sync_slot_, [this] { return synchronise(true); });
-}
-
-Task<void> FolderViewPage::synchronise(bool manual) const {
-    const std::string account = props().account_id;
-    const std::int64_t f = folder();
-    // The automatic synchronisation starts whether or not one runs.
-    sync_.running.force();
-    sync_.status.set("Syncing...");
-    auto folders = co_await server_fns::list_folders_local(account);
-    const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
-    if (found != nullptr) {
-        const std::string path = found->path;
-        (void)co_await server_fns::sync_folder(account, path);
-        const std::string key = sort_.key.peek();
-        const bool asc = sort_.ascending.peek();
-        if (listing_.search_loaded.peek()) {
-            // A search holds the whole folder: refresh all of it, not one page.
-            auto rows = co_await server_fns::list_all_emails(account, f);
-            if (rows && listing_.search_loaded.peek()) list_.set_rows(std::move(*rows));
-        } else {
-            const std::uint32_t page = manual ? listing_.page.peek() : 1;
-            auto rows =
-                co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-            if (rows && !listing_.search_loaded.peek()) {
-                listing_.has_more.set(rows->size() == kEmailsPerPage);
-                if (!manual) listing_.page.set(1);
-                take_page(std::move(*rows));
-            }
-        }
-        auto again = co_await server_fns::list_folders_local(account);
-        if (again) {
-            if (const auto* same = find_folder(*again, f)) listing_.total.set(same->total_count);
-        }
-    }
-    sync_.status.set("");
-    sync_.running.end();
+    if (!folder_rows_.syncing.begin()) return;
+    spawn(sync_slot_, [this, account = props().account_id, f = folder()] {
+        return folder_rows_.synchronise(account, f, true);
+    });
 }
 
 // --- flag and delete ------------------------------------------------------
@@ -285,7 +170,7 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value,
                                        std::pair<double, double> at) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
     if (done) {
-        apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
+        list_.apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
         co_return;
     }
     menu_.error_pos.set(at);
@@ -296,7 +181,7 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value,
 Task<void> FolderViewPage::remove(std::int64_t id, std::pair<double, double> at) const {
     auto done = co_await server_fns::delete_email(props().account_id, id);
     if (done) {
-        apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
+        list_.apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
         co_return;
     }
     menu_.error_pos.set(at);
@@ -318,8 +203,6 @@ Task<void> FolderViewPage::place_menu_error(ElementRef note) const {
 
 // --- keys and the pointer -------------------------------------------------
 
-void FolderViewPage::reset_scroll() const { list_.scroll.reset(); }
-
 void FolderViewPage::on_key(const Event& e) const {
     const std::string& key = e.key;
     if (key == "Escape") {
@@ -336,11 +219,9 @@ void FolderViewPage::on_key(const Event& e) const {
         list_key(e, *displayed());
         return;
     }
-    if (key == "End" && listing_.has_more.peek() && !listing_.search_loaded.peek()) {
+    if (key == "End" && list_.paging.has_more.peek() && !list_.paging.search_loaded.peek()) {
         // The last row of the folder may lie pages ahead: load all of it.
-        spawn(list_slot_,
-              [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-               asc = sort_.ascending.peek()] { return load_all_for_end(account, f, key, asc); });
+        load_to_end();
         return;
     }
     list_.selection.move(key, *list_.rows.peek(), *displayed(), list_.scroll);
@@ -375,12 +256,12 @@ void FolderViewPage::on_mouse_up() const {
 // --- markup ---------------------------------------------------------------
 
 Node FolderViewPage::toolbar() const {
-    const bool syncing = sync_.running.get();
+    const bool syncing = folder_rows_.syncing.get();
     std::optional<Node> pager;
-    if (!listing_.search_loaded.get()) {
-        const std::uint32_t page = listing_.page.get();
-        const std::int32_t total = listing_.total.get();
-        const bool whole_folder = listing_.whole_folder.get();
+    if (!list_.paging.search_loaded.get()) {
+        const std::uint32_t page = list_.paging.page.get();
+        const std::int32_t total = list_.paging.total.get();
+        const bool whole_folder = list_.paging.whole_folder.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
         pager = div(
@@ -389,17 +270,18 @@ Node FolderViewPage::toolbar() const {
                                                  ? whole_folder_text(list_.rows.get()->size())
                                                  : position_text(page, total)),
             button({cls(nav_button), disabled(page == 1 || whole_folder), on_click([this] {
-                        const std::uint32_t p = listing_.page.peek();
-                        if (p <= 1 || listing_.search_loaded.peek() || listing_.whole_folder.peek())
+                        const std::uint32_t p = list_.paging.page.peek();
+                        if (p <= 1 || list_.paging.search_loaded.peek() ||
+                            list_.paging.whole_folder.peek())
                             return;
                         go_to_page(p - 1);
                     })},
                    i({cls("fa-solid fa-chevron-left text-xs")})),
             button({cls(nav_button), disabled(whole_folder || !has_next_page(page, total)),
                     on_click([this] {
-                        const std::uint32_t p = listing_.page.peek();
-                        if (!has_next_page(p, listing_.total.peek()) ||
-                            listing_.search_loaded.peek() || listing_.whole_folder.peek())
+                        const std::uint32_t p = list_.paging.page.peek();
+                        if (!has_next_page(p, list_.paging.total.peek()) ||
+                            list_.paging.search_loaded.peek() || list_.paging.whole_folder.peek())
                             return;
                         go_to_page(p + 1);
                     })},
@@ -421,7 +303,7 @@ Node FolderViewPage::toolbar() const {
              disabled(syncing), on_click([this] { start_sync(); })},
             syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
                     : i({cls("fa-solid fa-arrows-rotate mr-1")}),
-            syncing ? sync_.status.get() : std::string("Sync")),
+            syncing ? folder_rows_.sync_status.get() : std::string("Sync")),
         std::move(pager));
 }
 
@@ -429,8 +311,8 @@ Node FolderViewPage::header_row() const {
     auto header = [this](const char* title, const char* column, std::optional<std::string> var) {
         return component<ColumnHeader>({.title = title,
                                         .column = column,
-                                        .sorted = sort_.key.get() == column,
-                                        .ascending = sort_.ascending.get(),
+                                        .sorted = list_.sort.key.get() == column,
+                                        .ascending = list_.sort.ascending.get(),
                                         .on_sort = on_sort_,
                                         .width_var = std::move(var)});
     };
@@ -448,7 +330,7 @@ Node FolderViewPage::header_row() const {
 }
 
 Node FolderViewPage::list(const EmailRowOrder& rows) const {
-    const bool syncing = sync_.running.get();
+    const bool syncing = folder_rows_.syncing.get();
     std::vector<Node> notes(2);
     if (syncing) {
         notes[0] =
@@ -548,8 +430,8 @@ Node FolderViewPage::render() const {
     // Read what the displayed rows depend on, so that a change re-renders.
     list_.rows.get();
     list_.search.get();
-    sort_.key.get();
-    sort_.ascending.get();
+    list_.sort.key.get();
+    list_.sort.ascending.get();
     const auto& rows = displayed();
 
     const std::string list_style = fmt::format(

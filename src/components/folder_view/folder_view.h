@@ -9,28 +9,18 @@
 #include <vector>
 
 #include "components/common/action_error.h"
-#include "components/common/busy_action.h"
 #include "components/common/email_outcome.h"
-#include "components/common/email_rows.h"
-#include "components/common/email_search.h"
-#include "components/common/row_selection.h"
-#include "components/common/shared_values.h"
-#include "components/common/split_pane.h"
-#include "components/common/windowed_rows.h"
 #include "components/email_list/email_list_page.h"
 #include "components/folder_view/column_header.h"
 #include "components/folder_view/column_resize.h"
 #include "components/folder_view/displayed_rows.h"
-#include "components/folder_view/email_sort.h"
+#include "components/folder_view/folder_rows.h"
 #include "models/email.h"
 #include "routes/route.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
 #include "ui/engine/event.h"
-#include "ui/engine/load_state.h"
-#include "ui/engine/router.h"
-#include "ui/engine/selector.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -38,8 +28,6 @@ namespace tessarin::components {
 
 // The page takes its route's texts as they are.
 using FolderViewPageProps = routes::Route::FolderView;
-
-inline constexpr std::uint32_t kEmailsPerPage = 50;
 
 // The folder number of a location's folder id: a signed 64-bit decimal with
 // an optional sign; anything else is 0.
@@ -63,30 +51,20 @@ private:
     // What the list shows now: indices into the rows, in display order.
     const EmailRowOrder& displayed() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
-    // A page of rows from the back end: replaces the list and clears a
-    // failure shown before.
-    void take_page(std::vector<models::EmailSummary> rows) const;
-    void apply(const EmailOutcome& outcome) const;
-
     void open_folder() const;
     void search_check() const;
     void sort_by(const std::string& column) const;
     void start_sync() const;
     void go_to_page(std::uint32_t page) const;
+    // Starts the load of a page (or of the whole folder for the End key) in
+    // the sort chosen now.
+    void load_page(std::uint32_t page) const;
+    void load_to_end() const;
     void on_key(const ui::Event& e) const;
     void on_window_key(const ui::Event& e) const;
-    void reset_scroll() const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 
-    ui::Task<void> initial_load(std::string account, std::int64_t folder, std::string key,
-                                bool asc) const;
-    ui::Task<void> load_page(std::string account, std::int64_t folder, std::uint32_t page,
-                             std::string key, bool asc) const;
-    ui::Task<void> load_all_for_search(std::string account, std::int64_t folder) const;
-    ui::Task<void> load_all_for_end(std::string account, std::int64_t folder, std::string key,
-                                    bool asc) const;
-    ui::Task<void> synchronise(bool manual) const;
     ui::Task<void> set_flagged(std::int64_t id, bool value, std::pair<double, double> at) const;
     ui::Task<void> remove(std::int64_t id, std::pair<double, double> at) const;
     ui::Task<void> place_context_menu(ui::ElementRef menu) const;
@@ -98,20 +76,6 @@ private:
     ui::Node context_menu() const;
     ui::Node menu_error() const;
 
-    // Where the rows loaded stand in the folder.
-    struct Listing {
-        ui::Signal<std::uint32_t> page{1};
-        ui::Signal<bool> has_more{true};
-        ui::Signal<std::int32_t> total{0};
-        // The whole folder is loaded for a search; hides the pager.
-        ui::Signal<bool> search_loaded{false};
-        // The End key loaded the whole folder: the position text says so.
-        ui::Signal<bool> whole_folder{false};
-    };
-    struct Sorting {
-        ui::Signal<std::string> key{std::string("date")};
-        ui::Signal<bool> ascending{false};
-    };
     struct Columns {
         ui::Signal<double> from{160};
         ui::Signal<double> to{160};
@@ -130,17 +94,11 @@ private:
         ActionError error;
         ui::Signal<std::pair<double, double>> error_pos{std::pair<double, double>{0, 0}};
     };
-    struct Sync {
-        BusyAction running;
-        ui::Signal<std::string> status{std::string()};
-    };
 
+    FolderRows folder_rows_{list_};
     mutable bool search_was_empty_ = true;
-    Listing listing_;
-    Sorting sort_;
     Columns columns_;
     mutable ContextMenu menu_;
-    Sync sync_;
     mutable ui::ElementRef search_box_;
 
     // Page loads (opening, paging, sorting, the end of a search, the End
