@@ -8,7 +8,6 @@
 
 #include "components/common/menu_place.h"
 #include "components/common/still_waiting.h"
-#include "components/reader/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
 #include "ui/engine/html.h"
