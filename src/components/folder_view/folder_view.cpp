@@ -68,11 +68,6 @@ FolderViewPage::FolderViewPage() : EmailListPage(false) {
     watch([this] { return list_.search.get(); }, [this](const std::string&) { search_check(); });
 }
 
-const EmailRowOrder& FolderViewPage::displayed() const {
-    return display_.rows(list_.rows.peek(), list_.search.peek(), list_.sort.key.peek(),
-                         list_.sort.ascending.peek());
-}
-
 // --- loading --------------------------------------------------------------
 
 void FolderViewPage::open_folder() const {
@@ -105,7 +100,7 @@ void FolderViewPage::load_to_end() const {
               const auto last = co_await folder_rows_.all_for_end(account, f, key, asc);
               if (!last) co_return;
               // The last row must be in the document by the time the scroll looks for it.
-              const auto& shown = *displayed();
+              const auto& shown = *displayed_.peek();
               const auto& msgs = *list_.rows.peek();
               for (std::size_t k = shown.size(); k-- > 0;) {
                   if (msgs[shown[k]].id == *last) {
@@ -215,7 +210,7 @@ void FolderViewPage::on_key(const Event& e) const {
         return;
     }
     if (key != "Home" && key != "End") {
-        list_key(e, *displayed());
+        list_key(e, *displayed_.peek());
         return;
     }
     if (key == "End" && list_.paging.has_more.peek() && !list_.paging.search_loaded.peek()) {
@@ -223,7 +218,7 @@ void FolderViewPage::on_key(const Event& e) const {
         load_to_end();
         return;
     }
-    list_.selection.move(key, *list_.rows.peek(), *displayed(), list_.scroll);
+    list_.selection.move(key, *list_.rows.peek(), *displayed_.peek(), list_.scroll);
 }
 
 void FolderViewPage::on_window_key(const Event& e) const {
@@ -426,12 +421,7 @@ Node FolderViewPage::menu_error() const {
 
 Node FolderViewPage::render() const {
     const auto layout = this->layout();
-    // Read what the displayed rows depend on, so that a change re-renders.
-    list_.rows.get();
-    list_.search.get();
-    list_.sort.key.get();
-    list_.sort.ascending.get();
-    const auto& rows = displayed();
+    const auto& rows = displayed_.get();
 
     const std::string list_style = fmt::format(
         "{} --col-from: {}px; --col-to: {}px; --col-date: {}px;", split_.list_size(layout),

@@ -21,6 +21,7 @@
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
 #include "ui/engine/event.h"
+#include "ui/engine/memo.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -48,8 +49,6 @@ public:
     ui::Node render() const override;
 
 private:
-    // What the list shows now: indices into the rows, in display order.
-    const EmailRowOrder& displayed() const;
     std::int64_t folder() const { return folder_number(props().folder_id); }
     void open_folder() const;
     void search_check() const;
@@ -114,7 +113,12 @@ private:
     ui::Callback<std::string> on_sort_;
     ui::Callback<ColumnResize> on_resize_start_;
 
-    mutable DisplayedRows display_;
+    DisplayedRows display_;
+    // What the list shows now: indices into the rows, in display order.
+    ui::Memo<EmailRowOrder> displayed_{[this] {
+        return display_.rows(list_.rows.get(), list_.search.get(), list_.sort.key.get(),
+                             list_.sort.ascending.get());
+    }};
 };
 
 }  // namespace tessarin::components

@@ -26,6 +26,31 @@ bool same_texts(const models::EmailSummary& a, const models::EmailSummary& b) {
 
 }  // namespace
 
+FilterViewPage::Results FilterViewPage::with_refine_texts(
+    const std::vector<models::EmailSummary>& rows, const Results& previous) {
+    // After an outcome (a flag changed, a row gone) the rows that stay keep
+    // the texts made for them.
+    static const std::vector<FilterResult> kNone;
+    const auto& before = previous ? *previous : kNone;
+    std::vector<FilterResult> made;
+    made.reserve(rows.size());
+    std::size_t from = 0;
+    for (const auto& email : rows) {
+        while (from < before.size() && before[from].email.id != email.id) ++from;
+        FilterResult r;
+        if (from < before.size() && same_texts(before[from].email, email)) {
+            r = before[from++];
+        } else {
+            r.subject = lower_text(email.subject);
+            r.address = lower_text(email.from.address);
+            r.name = lower_text(email.from.name.value_or(""));
+        }
+        r.email = email;
+        made.push_back(std::move(r));
+    }
+    return std::make_shared<const std::vector<FilterResult>>(std::move(made));
+}
+
 std::vector<const FilterResult*> refine_results(const std::vector<FilterResult>& results,
                                                 const std::string& refine) {
     std::vector<const FilterResult*> shown;
@@ -87,64 +112,29 @@ Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
     }
 }
 
-FilterViewPage::Results FilterViewPage::results() const {
-    const EmailRowList& rows = list_.rows.peek();
-    if (results_ && results_for_ == rows) return results_;
-    // An outcome changes flags or takes a row away: the rows that stay keep
-    // the refine texts made for them.
-    std::vector<FilterResult> made;
-    made.reserve(rows->size());
-    std::size_t from = 0;
-    const std::vector<FilterResult> none;
-    const auto& before = results_ ? *results_ : none;
-    for (const auto& email : *rows) {
-        while (from < before.size() && before[from].email.id != email.id) ++from;
-        FilterResult r;
-        if (from < before.size() && same_texts(before[from].email, email)) {
-            r = before[from++];
-        } else {
-            r.subject = lower_text(email.subject);
-            r.address = lower_text(email.from.address);
-            r.name = lower_text(email.from.name.value_or(""));
-        }
-        r.email = email;
-        made.push_back(std::move(r));
-    }
-    results_ = std::make_shared<const std::vector<FilterResult>>(std::move(made));
-    results_for_ = rows;
-    return results_;
-}
-
-const EmailRowOrder& FilterViewPage::shown() const {
-    const Results results = this->results();
-    const std::string& refine = list_.search.peek();
-    if (shown_ && shown_for_ == results && shown_refine_ == refine) return shown_;
-    std::vector<std::size_t> rows;
-    const auto kept = refine_results(*results, refine);
-    rows.reserve(kept.size());
-    for (const FilterResult* r : kept)
-        rows.push_back(static_cast<std::size_t>(r - results->data()));
-    shown_ = std::make_shared<const std::vector<std::size_t>>(std::move(rows));
-    shown_for_ = results;
-    shown_refine_ = refine;
-    return shown_;
-}
-
 Task<void> FilterViewPage::remove(std::string account_id, std::int64_t id) const {
     auto deleted = co_await server_fns::delete_filter(account_id, id);
     if (deleted && nav_) nav_->push(Route::Inbox{});
 }
 
-void FilterViewPage::on_key(const Event& e) const { list_key(e, *shown()); }
+EmailRowOrder FilterViewPage::refined() const {
+    const Results& results = results_.get();
+    std::vector<std::size_t> rows;
+    const auto kept = refine_results(*results, list_.search.get());
+    rows.reserve(kept.size());
+    for (const FilterResult* r : kept)
+        rows.push_back(static_cast<std::size_t>(r - results->data()));
+    return std::make_shared<const std::vector<std::size_t>>(std::move(rows));
+}
+
+void FilterViewPage::on_key(const Event& e) const { list_key(e, *shown_.peek()); }
 
 Node FilterViewPage::render() const {
     const auto layout = this->layout();
     const std::string& account_id = props().account_id;
     const std::int64_t id = search_id();
 
-    list_.rows.get();
-    list_.search.get();
-    const EmailRowOrder& rows = shown();
+    const EmailRowOrder& rows = shown_.get();
     std::vector<Node> status(1);
     const ui::LoadStatus& load = list_.rows_load.get();
     if (load.loading) {

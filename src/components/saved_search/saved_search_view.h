@@ -13,6 +13,7 @@
 #include "routes/route.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/memo.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -48,10 +49,12 @@ private:
 
     std::int64_t search_id() const;
     void start_load() const;
-    // The rows with their refine texts.
-    Results results() const;
-    // The shown rows, as indices into the rows, in order.
-    const EmailRowOrder& shown() const;
+    // `rows` with their refine texts, taken from `before` (if any) for the
+    // rows whose texts are the same there.
+    static Results with_refine_texts(const std::vector<models::EmailSummary>& rows,
+                                     const Results& before);
+    // The rows the refine text keeps, as indices into the rows, in order.
+    EmailRowOrder refined() const;
     ui::Task<void> load(std::string account_id, std::int64_t search_id) const;
     ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
     void on_key(const ui::Event& e) const;
@@ -65,13 +68,11 @@ private:
                                                                          double) {};
 
     // The rows with their refine texts, made once per list of rows.
-    mutable EmailRowList results_for_;
-    mutable Results results_;
-    // The shown rows computed last, with the results they were computed from
-    // (held, so that later results cannot take their address).
-    mutable Results shown_for_;
-    mutable std::string shown_refine_;
-    mutable EmailRowOrder shown_;
+    ui::Memo<Results> results_{[this, last = Results()]() mutable {
+        last = with_refine_texts(*list_.rows.get(), last);
+        return last;
+    }};
+    ui::Memo<EmailRowOrder> shown_{[this] { return refined(); }};
 };
 
 }  // namespace tessarin::components
