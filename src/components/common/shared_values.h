@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ui/engine/signal.h"
@@ -14,15 +15,30 @@ namespace tessarin::components {
 // find them by kind: use_context<SplitPaneMode>() and so on, so each is a
 // type of its own.
 
-// "off", "horizontal" or "vertical", as the back end keeps it (unchecked).
+// How a page with a message list places its reading pane.
+enum class SplitMode {
+    off,         // no reading pane: a message opens on its own page
+    horizontal,  // the pane below the list
+    vertical,    // the pane beside the list
+};
+
+// The mode of a stored text: "off" and "vertical" are themselves; any other
+// text, known or not, puts the pane below the list.
+SplitMode split_mode_of(std::string_view stored);
+
+// The split-pane setting, held as the back end keeps it ("off", "horizontal"
+// or "vertical", unchecked) so that the settings page shows it as stored;
+// pages read it as a SplitMode.
 class SplitPaneMode {
 public:
     SplitPaneMode() : SplitPaneMode(ui::Signal<std::string>(std::string("off"))) {}
     explicit SplitPaneMode(ui::Signal<std::string> value) : value_(std::move(value)) {}
 
     // Subscribes a render or watcher.
-    const std::string& mode() const { return value_.get(); }
-    const std::string& peek() const { return value_.peek(); }
+    SplitMode mode() const { return split_mode_of(value_.get()); }
+    SplitMode peek() const { return split_mode_of(value_.peek()); }
+    // The text as stored (subscribes).
+    const std::string& stored() const { return value_.get(); }
 
     // The user's choice: it wins over every read of the stored mode that
     // was asked before it and answers after it.

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "components/common/shared_values.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
@@ -14,15 +14,13 @@
 
 namespace tessarin::components {
 
-// How a page lays out its list and reading pane for a split_pane_mode value:
-// split for anything but exactly "off", side by side for exactly "vertical",
-// stacked otherwise.
+// How a page lays out its list and reading pane in a split mode.
 struct SplitLayout {
     bool split = false;
     bool side_by_side = false;
 
-    static SplitLayout of(std::string_view mode) {
-        return {.split = mode != "off", .side_by_side = mode == "vertical"};
+    static SplitLayout of(SplitMode mode) {
+        return {.split = mode != SplitMode::off, .side_by_side = mode == SplitMode::vertical};
     }
     bool operator==(const SplitLayout&) const = default;
 };

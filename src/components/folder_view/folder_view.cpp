@@ -8,7 +8,6 @@
 
 #include "components/common/menu_place.h"
 #include "components/common/still_waiting.h"
-#include "components/reader/email_view.h"
 #include "server_fns/emails.h"
 #include "server_fns/folders.h"
 #include "ui/engine/html.h"
@@ -22,14 +21,6 @@ using models::EmailSummary;
 using routes::Route;
 
 namespace {
-
-constexpr const char* kBlurScript = "document.activeElement?.blur()";
-
-const models::Folder* find_folder(const std::vector<models::Folder>& folders, std::int64_t id) {
-    auto it = std::find_if(folders.begin(), folders.end(),
-                           [id](const models::Folder& f) { return f.id == id; });
-    return it == folders.end() ? nullptr : &*it;
-}
 
 const char* kMenuButton = "w-full text-left px-4 py-2 text-sm hover:bg-gray-100";
 
@@ -58,12 +49,10 @@ bool has_next_page(std::uint32_t page, std::int32_t total) {
     return total > 0 && page * kEmailsPerPage < static_cast<std::uint32_t>(total);
 }
 
-FolderViewPage::FolderViewPage() {
-    if (auto mode = find_context<SplitPaneMode>()) split_mode_ = *mode;
-    nav_ = find_context<Navigator<Route>>();
+FolderViewPage::FolderViewPage() : EmailListPage(false) {
     on_select_ = [this](std::int64_t id) {
         menu_.error.clear();
-        selection_.selected.set(id);
+        list_.selection.selected.set(id);
     };
     on_context_menu_ = [this](std::int64_t id, double x, double y) {
         menu_.error.clear();
@@ -72,226 +61,99 @@ FolderViewPage::FolderViewPage() {
         menu_.email.set(id);
         menu_.pos.set({x, y});
     };
-    on_close_ = [this] { selection_.selected.set(std::nullopt); };
     on_sort_ = [this](const std::string& column) { sort_by(column); };
     on_resize_start_ = [this](ColumnResize drag) { columns_.resize.set(std::move(drag)); };
-    on_outcome_ = [this](EmailOutcome outcome) { apply(outcome); };
     watch([this] { return std::pair(props().account_id, props().folder_id); },
           [this](const auto&) { open_folder(); });
-    watch([this] { return search_text_.get(); }, [this](const std::string&) { search_check(); });
-}
-
-bool FolderViewPage::split_on() const { return split_mode_.mode() != "off"; }
-
-void FolderViewPage::set_messages(std::vector<EmailSummary> rows) const {
-    listing_.messages.set(std::make_shared<const std::vector<EmailSummary>>(std::move(rows)));
-}
-
-void FolderViewPage::take_page(std::vector<EmailSummary> rows) const {
-    loads_.succeeded();
-    listing_.whole_folder.set(false);
-    set_messages(std::move(rows));
-}
-
-void FolderViewPage::apply(const EmailOutcome& outcome) const {
-    auto copy = *listing_.messages.peek();
-    if (!apply_outcome(copy, outcome)) return;
-    set_messages(std::move(copy));
-    if (outcome.kind != EmailOutcome::Kind::removed) return;
-    // The message left the folder: the count shown drops with it.
-    if (const std::int32_t total = listing_.total.peek(); total > 0) listing_.total.set(total - 1);
-    if (selection_.selected.peek() == outcome.email_id) selection_.selected.set(std::nullopt);
-}
-
-const EmailRowOrder& FolderViewPage::displayed() const {
-    return display_.rows(listing_.messages.peek(), search_text_.peek(), sort_.key.peek(),
-                         sort_.ascending.peek());
+    watch([this] { return list_.search.get(); }, [this](const std::string&) { search_check(); });
 }
 
 // --- loading --------------------------------------------------------------
 
 void FolderViewPage::open_folder() const {
     menu_.error.clear();
-    set_messages({});
-    loads_.succeeded();
-    listing_.whole_folder.set(false);
-    // The previous folder's count would stand beside this folder's rows
-    // until (or, when the back end is away, instead of) its own.
-    listing_.total.set(0);
-    selection_.selected.set(std::nullopt);
-    listing_.page.set(1);
-    listing_.has_more.set(true);
-    listing_.search_loaded.set(false);
-    reset_scroll();
+    folder_rows_.opened();
     // Whatever the previous folder still waits for must not land here.
     search_slot_.cancel();
-    const std::string account = props().account_id;
-    const std::int64_t f = folder();
-    const std::string key = sort_.key.peek();
-    const bool asc = sort_.ascending.peek();
-    spawn(list_slot_, [this, account, f, key, asc] { return initial_load(account, f, key, asc); });
-    spawn(sync_slot_, [this] { return synchronise(false); });
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), key = list_.sort.key.peek(),
+           asc = list_.sort.ascending.peek()]() -> Task<void> {
+              PageLoad loading(this);
+              co_await folder_rows_.first_page(account, f, key, asc);
+          });
+    spawn(sync_slot_, [this, account = props().account_id, f = folder()] {
+        return folder_rows_.synchronise(account, f, false);
+    });
 }
 
-Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std::string key,
-                                        bool asc) const {
-    PageLoad loading(this);
-    auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
-    // A search that started meanwhile holds the whole folder; a page would cut it short.
-    if (rows && !listing_.search_loaded.peek()) {
-        listing_.has_more.set(rows->size() == kEmailsPerPage);
-        take_page(std::move(*rows));
-    } else if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-    }
-    auto folders = co_await server_fns::list_folders_local(account);
-    if (folders) {
-        if (const auto* found = find_folder(*folders, f)) listing_.total.set(found->total_count);
-    }
+void FolderViewPage::load_page(std::uint32_t page) const {
+    spawn(list_slot_, [this, account = props().account_id, f = folder(), page,
+                       key = list_.sort.key.peek(), asc = list_.sort.ascending.peek()] {
+        return folder_rows_.page(account, f, page, key, asc);
+    });
 }
 
-Task<void> FolderViewPage::load_page(std::string account, std::int64_t f, std::uint32_t page,
-                                     std::string key, bool asc) const {
-    auto rows = co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-    if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-        co_return;
-    }
-    if (listing_.search_loaded.peek()) co_return;
-    listing_.has_more.set(rows->size() == kEmailsPerPage);
-    take_page(std::move(*rows));
-    reset_scroll();
-}
-
-Task<void> FolderViewPage::load_all_for_search(std::string account, std::int64_t f) const {
-    auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!rows) {
-        loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
-        co_return;
-    }
-    if (!listing_.search_loaded.peek()) co_return;
-    loads_.succeeded();
-    set_messages(std::move(*rows));
-    reset_scroll();
-}
-
-Task<void> FolderViewPage::load_all_for_end(std::string account, std::int64_t f, std::string key,
-                                            bool asc) const {
-    auto rows = co_await server_fns::list_all_emails(account, f);
-    if (!rows || listing_.search_loaded.peek()) co_return;
-    listing_.has_more.set(false);
-    sort_emails(*rows, key, asc);
-    loads_.succeeded();
-    listing_.whole_folder.set(true);
-    if (rows->empty()) {
-        set_messages({});
-        co_return;
-    }
-    const std::int64_t last = rows->back().id;
-    set_messages(std::move(*rows));
-    selection_.selected.set(last);
-    // The last row must be in the document by the time the scroll looks for it.
-    const auto& shown = *displayed();
-    const auto& msgs = *listing_.messages.peek();
-    for (std::size_t k = shown.size(); k-- > 0;) {
-        if (msgs[shown[k]].id == last) {
-            scroll_.reveal(k, shown.size());
-            break;
-        }
-    }
-    // The row is made by the flush these rows cause; it scrolls into view
-    // once its element is there.
-    selection_.elements.scroll_to(last);
+void FolderViewPage::load_to_end() const {
+    spawn(list_slot_,
+          [this, account = props().account_id, f = folder(), key = list_.sort.key.peek(),
+           asc = list_.sort.ascending.peek()]() -> Task<void> {
+              const auto last = co_await folder_rows_.all_for_end(account, f, key, asc);
+              if (!last) co_return;
+              // The last row must be in the document by the time the scroll looks for it.
+              const auto& shown = *displayed_.peek();
+              const auto& msgs = *list_.rows.peek();
+              for (std::size_t k = shown.size(); k-- > 0;) {
+                  if (msgs[shown[k]].id == *last) {
+                      list_.scroll.reveal(k, shown.size());
+                      break;
+                  }
+              }
+              // The row is made by the flush these rows cause; it scrolls into view
+              // once its element is there.
+              list_.selection.elements.scroll_to(*last);
+          });
 }
 
 void FolderViewPage::search_check() const {
     // Another text shows other rows: from their top.
-    reset_scroll();
+    list_.scroll.reset();
     const bool was = search_was_empty_;
-    const bool empty = search_text_.peek().empty();
+    const bool empty = list_.search.peek().empty();
     search_was_empty_ = empty;
     if (!empty && was) {
-        listing_.search_loaded.set(true);
+        list_.paging.search_loaded.set(true);
         spawn(search_slot_, [this, account = props().account_id, f = folder()] {
-            return load_all_for_search(account, f);
+            return folder_rows_.all_for_search(account, f);
         });
     } else if (empty && !was) {
         search_slot_.cancel();
-        listing_.search_loaded.set(false);
-        listing_.page.set(1);
-        listing_.has_more.set(true);
-        spawn(list_slot_,
-              [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-               asc = sort_.ascending.peek()] { return load_page(account, f, 1, key, asc); });
+        list_.paging.search_loaded.set(false);
+        list_.from_first_page();
+        load_page(1);
     }
 }
 
 void FolderViewPage::sort_by(const std::string& column) const {
-    // A first click sorts by the column, ascending; another one reverses.
-    if (sort_.key.peek() != column) {
-        sort_.key.set(column);
-        sort_.ascending.set(true);
-    } else {
-        sort_.ascending.set(!sort_.ascending.peek());
-    }
+    list_.sort_by(column);
     // A local re-sort shows its first rows now; a reload when its page arrives.
-    if (listing_.search_loaded.peek()) {
-        reset_scroll();
+    if (list_.paging.search_loaded.peek()) {
+        list_.scroll.reset();
         return;
     }
-    listing_.page.set(1);
-    listing_.has_more.set(true);
-    spawn(list_slot_,
-          [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-           asc = sort_.ascending.peek()] { return load_page(account, f, 1, key, asc); });
+    list_.from_first_page();
+    load_page(1);
 }
 
 void FolderViewPage::go_to_page(std::uint32_t page) const {
-    listing_.page.set(page);
-    spawn(list_slot_,
-          [this, account = props().account_id, f = folder(), page, key = sort_.key.peek(),
-           asc = sort_.ascending.peek()] { return load_page(account, f, page, key, asc); });
+    list_.paging.page.set(page);
+    load_page(page);
 }
 
 void FolderViewPage::start_sync() const {
-    if (!sync_.running.begin()) return;
-    spawn(sync_slot_, [this] { return synchronise(true); });
-}
-
-Task<void> FolderViewPage::synchronise(bool manual) const {
-    const std::string account = props().account_id;
-    const std::int64_t f = folder();
-    // The automatic synchronisation starts whether or not one runs.
-    sync_.running.force();
-    sync_.status.set("Syncing...");
-    auto folders = co_await server_fns::list_folders_local(account);
-    const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
-    if (found != nullptr) {
-        const std::string path = found->path;
-        (void)co_await server_fns::sync_folder(account, path);
-        const std::string key = sort_.key.peek();
-        const bool asc = sort_.ascending.peek();
-        if (listing_.search_loaded.peek()) {
-            // A search holds the whole folder: refresh all of it, not one page.
-            auto rows = co_await server_fns::list_all_emails(account, f);
-            if (rows && listing_.search_loaded.peek()) set_messages(std::move(*rows));
-        } else {
-            const std::uint32_t page = manual ? listing_.page.peek() : 1;
-            auto rows =
-                co_await server_fns::list_emails(account, f, page, kEmailsPerPage, key, asc);
-            if (rows && !listing_.search_loaded.peek()) {
-                listing_.has_more.set(rows->size() == kEmailsPerPage);
-                if (!manual) listing_.page.set(1);
-                take_page(std::move(*rows));
-            }
-        }
-        auto again = co_await server_fns::list_folders_local(account);
-        if (again) {
-            if (const auto* same = find_folder(*again, f)) listing_.total.set(same->total_count);
-        }
-    }
-    sync_.status.set("");
-    sync_.running.end();
+    if (!folder_rows_.syncing.begin()) return;
+    spawn(sync_slot_, [this, account = props().account_id, f = folder()] {
+        return folder_rows_.synchronise(account, f, true);
+    });
 }
 
 // --- flag and delete ------------------------------------------------------
@@ -302,7 +164,7 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value,
                                        std::pair<double, double> at) const {
     auto done = co_await server_fns::set_flag(props().account_id, id, "flagged", value);
     if (done) {
-        apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
+        list_.apply({.kind = EmailOutcome::Kind::flagged, .email_id = id, .value = value});
         co_return;
     }
     menu_.error_pos.set(at);
@@ -313,7 +175,7 @@ Task<void> FolderViewPage::set_flagged(std::int64_t id, bool value,
 Task<void> FolderViewPage::remove(std::int64_t id, std::pair<double, double> at) const {
     auto done = co_await server_fns::delete_email(props().account_id, id);
     if (done) {
-        apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
+        list_.apply({.kind = EmailOutcome::Kind::removed, .email_id = id});
         co_return;
     }
     menu_.error_pos.set(at);
@@ -335,8 +197,6 @@ Task<void> FolderViewPage::place_menu_error(ElementRef note) const {
 
 // --- keys and the pointer -------------------------------------------------
 
-void FolderViewPage::reset_scroll() const { scroll_.reset(); }
-
 void FolderViewPage::on_key(const Event& e) const {
     const std::string& key = e.key;
     if (key == "Escape") {
@@ -344,36 +204,21 @@ void FolderViewPage::on_key(const Event& e) const {
             menu_.email.set(std::nullopt);
             return;
         }
-        if (!search_text_.peek().empty()) {
-            search_text_.set("");
-        } else {
-            selection_.selected.set(std::nullopt);
-        }
-        run_script(kBlurScript);
-        return;
     }
     if (key == "/" || (key == "f" && (e.ctrl || e.meta))) {
         search_box_.focus();
         return;
     }
-    if (key == "Enter") {
-        if (!split_on() && selection_.selected.peek() && nav_) {
-            nav_->push(Route::EmailView{props().account_id,
-                                        fmt::format("{}", *selection_.selected.peek())});
-        }
+    if (key != "Home" && key != "End") {
+        list_key(e, *displayed_.peek());
         return;
     }
-    if (key != "ArrowDown" && key != "ArrowUp" && key != "Home" && key != "End") return;
-    const auto& rows = *displayed();
-    const auto& msgs = *listing_.messages.peek();
-    if (key == "End" && listing_.has_more.peek() && !listing_.search_loaded.peek()) {
+    if (key == "End" && list_.paging.has_more.peek() && !list_.paging.search_loaded.peek()) {
         // The last row of the folder may lie pages ahead: load all of it.
-        spawn(list_slot_,
-              [this, account = props().account_id, f = folder(), key = sort_.key.peek(),
-               asc = sort_.ascending.peek()] { return load_all_for_end(account, f, key, asc); });
+        load_to_end();
         return;
     }
-    selection_.move(key, msgs, rows, scroll_);
+    list_.selection.move(key, *list_.rows.peek(), *displayed_.peek(), list_.scroll);
 }
 
 void FolderViewPage::on_window_key(const Event& e) const {
@@ -384,12 +229,7 @@ void FolderViewPage::on_window_key(const Event& e) const {
 }
 
 void FolderViewPage::on_mouse_move(const Event& e) const {
-    if (split_.follows_pointer()) {
-        const bool side_by_side = split_mode_.peek() == "vertical";
-        spawn(split_.moves, [this, x = e.client_x, y = e.client_y, side_by_side] {
-            return split_.drag_to(x, y, side_by_side);
-        });
-    }
+    move_divider(e, split_mode_.peek() == SplitMode::vertical);
     if (const auto& drag = columns_.resize.peek()) {
         const double w = resized_width(*drag, e.client_x);
         if (drag->column == "from") {
@@ -403,41 +243,39 @@ void FolderViewPage::on_mouse_move(const Event& e) const {
 }
 
 void FolderViewPage::on_mouse_up() const {
-    if (split_.release()) {
-        // The list pane took another height: the window follows it.
-        spawn(measure_slot_, [this] { return scroll_.measure(); });
-    }
+    release_divider();
     if (columns_.resize.peek()) columns_.resize.set(std::nullopt);
 }
 
 // --- markup ---------------------------------------------------------------
 
 Node FolderViewPage::toolbar() const {
-    const bool syncing = sync_.running.get();
+    const bool syncing = folder_rows_.syncing.get();
     std::optional<Node> pager;
-    if (!listing_.search_loaded.get()) {
-        const std::uint32_t page = listing_.page.get();
-        const std::int32_t total = listing_.total.get();
-        const bool whole_folder = listing_.whole_folder.get();
+    if (!list_.paging.search_loaded.get()) {
+        const std::uint32_t page = list_.paging.page.get();
+        const std::int32_t total = list_.paging.total.get();
+        const bool whole_folder = list_.paging.whole_folder.get();
         const char* nav_button =
             "p-1 rounded hover:bg-gray-200 disabled:opacity-30 disabled:hover:bg-transparent";
         pager = div(
             {cls("flex items-center gap-1 text-sm text-gray-600 ml-2"), data("part", "pager")},
-            span({cls("whitespace-nowrap")},
-                 whole_folder ? whole_folder_text(listing_.messages.get()->size())
-                              : position_text(page, total)),
+            span({cls("whitespace-nowrap")}, whole_folder
+                                                 ? whole_folder_text(list_.rows.get()->size())
+                                                 : position_text(page, total)),
             button({cls(nav_button), disabled(page == 1 || whole_folder), on_click([this] {
-                        const std::uint32_t p = listing_.page.peek();
-                        if (p <= 1 || listing_.search_loaded.peek() || listing_.whole_folder.peek())
+                        const std::uint32_t p = list_.paging.page.peek();
+                        if (p <= 1 || list_.paging.search_loaded.peek() ||
+                            list_.paging.whole_folder.peek())
                             return;
                         go_to_page(p - 1);
                     })},
                    i({cls("fa-solid fa-chevron-left text-xs")})),
             button({cls(nav_button), disabled(whole_folder || !has_next_page(page, total)),
                     on_click([this] {
-                        const std::uint32_t p = listing_.page.peek();
-                        if (!has_next_page(p, listing_.total.peek()) ||
-                            listing_.search_loaded.peek() || listing_.whole_folder.peek())
+                        const std::uint32_t p = list_.paging.page.peek();
+                        if (!has_next_page(p, list_.paging.total.peek()) ||
+                            list_.paging.search_loaded.peek() || list_.paging.whole_folder.peek())
                             return;
                         go_to_page(p + 1);
                     })},
@@ -450,16 +288,16 @@ Node FolderViewPage::toolbar() const {
             {type("text"),
              cls("flex-1 px-3 py-1.5 text-sm border border-gray-300 rounded-lg focus:outline-none "
                  "focus:ring-2 focus:ring-blue-500"),
-             placeholder("Search... (from: to: subject:)"), value(search_text_.get()),
+             placeholder("Search... (from: to: subject:)"), value(list_.search.get()),
              on_mounted([this](const ElementRef& r) { search_box_ = r; }),
-             on_input([this](const Event& e) { search_text_.set(e.value); })}),
+             on_input([this](const Event& e) { list_.search.set(e.value); })}),
         button(
             {cls("px-3 py-1.5 text-sm bg-gray-100 hover:bg-gray-200 rounded-lg transition-colors "
                  "disabled:opacity-50"),
              disabled(syncing), on_click([this] { start_sync(); })},
             syncing ? i({cls("fa-solid fa-arrows-rotate fa-spin mr-1")})
                     : i({cls("fa-solid fa-arrows-rotate mr-1")}),
-            syncing ? sync_.status.get() : std::string("Sync")),
+            syncing ? folder_rows_.sync_status.get() : std::string("Sync")),
         std::move(pager));
 }
 
@@ -467,8 +305,8 @@ Node FolderViewPage::header_row() const {
     auto header = [this](const char* title, const char* column, std::optional<std::string> var) {
         return component<ColumnHeader>({.title = title,
                                         .column = column,
-                                        .sorted = sort_.key.get() == column,
-                                        .ascending = sort_.ascending.get(),
+                                        .sorted = list_.sort.key.get() == column,
+                                        .ascending = list_.sort.ascending.get(),
                                         .on_sort = on_sort_,
                                         .width_var = std::move(var)});
     };
@@ -486,64 +324,38 @@ Node FolderViewPage::header_row() const {
 }
 
 Node FolderViewPage::list(const EmailRowOrder& rows) const {
-    const bool syncing = sync_.running.get();
-    std::optional<Node> banner;
+    const bool syncing = folder_rows_.syncing.get();
+    std::vector<Node> notes(2);
     if (syncing) {
-        banner = div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
-                          "text-sm text-blue-700")},
-                     div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
-                              "rounded-full")}),
-                     "Syncing emails...",
-                     component<StillWaiting>({.text = "Still waiting for the mail back end...",
-                                              .classes = "text-blue-600"}));
+        notes[0] =
+            div({cls("flex items-center gap-2 px-4 py-2 bg-blue-50 border-b border-blue-100 "
+                     "text-sm text-blue-700")},
+                div({cls("animate-spin w-4 h-4 border-2 border-blue-600 border-t-transparent "
+                         "rounded-full")}),
+                "Syncing emails...",
+                component<StillWaiting>({.text = "Still waiting for the mail back end...",
+                                         .classes = "text-blue-600"}));
     }
-    std::optional<Node> empty;
     if (rows->empty() && !syncing) {
-        if (const auto& error = loads_.get().error; error && listing_.messages.get()->empty()) {
-            empty =
+        if (const auto& error = list_.rows_load.get().error; error && list_.rows.get()->empty()) {
+            notes[1] =
                 div({cls("flex items-center justify-center h-full px-4 text-center text-red-600 "
                          "text-sm break-words")},
                     *error);
         } else {
-            empty = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
-                        "No emails in this folder");
+            notes[1] = div({cls("flex items-center justify-center h-full text-gray-400 text-sm")},
+                           "No emails in this folder");
         }
     }
-    return div({cls("flex-1 overflow-y-auto bg-white email-scroll-container"),
-                on_mounted([this](const ElementRef& r) {
-                    scroll_.mounted(r);
-                    spawn(measure_slot_, [this] { return scroll_.measure(); });
-                }),
-                on_scroll([this](const Event& e) { scroll_.on_scroll(e); }, {.coalesce = true})},
-               std::move(banner), std::move(empty),
-               component<EmailRows>({.account_id = props().account_id,
-                                     .emails = listing_.messages.get(),
-                                     .order = rows,
-                                     .use_split = split_on(),
-                                     .selected = selection_.selector,
-                                     .on_select = on_select_,
-                                     .on_context_menu = on_context_menu_,
-                                     .scroll = scroll_,
-                                     .elements = selection_.elements}));
-}
-
-Node FolderViewPage::reading_pane() const {
-    const auto selected = selection_.selected.get();
-    if (!selected) {
-        return div({cls("flex-1 flex items-center justify-center text-gray-400 text-sm")},
-                   "Select an email to read");
-    }
-    return component<EmailViewPanel>({.account_id = props().account_id,
-                                      .email_id = *selected,
-                                      .on_close = on_close_,
-                                      .on_outcome = on_outcome_});
+    return rows_view({cls("flex-1 overflow-y-auto bg-white email-scroll-container")},
+                     std::move(notes), rows, split_on(), on_context_menu_);
 }
 
 Node FolderViewPage::context_menu() const {
     const auto id = menu_.email.get();
     if (!id) return none();
     const auto [x, y] = menu_.pos.get();
-    const auto& msgs = *listing_.messages.get();
+    const auto& msgs = *list_.rows.get();
     auto it =
         std::find_if(msgs.begin(), msgs.end(), [&](const EmailSummary& e) { return e.id == *id; });
     const bool flagged = it != msgs.end() && it->is_flagged;
@@ -608,38 +420,31 @@ Node FolderViewPage::menu_error() const {
 }
 
 Node FolderViewPage::render() const {
-    const auto layout = SplitLayout::of(split_mode_.mode());
-    // Read what the displayed rows depend on, so that a change re-renders.
-    listing_.messages.get();
-    search_text_.get();
-    sort_.key.get();
-    sort_.ascending.get();
-    const auto& rows = displayed();
+    const auto layout = this->layout();
+    const auto& rows = displayed_.get();
 
-    const std::string root_class = split_.root_class(layout, columns_.resize.get().has_value());
     const std::string list_style = fmt::format(
         "{} --col-from: {}px; --col-to: {}px; --col-date: {}px;", split_.list_size(layout),
         columns_.from.get(), columns_.to.get(), columns_.date.get());
 
-    return fragment(
-        div({cls(root_class), tabindex("0"),
-             on_mounted([this](const ElementRef& r) { split_.mounted(r); }),
-             on_keydown([this](const Event& e) { on_key(e); },
-                        {.stop_propagation = true,
-                         .prevent_keys = {{.key = "/"},
-                                          {.key = "f", .ctrl = true},
-                                          {.key = "f", .meta = true},
-                                          {.key = "ArrowDown"},
-                                          {.key = "ArrowUp"},
-                                          {.key = "Home"},
-                                          {.key = "End"}}}),
-             on_window_keydown([this](const Event& e) { on_window_key(e); }),
-             on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}),
-             on_mouseup([this] { on_mouse_up(); })},
-            div({cls(SplitPane::list_class(layout)), style(list_style)}, toolbar(), header_row(),
-                list(rows)),
-            split_.divider(layout), split_.pane(layout, layout.split ? reading_pane() : none())),
-        context_menu(), menu_error());
+    std::vector<Item> handlers;
+    handlers.push_back(on_keydown([this](const Event& e) { on_key(e); },
+                                  {.stop_propagation = true,
+                                   .prevent_keys = {{.key = "/"},
+                                                    {.key = "f", .ctrl = true},
+                                                    {.key = "f", .meta = true},
+                                                    {.key = "ArrowDown"},
+                                                    {.key = "ArrowUp"},
+                                                    {.key = "Home"},
+                                                    {.key = "End"}}}));
+    handlers.push_back(on_window_keydown([this](const Event& e) { on_window_key(e); }));
+    handlers.push_back(
+        on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}));
+    handlers.push_back(on_mouseup([this] { on_mouse_up(); }));
+    return fragment(split_page(layout, columns_.resize.get().has_value(), std::move(handlers),
+                               div({cls(SplitPane::list_class(layout)), style(list_style)},
+                                   toolbar(), header_row(), list(rows))),
+                    context_menu(), menu_error());
 }
 
 }  // namespace tessarin::components

@@ -88,7 +88,7 @@ Node SettingsPage::render() const {
                            "Delete"))));
     }
 
-    const std::string& mode = split_pane_mode_.mode();
+    const std::string& mode = split_pane_mode_.stored();
     std::vector<Node> options;
     for (const auto& o : kSplitOptions) {
         options.push_back(option({option_value(o.value), selected(mode == o.value)}, o.label));

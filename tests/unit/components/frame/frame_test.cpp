@@ -31,7 +31,7 @@ public:
     ui::Node render() const override {
         ++renders;
         return ui::div(
-            {ui::id("probe")}, ui::span({ui::id("mode")}, mode_.mode()),
+            {ui::id("probe")}, ui::span({ui::id("mode")}, mode_.stored()),
             ui::button({ui::id("bump"), ui::on_click([this] { refresh_.raise(); })}, "bump"));
     }
 
