@@ -325,9 +325,12 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
 void Window::show() {
     if (impl_->window == nullptr || impl_->shown) return;
     impl_->shown = true;
+    // Asked for before the window is shown, the page's web process starts
+    // while GTK realizes and maps the window: the window appears later, but
+    // its content sooner.
+    webkit_web_view_load_uri(impl_->view, AppScheme::kStartUri);
     gtk_widget_show_all(impl_->window);
     gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
-    webkit_web_view_load_uri(impl_->view, AppScheme::kStartUri);
 }
 
 void Window::run_until(std::chrono::steady_clock::time_point until) {
