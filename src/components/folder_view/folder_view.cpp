@@ -135,7 +135,7 @@ void FolderViewPage::open_folder() const {
 
 Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std::string key,
                                         bool asc) const {
-    PageLoad loading(this);
+    RenderHold loading(this);
     auto rows = co_await server_fns::list_emails(account, f, 1, kEmailsPerPage, key, asc);
     // A search that started meanwhile holds the whole folder; a page would cut it short.
     if (rows && !listing_.search_loaded.peek()) {
@@ -144,7 +144,7 @@ Task<void> FolderViewPage::initial_load(std::string account, std::int64_t f, std
     } else if (!rows) {
         loads_.failed(fmt::format("Could not load emails: {}", rows.error().text()));
     }
-    auto folders = co_await server_fns::list_folders_local(account);
+    auto folders = co_await folder_lists_.read(account);
     if (folders) {
         if (const auto* found = find_folder(*folders, f)) listing_.total.set(found->total_count);
     }
@@ -264,7 +264,7 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
     // The automatic synchronisation starts whether or not one runs.
     sync_.running.force();
     sync_.status.set("Syncing...");
-    auto folders = co_await server_fns::list_folders_local(account);
+    auto folders = co_await folder_lists_.read(account);
     const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
     if (found != nullptr) {
         const std::string path = found->path;
@@ -285,7 +285,7 @@ Task<void> FolderViewPage::synchronise(bool manual) const {
                 take_page(std::move(*rows));
             }
         }
-        auto again = co_await server_fns::list_folders_local(account);
+        auto again = co_await folder_lists_.read(account);
         if (again) {
             if (const auto* same = find_folder(*again, f)) listing_.total.set(same->total_count);
         }

@@ -13,6 +13,7 @@
 #include "components/common/email_outcome.h"
 #include "components/common/email_rows.h"
 #include "components/common/email_search.h"
+#include "components/common/folder_lists.h"
 #include "components/common/row_selection.h"
 #include "components/common/shared_values.h"
 #include "components/common/split_pane.h"
@@ -154,6 +155,7 @@ private:
     mutable ui::ElementRef search_box_;
 
     SplitPaneMode split_mode_;
+    FolderListOwner folder_lists_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
     std::optional<ui::Navigator<routes::Route>> nav_;
 
     // Page loads (opening, paging, sorting, the end of a search, the End

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/common/folder_lists.h"
 #include "components/common/retry.h"
 #include "components/common/windowed_rows.h"
 #include "components/frame/folder_node.h"
@@ -41,9 +42,10 @@ struct FolderTreeScroll {
     void layout_changed() const { layout.set(layout.peek() + 1); }
 };
 
-// The folders of one account, always fully expanded. It shows what the back
-// end already holds at once and meanwhile refreshes the list from the mail
-// server ("Syncing folders…"). While it has no folders to show because a
+// The folders of one account, always fully expanded, as the account's
+// FolderListOwner holds them. It shows what the back end already holds at
+// once and meanwhile refreshes the list from the mail server ("Syncing
+// folders…"). While it has no folders to show because a
 // read failed, it says why and tries again (by itself when the back end gave
 // no answer or could not give its own list; on request when the mail server
 // refused the refresh). A tree of more than kWindowThreshold lines
@@ -63,19 +65,21 @@ private:
     // Counts a failure once both first reads have ended.
     void note_outcome() const;
     bool failing() const;
+    // Notes how a read of the back end's own list went.
+    void note_local(const FolderList& answer) const;
 
-    void set_folders(std::vector<models::Folder> folders) const;
-    // The tree drawn from folders_ and its lines, built again only when
-    // they change.
+    // The tree drawn from the account's folders and its lines, built again
+    // only when they change.
     const SharedFolderTree& tree() const;
     const std::vector<FolderLine>& lines() const;
     bool windowed() const { return lines().size() > kWindowThreshold; }
     // Where the first line starts within the scroll container's content.
     ui::Task<void> measure_offset() const;
 
-    ui::Signal<std::vector<models::Folder>> folders_;
-    mutable std::uint64_t folders_version_ = 0;
-    mutable std::uint64_t tree_version_ = 0;
+    FolderListOwner folders_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
+    // The account shown: the tree follows its folders.
+    ui::Signal<std::string> account_{props().account_id};
+    mutable std::vector<models::Folder> built_from_;
     mutable SharedFolderTree tree_;
     mutable std::vector<FolderLine> lines_;
     FolderTreeScroll scroll_;

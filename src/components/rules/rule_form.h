@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "components/common/busy_action.h"
+#include "components/common/folder_lists.h"
 #include "models/filter.h"
 #include "models/folder.h"
 #include "models/rule.h"
@@ -60,6 +61,7 @@ private:
     // overwrite the stored rule with blanks.
     ui::LoadState load_;
     ui::Signal<std::vector<models::Folder>> folders_{{}};
+    FolderListOwner folder_lists_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
     ui::TaskSlot rule_slot_;
 };
 
