@@ -122,30 +122,41 @@ class FakeBackend:
         return [r for r in got if function is None or r["function"] == function]
 
 
-@pytest.fixture(scope="session")
-def _backend_process(tmp_path_factory):
-    if not FAKE_BACKEND.exists():
-        yield None
-        return
-    log = open(tmp_path_factory.mktemp("backend") / "backend.log", "w")
-    # It exits when its standard input closes, so it never outlives the tests.
+def start_fake_backend(port, log):
+    """Starts the fake back end on `port` (0: a free one) with its errors in
+    `log`; returns the process and its port once it listens. It exits when
+    its standard input closes, so it never outlives the tests."""
     proc = subprocess.Popen(
-        [sys.executable, str(FAKE_BACKEND), "--port", "0", "--exit-on-stdin-eof"],
+        [sys.executable, str(FAKE_BACKEND), "--port", str(port), "--exit-on-stdin-eof"],
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
     line = proc.stdout.readline()  # "PORT <n>" once it listens
     match = re.fullmatch(r"PORT (\d+)\s*", line)
     if not match:
         proc.kill()
         raise RuntimeError(f"fake back end did not announce its port: {line!r}")
-    fake = FakeBackend(proc, int(match.group(1)))
-    _session_backend.append(fake)
-    yield fake
-    _session_backend.clear()
+    return proc, int(match.group(1))
+
+
+def stop_fake_backend(proc):
     proc.stdin.close()
     try:
         proc.wait(5)
     except subprocess.TimeoutExpired:
         proc.kill()
+
+
+@pytest.fixture(scope="session")
+def _backend_process(tmp_path_factory):
+    if not FAKE_BACKEND.exists():
+        yield None
+        return
+    log = open(tmp_path_factory.mktemp("backend") / "backend.log", "w")
+    proc, port = start_fake_backend(0, log)
+    fake = FakeBackend(proc, port)
+    _session_backend.append(fake)
+    yield fake
+    _session_backend.clear()
+    stop_fake_backend(proc)
     log.close()
 
 

@@ -6,8 +6,6 @@ beside where they were started and leave the message where it was; the
 "Move to..." menu opens inside the window at every size; a long attachment
 name is cut in its chip, whole in its title, and the row never scrolls
 sideways."""
-import ctypes
-
 import pytest
 from selenium.webdriver.common.by import By
 
@@ -22,36 +20,9 @@ REFUSED = "mailbox is read-only"
 RED = "rgb(220, 38, 38)"  # text-red-600
 
 
-class Pointer(XInput):
-    """Real left and right clicks at an element's place on the screen."""
-
-    def __init__(self, display):
-        super().__init__(display)
-        self._lib.xdo_click_window.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-
-    def at(self, driver, element, scroll=True):
-        """Moves the pointer into `element`; without `scroll` the element is
-        taken where it is drawn, so one outside the window is not reached."""
-        x, y = driver.execute_script(
-            "const e = arguments[0]; if (arguments[1]) e.scrollIntoView({block: 'nearest'});"
-            "const r = e.getBoundingClientRect();"
-            "return [Math.round(r.x + Math.min(r.width / 2, 30)), Math.round(r.y + r.height / 2)];",
-            element, scroll)
-        dx, dy = self.page_offset(driver)
-        self._lib.xdo_move_mouse(self._xdo, x + dx, y + dy, 0)
-
-    def left(self, driver, element, scroll=True):
-        self.at(driver, element, scroll)
-        self._lib.xdo_click_window(self._xdo, 0, 1)
-
-    def right(self, driver, element):
-        self.at(driver, element)
-        self._lib.xdo_click_window(self._xdo, 0, 3)
-
-
 @pytest.fixture
 def pointer(xvfb):
-    p = Pointer(xvfb.display)
+    p = XInput(xvfb.display)
     yield p
     p.close()
 
@@ -222,7 +193,7 @@ def test_the_move_menu_opens_inside_the_window_and_reaches_every_folder(
         r = js(d, "const r = arguments[0].getBoundingClientRect(); return innerHeight - r.bottom;",
                move)
         assert r < 260, f"the case needs a button near the bottom ({r} px below it)"
-    pointer.left(d, move, scroll=False)
+    pointer.left(d, move, scroll=None)
     wait_for(lambda: len([b for b in d.find_elements(By.CSS_SELECTOR, "main [data-part=move-menu] button")
                           if b.is_displayed()]) > 3, what="the folders, shown once placed")
     # Placed once measured: give it the frames that takes.
@@ -242,7 +213,7 @@ def test_the_move_menu_opens_inside_the_window_and_reaches_every_folder(
     name = entries[-1].text
     folders = {f["name"]: f["id"] for f in fake.control("GET", "store")["folders"]
                if f["account_id"] == WORK}
-    pointer.left(d, entries[-1], scroll=False)
+    pointer.left(d, entries[-1], scroll=None)
     wait_for(lambda: fake.requests("move_email"), what="the move")
     assert fake.requests("move_email")[-1] == {"account_id": WORK, "email_id": email_id,
                                                "target_folder_id": folders[name]}

@@ -5,13 +5,11 @@ sign-ins, and a reply for an account no longer there is not sent. Clicks are
 real pointer clicks through the X server."""
 import re
 import socket
-import subprocess
-import sys
 
 import pytest
 from selenium.webdriver.common.by import By
 
-from conftest import FAKE_BACKEND
+from conftest import start_fake_backend, stop_fake_backend
 from harness import LISTENER_PORT, free_port, wait_for
 from reader_support import (WORK, fake, open_folder, open_message,  # noqa: F401
                             report_at_once)
@@ -46,19 +44,11 @@ def late_backend(tmp_path):
 
     def start():
         log = open(tmp_path / "late-backend.log", "w")
-        proc = subprocess.Popen(
-            [sys.executable, str(FAKE_BACKEND), "--port", str(port), "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, text=True)
-        procs.append((proc, log))
-        assert re.fullmatch(r"PORT \d+\s*", proc.stdout.readline())
+        procs.append((start_fake_backend(port, log)[0], log))
 
     yield port, start
     for proc, log in procs:
-        proc.stdin.close()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
+        stop_fake_backend(proc)
         log.close()
 
 

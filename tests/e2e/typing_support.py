@@ -59,16 +59,31 @@ class XInput(XKeyboard):
             self._offset = wait_for(moved, interval=0.1, what="a pointer move in the page")
         return self._offset
 
-    def click(self, driver, element):
-        """A real left click inside `element` (scrolled into view first)."""
+    def at(self, driver, element, scroll="nearest"):
+        """Moves the pointer into `element`, first scrolled into view as
+        `scroll` says ("nearest", "center"); with scroll=None it is taken
+        where it is drawn, so one outside the window is not reached."""
         x, y = driver.execute_script(
-            "const e = arguments[0]; e.scrollIntoView({block: 'center'});"
+            "const e = arguments[0]; if (arguments[1]) e.scrollIntoView({block: arguments[1]});"
             "const r = e.getBoundingClientRect();"
             "return [Math.round(r.x + Math.min(r.width / 2, 30)), Math.round(r.y + r.height / 2)];",
-            element)
+            element, scroll)
         dx, dy = self.page_offset(driver)
         self._lib.xdo_move_mouse(self._xdo, x + dx, y + dy, 0)
+
+    def left(self, driver, element, scroll="nearest"):
+        """A real left click inside `element`."""
+        self.at(driver, element, scroll)
         self._lib.xdo_click_window(self._xdo, 0, 1)
+
+    def right(self, driver, element):
+        """A real right click inside `element`."""
+        self.at(driver, element)
+        self._lib.xdo_click_window(self._xdo, 0, 3)
+
+    def click(self, driver, element):
+        """A real left click inside `element`, scrolled to the view's middle."""
+        self.left(driver, element, scroll="center")
 
 
 def keys_in_page(driver):

@@ -29,7 +29,7 @@
 // Rules:
 // - A component is default-constructible. Its constructor (and member
 //   initialisers) may already call props(), use_context(), provide_context(),
-//   watch(), effect(), use_server_data() and spawn().
+//   watch(), effect(), use_server_data(), use_resource() and spawn().
 // - render() is const and must not write state; it runs whenever a signal
 //   it read was set or its parent hands it different props. A parent's
 //   render hands every child new props; a child whose props compare equal
@@ -157,6 +157,10 @@ protected:
     template <class F, class S = std::nullptr_t>
     auto use_server_data(F fetch, S serialize = nullptr) const
         -> ServerData<typename std::invoke_result_t<F&>::value_type>;
+
+    // A server read for a key, with its value and load state (see resource.h).
+    template <class KF, class F>
+    auto use_resource(KF key, F fetch) const;
 
     // The path the interface started at: "/" in the window, the request's
     // path in a page rendered by the string host.

@@ -11,6 +11,13 @@ namespace {
 std::mutex g_mutex;
 ErrorReporter g_reporter;
 TaskFailureHandler g_task_failure;
+
+// The handler as set now, copied out so that it runs without the lock held.
+template <class F>
+F current(const F& handler) {
+    std::lock_guard lock(g_mutex);
+    return handler;
+}
 }  // namespace
 
 void set_error_reporter(ErrorReporter reporter) {
@@ -19,12 +26,7 @@ void set_error_reporter(ErrorReporter reporter) {
 }
 
 void report_error(std::string_view message) {
-    ErrorReporter reporter;
-    {
-        std::lock_guard lock(g_mutex);
-        reporter = g_reporter;
-    }
-    if (reporter) {
+    if (ErrorReporter reporter = current(g_reporter)) {
         reporter(message);
         return;
     }
@@ -39,12 +41,7 @@ void set_task_failure_handler(TaskFailureHandler handler) {
 }
 
 void report_task_failure(std::exception_ptr error) {
-    TaskFailureHandler handler;
-    {
-        std::lock_guard lock(g_mutex);
-        handler = g_task_failure;
-    }
-    if (handler) {
+    if (TaskFailureHandler handler = current(g_task_failure)) {
         handler(error);
         return;
     }
