@@ -25,9 +25,9 @@ void announce_render() {
 
 // Moves the router to the path of a page load. Below the router, since it
 // needs the router's navigator; it draws nothing.
-class FollowPageLoads final : public ui::Component<> {
+class FollowWebViewLoads final : public ui::Component<> {
 public:
-    FollowPageLoads() {
+    FollowWebViewLoads() {
         watch([this] { return loads_.get(); }, [this](const WebViewLoad& load) { follow(load); });
     }
     ui::Node render() const override { return ui::none(); }
@@ -50,7 +50,7 @@ private:
 ui::Node render_following(const routes::Route& route, std::size_t level) {
     ui::Node node = components::render_route(route, level);
     if (level != 0) return node;
-    return ui::fragment(ui::component<FollowPageLoads>(), std::move(node));
+    return ui::fragment(ui::component<FollowWebViewLoads>(), std::move(node));
 }
 
 }  // namespace

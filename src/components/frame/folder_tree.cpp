@@ -93,21 +93,6 @@ Task<void> FolderTree::try_again(std::string account_id) const {
     }
 }
 
-const SharedFolderTree& FolderTree::tree() const {
-    const auto& folders = folders_.folders(account_.get());
-    if (!tree_ || built_from_ != folders) {
-        built_from_ = folders;
-        tree_ = share_folder_tree(build_folder_tree(folders));
-        lines_ = folder_lines(*tree_);
-    }
-    return tree_;
-}
-
-const std::vector<FolderLine>& FolderTree::lines() const {
-    tree();
-    return lines_;
-}
-
 Task<void> FolderTree::measure_offset() const {
     const ElementRef spacer = top_spacer_;
     const ElementRef container = scroll_.scroll.container();
@@ -173,7 +158,7 @@ Node FolderTree::render() const {
     const SharedFolderTree& top = tree();
     const auto& account_id = props().account_id;
     if (windowed()) {
-        const auto& all = lines_;
+        const auto& all = lines();
         auto lines =
             windowed_rows(all.size(), scroll_.scroll,
                           [&](std::size_t k) {

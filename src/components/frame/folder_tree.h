@@ -14,6 +14,7 @@
 #include "models/server_call_error.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/memo.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -70,8 +71,12 @@ private:
 
     // The tree drawn from the account's folders and its lines, built again
     // only when they change.
-    const SharedFolderTree& tree() const;
-    const std::vector<FolderLine>& lines() const;
+    struct Drawn {
+        SharedFolderTree tree;
+        std::vector<FolderLine> lines;
+    };
+    const SharedFolderTree& tree() const { return drawn_.get().tree; }
+    const std::vector<FolderLine>& lines() const { return drawn_.get().lines; }
     bool windowed() const { return lines().size() > kWindowThreshold; }
     // Where the first line starts within the scroll container's content.
     ui::Task<void> measure_offset() const;
@@ -79,9 +84,12 @@ private:
     FolderListOwner folders_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
     // The account shown: the tree follows its folders.
     ui::Signal<std::string> account_{props().account_id};
-    mutable std::vector<models::Folder> built_from_;
-    mutable SharedFolderTree tree_;
-    mutable std::vector<FolderLine> lines_;
+    ui::Memo<Drawn> drawn_{[this] {
+        SharedFolderTree tree =
+            share_folder_tree(build_folder_tree(folders_.folders(account_.get())));
+        std::vector<FolderLine> lines = folder_lines(*tree);
+        return Drawn{std::move(tree), std::move(lines)};
+    }};
     FolderTreeScroll scroll_;
     ui::Signal<double> offset_{0.0};
     mutable ui::ElementRef top_spacer_;
