@@ -25,15 +25,15 @@ void announce_render() {
 
 // Moves the router to the path of a page load. Below the router, since it
 // needs the router's navigator; it draws nothing.
-class FollowPageLoads final : public ui::Component<> {
+class FollowWebViewLoads final : public ui::Component<> {
 public:
-    FollowPageLoads() {
-        watch([this] { return loads_.get(); }, [this](const PageLoad& load) { follow(load); });
+    FollowWebViewLoads() {
+        watch([this] { return loads_.get(); }, [this](const WebViewLoad& load) { follow(load); });
     }
     ui::Node render() const override { return ui::none(); }
 
 private:
-    void follow(const PageLoad& load) const {
+    void follow(const WebViewLoad& load) const {
         if (load.count == 0) return;
         auto route = routes::Route::from_str(load.path);
         if (!route) {
@@ -43,24 +43,24 @@ private:
         if (*route != nav_.peek()) nav_.push(*route);
     }
 
-    PageLoads loads_ = use_context<PageLoads>();
+    WebViewLoads loads_ = use_context<WebViewLoads>();
     ui::Navigator<routes::Route> nav_ = use_context<ui::Navigator<routes::Route>>();
 };
 
 ui::Node render_following(const routes::Route& route, std::size_t level) {
     ui::Node node = components::render_route(route, level);
     if (level != 0) return node;
-    return ui::fragment(ui::component<FollowPageLoads>(), std::move(node));
+    return ui::fragment(ui::component<FollowWebViewLoads>(), std::move(node));
 }
 
 }  // namespace
 
-void note_page_message(const PageLoads& loads, std::string_view message) {
+void note_page_message(const WebViewLoads& loads, std::string_view message) {
     // Most messages are events; they need no second parse.
     if (message.find("\"ready\"") == std::string_view::npos) return;
     const auto m = nlohmann::json::parse(message, nullptr, false);
     if (!m.is_object() || m.value("t", nlohmann::json()) != "ready") return;
-    PageLoad load = loads.peek();
+    WebViewLoad load = loads.peek();
     ++load.count;
     const auto path = m.find("path");
     load.path = path != m.end() && path->is_string() ? path->get<std::string>() : "/";
@@ -68,8 +68,9 @@ void note_page_message(const PageLoads& loads, std::string_view message) {
 }
 
 App::App() {
-    if (props().page_loads) provide_context(*props().page_loads);
+    if (props().web_view_loads) provide_context(*props().web_view_loads);
     if (props().listener) provide_context(*props().listener);
+    if (props().downloads) provide_context(*props().downloads);
 }
 
 // Served from the program's own assets: icons work offline, and no start
@@ -90,13 +91,13 @@ ui::Node App::render() const {
     // once the first patch arrives, and the sidebar's first styled frame
     // would wait for them.
     std::vector<Node> links;
-    if (!props().page_loads) {
+    if (!props().web_view_loads) {
         for (auto& url : stylesheet_urls()) links.push_back(stylesheet(std::move(url)));
     }
     return fragment(
         std::move(links),
         component<Router<routes::Route>>(
-            {.render = props().page_loads ? &render_following : &components::render_route}));
+            {.render = props().web_view_loads ? &render_following : &components::render_route}));
 }
 
 }  // namespace tessarin::app

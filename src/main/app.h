@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/common/shared_values.h"
+#include "components/reader/attachment_sink.h"
 #include "ui/engine/component.h"
 #include "ui/engine/node.h"
 #include "ui/engine/signal.h"
@@ -25,26 +26,29 @@ std::vector<std::string> stylesheet_urls();
 // stylesheet names it.
 std::string icon_font_url();
 
-// One start of the page's bridge and the path the page was loaded at. The
-// shell always loads "/"; a WebDriver session may load any route's path.
-struct PageLoad {
+// The web view's latest load of the interface page, as its bridge reports
+// starting: how many loads so far and the path of the last. The shell always
+// loads "/"; a WebDriver session may load any route's path.
+struct WebViewLoad {
     std::uint64_t count = 0;  // bridge starts so far; 0: none yet
     std::string path = "/";
-    bool operator==(const PageLoad&) const = default;
+    bool operator==(const WebViewLoad&) const = default;
 };
-using PageLoads = ui::Signal<PageLoad>;
+using WebViewLoads = ui::Signal<WebViewLoad>;
 
 // Counts a "ready" message of the bridge ({"t":"ready","path":"/settings"})
 // into `loads`; other messages leave it as it is. A ready without a path
 // counts as "/".
-void note_page_message(const PageLoads& loads, std::string_view message);
+void note_page_message(const WebViewLoads& loads, std::string_view message);
 
 struct AppProps {
     // The window's page loads: the router moves to the path of each load
     // that differs from where it stands. None in pages the listener renders.
-    std::optional<PageLoads> page_loads;
+    std::optional<WebViewLoads> web_view_loads;
     // Set when the local listener could not start (the window's only).
     std::optional<components::ListenerState> listener;
+    // Where downloaded attachments go (the window's only).
+    std::optional<components::AttachmentDownloads> downloads;
     bool operator==(const AppProps&) const = default;
 };
 

@@ -15,7 +15,7 @@
 #include "async/background.h"
 #include "async/executor.h"
 #include "components/account_form/account_form_signin.h"
-#include "components/reader/email_view.h"
+#include "components/reader/attachment_sink.h"
 #include "db/data_dir.h"
 #include "log/log.h"
 #include "log/panic.h"
@@ -118,26 +118,29 @@ int run(int argc, char** argv) {
     // An attachment goes to the download directory from its bytes, off the
     // interface thread, never through the page: tens of megabytes of script
     // would hold the interface and the page for seconds.
-    components::set_attachment_sink([](models::AttachmentData data,
-                                       components::AttachmentSaved done) {
-        async::background().post([data = std::make_shared<models::AttachmentData>(std::move(data)),
-                                  done = std::move(done)] {
-            auto saved = shell::save_attachment(data->filename, data->content_base64);
-            done(saved ? std::nullopt : std::optional<std::string>(saved.error()));
-        });
-    });
+    const components::AttachmentDownloads downloads{
+        std::make_shared<const components::AttachmentSink>(
+            [](models::AttachmentData data, components::AttachmentSaved done) {
+                async::background().post(
+                    [data = std::make_shared<models::AttachmentData>(std::move(data)),
+                     done = std::move(done)] {
+                        auto saved = shell::save_attachment(data->filename, data->content_base64);
+                        done(saved ? std::nullopt : std::optional<std::string>(saved.error()));
+                    });
+            })};
     // A sign-in waiting on a browser that never opened says so.
     shell::set_browser_failure_handler(&components::report_browser_failure);
     initial_page = [&host] { return host.take_initial(); };
-    app::PageLoads page_loads;
-    (*window)->set_on_page_message([&host, page_loads, first = true](std::string message) mutable {
-        if (first) {
-            first = false;
-            TLOG_DEBUG("tessarin::main", "interface page loaded");
-        }
-        app::note_page_message(page_loads, message);
-        host.receive(message);
-    });
+    app::WebViewLoads web_view_loads;
+    (*window)->set_on_page_message(
+        [&host, web_view_loads, first = true](std::string message) mutable {
+            if (first) {
+                first = false;
+                TLOG_DEBUG("tessarin::main", "interface page loaded");
+            }
+            app::note_page_message(web_view_loads, message);
+            host.receive(message);
+        });
     // A second copy cannot bind the listener; its window says so.
     components::ListenerState listener;
     app::on_bind_failure([&executor, listener](app::BindFailure failure) {
@@ -146,7 +149,8 @@ int run(int argc, char** argv) {
                 .address_in_use = failure.address_in_use, .error = failure.error});
         });
     });
-    host.mount<app::App>({.page_loads = page_loads, .listener = listener});
+    host.mount<app::App>(
+        {.web_view_loads = web_view_loads, .listener = listener, .downloads = downloads});
     return (*window)->run();
 }
 

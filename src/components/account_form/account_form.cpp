@@ -25,7 +25,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(1000);
 }  // namespace
 
 AccountFormPage::AccountFormPage()
-    : accounts_refresh_(use_context<AccountsRefresh>()),
+    : account_list_(use_context<AccountListOwner>()),
       navigator_(use_context<Navigator<routes::Route>>()) {
     reset_form();
     // One polling task per started sign-in: the start sets the state and
@@ -73,7 +73,7 @@ void AccountFormPage::props_changed(const AccountFormPageProps& previous) {
 
 Task<void> AccountFormPage::load() const {
     const std::string id = *props().account_id;
-    auto accounts = co_await server_fns::list_accounts();
+    auto accounts = co_await account_list_.read_unannounced();
     if (!accounts) {
         fail_load(fmt::format("Could not load account: {}", accounts.error().text()));
         co_return;
@@ -171,7 +171,7 @@ Task<void> AccountFormPage::save(models::NewAccount record) const {
         co_return;
     }
     // `saving` stays set: the page goes away.
-    accounts_refresh_.raise();
+    account_list_.refresh();
     navigator_.push(routes::Route(routes::Route::Inbox{}));
 }
 
@@ -222,7 +222,7 @@ Task<void> AccountFormPage::poll(std::string state) const {
         if (*outcome) {
             oauth_waiting_.set(false);
             oauth_state_.set(std::nullopt);
-            accounts_refresh_.raise();
+            account_list_.refresh();
             form_.succeed(fmt::format("Account '{}' connected successfully!", (*outcome)->name));
             navigator_.push(routes::Route(routes::Route::Inbox{}));
             co_return;

@@ -6,6 +6,7 @@
 
 #include "components/account_form/account_form_record.h"
 #include "components/account_form/account_form_signin.h"
+#include "components/common/account_list.h"
 #include "components/common/busy_action.h"
 #include "components/common/form.h"
 #include "components/common/shared_values.h"
@@ -80,7 +81,7 @@ private:
     // defaults.
     ui::LoadState load_;
 
-    AccountsRefresh accounts_refresh_;
+    AccountListOwner account_list_;
     ui::Navigator<routes::Route> navigator_;
 
     ui::TaskSlot load_slot_;

@@ -4,16 +4,19 @@
 
 namespace tessarin::components {
 
-ui::Task<AccountList> read_account_list(std::optional<BackendReads> reads) {
-    BackendWait waiting(reads);
+ui::Task<AccountList> AccountListOwner::read() const {
+    BackendWait waiting(reads_);
     co_return co_await server_fns::list_accounts();
 }
 
-ui::Task<AccountList> read_account_list(std::optional<BackendReads> reads,
-                                        const Retried<AccountList>& retried) {
-    AccountList answer = co_await read_account_list(std::move(reads));
+ui::Task<AccountList> AccountListOwner::read(const Retried<AccountList>& retried) const {
+    AccountList answer = co_await read();
     retried.answered(answer);
     co_return answer;
+}
+
+ui::Task<AccountList> AccountListOwner::read_unannounced() const {
+    co_return co_await server_fns::list_accounts();
 }
 
 }  // namespace tessarin::components

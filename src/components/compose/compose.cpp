@@ -41,7 +41,7 @@ Node text_input(const std::string& text, std::string hint, const Callback<std::s
 }  // namespace
 
 Task<ComposePage::AccountRead> ComposePage::read_accounts() const {
-    auto accounts = co_await read_account_list(reads_);
+    auto accounts = co_await account_list_.read();
     AccountRead read;
     if (accounts) {
         read.list = std::move(*accounts);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/common/account_list.h"
 #include "components/common/form.h"
 #include "components/common/retry.h"
 #include "components/common/shared_values.h"
@@ -102,7 +103,7 @@ private:
 
     mutable bool prefill_started_ = false;
 
-    std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    AccountListOwner account_list_ = find_context<AccountListOwner>().value_or(AccountListOwner{});
     // Tried again while it fails, and by a send that needs the list.
     Retried<AccountRead> retried_;
     ui::ServerData<AccountRead> accounts_ = use_server_data([this] { return fetch_accounts(); });

@@ -46,7 +46,7 @@ Task<void> FolderRows::first_page(std::string account, std::int64_t f, std::stri
     } else if (!rows) {
         list_.rows_load.failed(fmt::format("Could not load emails: {}", rows.error().text()));
     }
-    auto folders = co_await server_fns::list_folders_local(account);
+    auto folders = co_await folders_.read(account);
     if (folders) {
         if (const auto* found = find_folder(*folders, f))
             list_.paging.total.set(found->total_count);
@@ -98,7 +98,7 @@ Task<void> FolderRows::synchronise(std::string account, std::int64_t f, bool man
     // The automatic synchronisation starts whether or not one runs.
     syncing.force();
     sync_status.set("Syncing...");
-    auto folders = co_await server_fns::list_folders_local(account);
+    auto folders = co_await folders_.read(account);
     const models::Folder* found = folders ? find_folder(*folders, f) : nullptr;
     if (found != nullptr) {
         const std::string path = found->path;
@@ -118,7 +118,7 @@ Task<void> FolderRows::synchronise(std::string account, std::int64_t f, bool man
                 list_.take_page(std::move(*rows), kEmailsPerPage);
             }
         }
-        auto again = co_await server_fns::list_folders_local(account);
+        auto again = co_await folders_.read(account);
         if (again) {
             if (const auto* same = find_folder(*again, f))
                 list_.paging.total.set(same->total_count);

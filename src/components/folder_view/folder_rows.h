@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "components/common/busy_action.h"
+#include "components/common/folder_lists.h"
 #include "components/email_list/email_list_store.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -19,7 +21,8 @@ inline constexpr std::uint32_t kEmailsPerPage = 50;
 // the page decides which one runs, and each keeps only its newest task.
 class FolderRows {
 public:
-    explicit FolderRows(const EmailListStore& list) : list_(list) {}
+    FolderRows(const EmailListStore& list, FolderListOwner folders)
+        : list_(list), folders_(std::move(folders)) {}
 
     // A folder opened: nothing of the one before stands, the first page is to come.
     void opened() const;
@@ -43,6 +46,7 @@ public:
 
 private:
     const EmailListStore& list_;
+    FolderListOwner folders_;
 };
 
 }  // namespace tessarin::components

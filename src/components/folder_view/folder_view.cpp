@@ -78,7 +78,7 @@ void FolderViewPage::open_folder() const {
     spawn(list_slot_,
           [this, account = props().account_id, f = folder(), key = list_.sort.key.peek(),
            asc = list_.sort.ascending.peek()]() -> Task<void> {
-              PageLoad loading(this);
+              RenderHold loading(this);
               co_await folder_rows_.first_page(account, f, key, asc);
           });
     spawn(sync_slot_, [this, account = props().account_id, f = folder()] {

@@ -94,7 +94,7 @@ private:
         ui::Signal<std::pair<double, double>> error_pos{std::pair<double, double>{0, 0}};
     };
 
-    FolderRows folder_rows_{list_};
+    FolderRows folder_rows_{list_, find_context<FolderListOwner>().value_or(FolderListOwner{})};
     mutable bool search_was_empty_ = true;
     Columns columns_;
     mutable ContextMenu menu_;

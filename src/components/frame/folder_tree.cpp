@@ -32,16 +32,9 @@ FolderTree::FolderTree() : scroll_(find_context<FolderTreeScroll>().value_or(Fol
           });
 }
 
-void FolderTree::set_folders(std::vector<models::Folder> folders) const {
-    if (folders == folders_.peek()) return;
-    ++folders_version_;
-    folders_.set(std::move(folders));
-}
-
 void FolderTree::start_loading(const std::string& account_id) {
     if (started_) {
         // Another account at this place: start over as for a new tree.
-        set_folders({});
         loading_.set(true);
         error_.set(std::nullopt);
         local_error_.set(std::nullopt);
@@ -50,18 +43,17 @@ void FolderTree::start_loading(const std::string& account_id) {
         retry_.succeeded();
     }
     started_ = true;
+    account_.set(account_id);
     spawn(local_slot_, [this, account_id] { return read_local(account_id); });
     spawn(refresh_slot_, [this, account_id] { return refresh(account_id); });
 }
 
+void FolderTree::note_local(const FolderList& answer) const {
+    local_error_.set(answer ? std::nullopt : std::optional(answer.error()));
+}
+
 Task<void> FolderTree::read_local(std::string account_id) const {
-    auto folders = co_await server_fns::list_folders_local(account_id);
-    if (folders) {
-        set_folders(std::move(*folders));
-        local_error_.set(std::nullopt);
-    } else {
-        local_error_.set(folders.error());
-    }
+    note_local(co_await folders_.read(account_id));
     loading_.set(false);
     note_outcome();
 }
@@ -73,14 +65,8 @@ Task<void> FolderTree::refresh(std::string account_id) const {
     if (refreshed) {
         // The refresh's own answer is not used: the local list is the one
         // the rest of the interface sees.
-        auto folders = co_await server_fns::list_folders_local(account_id);
-        if (folders) {
-            set_folders(std::move(*folders));
-            local_error_.set(std::nullopt);
-        } else {
-            local_error_.set(folders.error());
-        }
-    } else if (folders_.peek().empty()) {
+        note_local(co_await folders_.read(account_id));
+    } else if (folders_.peek(account_id).empty()) {
         error_.set(refreshed.error());
     }
     syncing_.set(false);
@@ -88,7 +74,7 @@ Task<void> FolderTree::refresh(std::string account_id) const {
 }
 
 bool FolderTree::failing() const {
-    return folders_.peek().empty() && (local_error_.peek() || error_.peek());
+    return folders_.peek(account_.peek()).empty() && (local_error_.peek() || error_.peek());
 }
 
 void FolderTree::note_outcome() const {
@@ -105,21 +91,6 @@ Task<void> FolderTree::try_again(std::string account_id) const {
     } else {
         retry_.succeeded();
     }
-}
-
-const SharedFolderTree& FolderTree::tree() const {
-    const auto& folders = folders_.get();
-    if (!tree_ || tree_version_ != folders_version_) {
-        tree_version_ = folders_version_;
-        tree_ = share_folder_tree(build_folder_tree(folders));
-        lines_ = folder_lines(*tree_);
-    }
-    return tree_;
-}
-
-const std::vector<FolderLine>& FolderTree::lines() const {
-    tree();
-    return lines_;
 }
 
 Task<void> FolderTree::measure_offset() const {
@@ -144,7 +115,7 @@ Task<void> FolderTree::measure_offset() const {
 }
 
 Node FolderTree::render() const {
-    const auto& folders = folders_.get();
+    const auto& folders = folders_.folders(account_.get());
     if (folders.empty()) {
         if (loading_.get()) {
             return nav({cls("flex-1 overflow-y-auto px-2 py-1")},
@@ -187,7 +158,7 @@ Node FolderTree::render() const {
     const SharedFolderTree& top = tree();
     const auto& account_id = props().account_id;
     if (windowed()) {
-        const auto& all = lines_;
+        const auto& all = lines();
         auto lines =
             windowed_rows(all.size(), scroll_.scroll,
                           [&](std::size_t k) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "components/common/folder_lists.h"
 #include "components/common/retry.h"
 #include "components/common/windowed_rows.h"
 #include "components/frame/folder_node.h"
@@ -13,6 +14,7 @@
 #include "models/server_call_error.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/memo.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -41,9 +43,10 @@ struct FolderTreeScroll {
     void layout_changed() const { layout.set(layout.peek() + 1); }
 };
 
-// The folders of one account, always fully expanded. It shows what the back
-// end already holds at once and meanwhile refreshes the list from the mail
-// server ("Syncing folders…"). While it has no folders to show because a
+// The folders of one account, always fully expanded, as the account's
+// FolderListOwner holds them. It shows what the back end already holds at
+// once and meanwhile refreshes the list from the mail server ("Syncing
+// folders…"). While it has no folders to show because a
 // read failed, it says why and tries again (by itself when the back end gave
 // no answer or could not give its own list; on request when the mail server
 // refused the refresh). A tree of more than kWindowThreshold lines
@@ -63,21 +66,30 @@ private:
     // Counts a failure once both first reads have ended.
     void note_outcome() const;
     bool failing() const;
+    // Notes how a read of the back end's own list went.
+    void note_local(const FolderList& answer) const;
 
-    void set_folders(std::vector<models::Folder> folders) const;
-    // The tree drawn from folders_ and its lines, built again only when
-    // they change.
-    const SharedFolderTree& tree() const;
-    const std::vector<FolderLine>& lines() const;
+    // The tree drawn from the account's folders and its lines, built again
+    // only when they change.
+    struct Drawn {
+        SharedFolderTree tree;
+        std::vector<FolderLine> lines;
+    };
+    const SharedFolderTree& tree() const { return drawn_.get().tree; }
+    const std::vector<FolderLine>& lines() const { return drawn_.get().lines; }
     bool windowed() const { return lines().size() > kWindowThreshold; }
     // Where the first line starts within the scroll container's content.
     ui::Task<void> measure_offset() const;
 
-    ui::Signal<std::vector<models::Folder>> folders_;
-    mutable std::uint64_t folders_version_ = 0;
-    mutable std::uint64_t tree_version_ = 0;
-    mutable SharedFolderTree tree_;
-    mutable std::vector<FolderLine> lines_;
+    FolderListOwner folders_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
+    // The account shown: the tree follows its folders.
+    ui::Signal<std::string> account_{props().account_id};
+    ui::Memo<Drawn> drawn_{[this] {
+        SharedFolderTree tree =
+            share_folder_tree(build_folder_tree(folders_.folders(account_.get())));
+        std::vector<FolderLine> lines = folder_lines(*tree);
+        return Drawn{std::move(tree), std::move(lines)};
+    }};
     FolderTreeScroll scroll_;
     ui::Signal<double> offset_{0.0};
     mutable ui::ElementRef top_spacer_;

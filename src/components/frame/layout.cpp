@@ -33,9 +33,9 @@ double clamp_width(double client_x) {
 
 Layout::Layout() {
     provide_context(split_pane_mode_);
-    provide_context(accounts_refresh_);
     provide_context(sidebar_width_);
-    provide_context(reads_);
+    provide_context(accounts_);
+    provide_context(folders_);
     watch([this] { return reads_.pending.get() > 0; },
           [this](bool pending) {
               if (pending) {

@@ -10,7 +10,6 @@
 #include "components/frame/account_section.h"
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
-#include "server_fns/accounts.h"
 #include "text/utf8.h"
 #include "ui/engine/html.h"
 #include "ui/engine/router.h"
@@ -24,17 +23,16 @@ using namespace tessarin::ui;
 using routes::Route;
 
 SidebarAccounts::SidebarAccounts()
-    : accounts_refresh_(use_context<AccountsRefresh>()),
+    : owner_(use_context<AccountListOwner>()),
       accounts_(use_server_data(
           [this] {
-              accounts_refresh_.follow();  // read first: its changes make the list load again
-              return read_account_list(reads_, retried_);
+              owner_.follow();  // read first: its changes make the list load again
+              return owner_.read(retried_);
           },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })),
       try_again_([this] {
           if (!retried_.begin()) return;
-          spawn(retried_.slot,
-                [this] { return retried_.run([this] { return read_account_list(reads_); }); });
+          spawn(retried_.slot, [this] { return retried_.run([this] { return owner_.read(); }); });
       }) {
     provide_context(tree_scroll_);
     // The area's height is asked again whenever its content changed: when

@@ -39,7 +39,7 @@ public:
 };
 
 // The sidebar's middle: "Compose" and the accounts. The account list is read
-// again whenever accounts_refresh changes; until the answer is there this
+// again whenever accounts_refresh is raised; until the answer is there this
 // part shows nothing. A failed read says so with the error, in place of the
 // accounts, and is tried again while it fails. Past
 // kAccountWindowThreshold accounts only the sections near the viewport are
@@ -53,8 +53,7 @@ public:
     ui::Node render() const override;
 
 private:
-    AccountsRefresh accounts_refresh_;
-    std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    AccountListOwner owner_;
     Retried<Accounts> retried_;
     ui::ServerData<Accounts> accounts_;
     ui::Callback<> try_again_;

@@ -3,7 +3,6 @@
 #include "components/common/account_list.h"
 #include "routes/route.h"
 #include "server_fns/account_handover.h"
-#include "server_fns/accounts.h"
 #include "ui/engine/html.h"
 #include "ui/engine/router.h"
 
@@ -14,12 +13,11 @@ using routes::Route;
 
 StartPage::StartPage()
     : accounts_(use_server_data(
-          [this] { return read_account_list(reads_, retried_); },
+          [this] { return owner_.read(retried_); },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })),
       try_again_([this] {
           if (!retried_.begin()) return;
-          spawn(retried_.slot,
-                [this] { return retried_.run([this] { return read_account_list(reads_); }); });
+          spawn(retried_.slot, [this] { return retried_.run([this] { return owner_.read(); }); });
       }) {}
 
 Node StartPage::render() const {

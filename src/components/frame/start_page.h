@@ -25,7 +25,7 @@ public:
     ui::Node render() const override;
 
 private:
-    std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    AccountListOwner owner_ = find_context<AccountListOwner>().value_or(AccountListOwner{});
     Retried<Accounts> retried_;
     ui::ServerData<Accounts> accounts_;
     ui::Callback<> try_again_;

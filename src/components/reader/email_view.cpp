@@ -7,9 +7,9 @@
 #include "async/background.h"
 #include "components/common/folder_icon.h"
 #include "components/common/menu_place.h"
+#include "components/reader/size_text.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
-#include "server_fns/folders.h"
 #include "ui/engine/html.h"
 #include "ui/engine/server_data.h"
 
@@ -55,19 +55,6 @@ async::CallbackAwaiter<std::optional<std::string>> saved_by(AttachmentSink sink,
 
 }  // namespace
 
-std::string attachment_size_text(std::int64_t size) {
-    if (size < 1024) return fmt::format("{} B", size);
-    if (size < 1048576) return fmt::format("{:.1f} KB", static_cast<double>(size) / 1024.0);
-    return fmt::format("{:.1f} MB", static_cast<double>(size) / 1048576.0);
-}
-
-AttachmentSink& attachment_sink() {
-    static AttachmentSink sink;
-    return sink;
-}
-
-void set_attachment_sink(AttachmentSink sink) { attachment_sink() = std::move(sink); }
-
 // --- EmailViewPanel --------------------------------------------------------
 
 EmailViewPanel::EmailViewPanel() { start_load(); }
@@ -93,7 +80,7 @@ void EmailViewPanel::start_load() {
     body_plan_.set(nullptr);
     attachments_.set({});
     save_errors_.set({});
-    load_error_.set(std::nullopt);
+    load_.restart();
     action_error_.clear();
     spawn(load_slot_, [this, account = props().account_id, id = props().email_id] {
         return load(account, id);
@@ -101,7 +88,7 @@ void EmailViewPanel::start_load() {
 }
 
 Task<void> EmailViewPanel::load(std::string account_id, std::int64_t email_id) {
-    PageLoad loading(this);
+    RenderHold loading(this);
     auto email = co_await server_fns::get_email(account_id, email_id);
     if (email) {
         // Reading the whole message marks it read on the back end: the list
@@ -111,8 +98,9 @@ Task<void> EmailViewPanel::load(std::string account_id, std::int64_t email_id) {
         }
         show_body(*email);
         email_.set(std::move(*email));
+        load_.succeeded();
     } else {
-        load_error_.set(fmt::format("Could not load email: {}", email.error().text()));
+        load_.failed(fmt::format("Could not load email: {}", email.error().text()));
     }
     auto attachments = co_await server_fns::list_attachments(account_id, email_id);
     if (attachments) attachments_.set(std::move(*attachments));
@@ -139,7 +127,7 @@ void EmailViewPanel::show_body(const models::Email& email) {
 
 Task<void> EmailViewPanel::finish_body(std::optional<std::string> html,
                                        std::optional<std::string> text) {
-    PageLoad loading(this);
+    RenderHold loading(this);
     const std::size_t size = html ? html->size() : text ? text->size() : 0;
     // A named function, not a temporary lambda inside the co_await: g++ 12
     // destroys such a lambda's captures twice.
@@ -203,7 +191,7 @@ Task<void> EmailViewPanel::mark_unread(std::int64_t email_id) const {
 }
 
 Task<void> EmailViewPanel::load_folders() const {
-    auto folders = co_await server_fns::list_folders_local(props().account_id);
+    auto folders = co_await folder_lists_.read(props().account_id);
     if (folders) {
         folders_.set(std::move(*folders));
         co_return;
@@ -258,8 +246,8 @@ Task<void> EmailViewPanel::place_move_menu(ElementRef menu, std::string key) con
 }
 
 Task<void> EmailViewPanel::download(std::int64_t attachment_id, std::string name) const {
-    const AttachmentSink sink = attachment_sink();
-    if (!sink) co_return;
+    if (!downloads_ || !downloads_->sink) co_return;
+    const AttachmentSink sink = *downloads_->sink;
     save_errors_.update([attachment_id](auto& errors) { errors.erase(attachment_id); });
     // The answer is read off this thread; here it only changes hands, so
     // the interface stays quick however large the file is.
@@ -449,7 +437,7 @@ Node EmailViewPanel::body(const models::Email& email) const {
 Node EmailViewPanel::render() const {
     const auto& email = email_.get();
     if (!email) {
-        const auto& error = load_error_.get();
+        const auto& error = load_.get().error;
         if (error) return div({cls(kLoadErrorBox)}, *error);
         return div({cls(kLoadingBox)}, "Loading email...");
     }

@@ -10,6 +10,8 @@
 
 #include "components/common/action_error.h"
 #include "components/common/email_outcome.h"
+#include "components/common/folder_lists.h"
+#include "components/reader/attachment_sink.h"
 #include "components/reader/message_body.h"
 #include "models/attachment.h"
 #include "models/email.h"
@@ -18,6 +20,7 @@
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/element_ref.h"
+#include "ui/engine/load_state.h"
 #include "ui/engine/router.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -71,14 +74,17 @@ private:
     ui::Node body(const models::Email& email) const;
 
     std::optional<ui::Navigator<routes::Route>> nav_ = find_context<ui::Navigator<routes::Route>>();
+    std::optional<AttachmentDownloads> downloads_ = find_context<AttachmentDownloads>();
 
     ui::Signal<std::optional<models::Email>> email_;
     // The body as cleaned and cut once per load, not per render.
     ui::Signal<std::shared_ptr<const BodyPlan>> body_plan_;
     ui::Signal<std::vector<models::AttachmentMeta>> attachments_;
-    ui::Signal<std::optional<std::string>> load_error_;
+    // The message's own load; the attachments that follow it are not part of it.
+    ui::LoadState load_;
     ui::Signal<bool> menu_open_{false};
     ui::Signal<std::vector<models::Folder>> folders_;
+    FolderListOwner folder_lists_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
     // Where the move menu stands, measured, when its place below the button
     // would take it out of the window (or out of the pane, which clips it):
     // fixed at `left`, `top` in the window, for the menu element of `key`.
@@ -102,17 +108,5 @@ private:
     ui::TaskSlot load_slot_;
     ui::TaskSlot body_slot_;
 };
-
-// "1023 B", "1.5 KB", "1024.0 KB", "1.0 MB".
-std::string attachment_size_text(std::int64_t size);
-
-// Where the message view hands an attachment that the user downloads, on
-// the interface thread, its content still Base64. The window's sink saves
-// it as a download off that thread (the name rules are the shell's) and
-// then calls `done`, from any thread, with why it was not saved or nothing;
-// with no sink set (pages the listener renders) a download does nothing.
-using AttachmentSaved = std::function<void(std::optional<std::string> error)>;
-using AttachmentSink = std::function<void(models::AttachmentData, AttachmentSaved done)>;
-void set_attachment_sink(AttachmentSink sink);
 
 }  // namespace tessarin::components

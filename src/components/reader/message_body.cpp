@@ -6,8 +6,8 @@
 #include <array>
 #include <limits>
 
-#include "components/reader/email_view.h"
 #include "components/reader/html_clean.h"
+#include "components/reader/size_text.h"
 #include "ui/engine/html.h"
 #include "ui/engine/script.h"
 #include "ui/engine/server_data.h"
@@ -623,7 +623,7 @@ void MessageBody::start(std::size_t shown) {
 
 Task<void> MessageBody::reveal() {
     // The listener's page waits for the whole body.
-    PageLoad loading(this);
+    RenderHold loading(this);
     const std::size_t size = props().plan->size;
     std::size_t step = kFirstRevealStep;
     bool first = true;

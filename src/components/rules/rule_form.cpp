@@ -40,7 +40,7 @@ RuleFormPage::RuleFormPage() {
 }
 
 Task<void> RuleFormPage::load_folders() const {
-    auto folders = co_await server_fns::list_folders_local(props().account_id);
+    auto folders = co_await folder_lists_.current(props().account_id);
     if (folders) folders_.set(std::move(*folders));
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/common/folder_lists.h"
 #include "components/common/form.h"
 #include "models/filter.h"
 #include "models/folder.h"
@@ -77,6 +78,7 @@ private:
     ui::Resource<models::FilterRule> rule_ =
         use_resource([this] { return RuleKey(props().account_id, props().rule_id); },
                      [this](const RuleKey& key) { return read_rule(key); });
+    FolderListOwner folder_lists_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
 };
 
 }  // namespace tessarin::components

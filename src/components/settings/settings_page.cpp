@@ -32,12 +32,11 @@ constexpr SplitOption kSplitOptions[] = {
 
 SettingsPage::SettingsPage()
     : split_pane_mode_(use_context<SplitPaneMode>()),
-      accounts_refresh_(use_context<AccountsRefresh>()),
+      account_list_(use_context<AccountListOwner>()),
       accounts_(use_server_data(
-          [this]() -> Task<Accounts> {
-              accounts_refresh_.follow();  // read first: its changes make the list load again
-              BackendWait waiting(reads_);
-              co_return co_await server_fns::list_accounts();
+          [this] {
+              account_list_.follow();  // read first: its changes make the list load again
+              return account_list_.read();
           },
           [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
 
@@ -45,7 +44,7 @@ Task<void> SettingsPage::delete_account(std::string id) const {
     auto deleted = co_await server_fns::delete_account(id);
     // A failed delete says nothing; the row stays.
     if (!deleted) co_return;
-    accounts_refresh_.raise();
+    account_list_.refresh();
 }
 
 Task<void> SettingsPage::store_split_pane_mode(std::string mode) const {

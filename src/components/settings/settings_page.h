@@ -3,6 +3,7 @@
 #include <expected>
 #include <vector>
 
+#include "components/common/account_list.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
@@ -30,8 +31,7 @@ private:
     ui::Task<void> store_split_pane_mode(std::string mode) const;
 
     SplitPaneMode split_pane_mode_;
-    AccountsRefresh accounts_refresh_;
-    std::optional<BackendReads> reads_ = find_context<BackendReads>();
+    AccountListOwner account_list_;
     ui::ServerData<Accounts> accounts_;
 };
 

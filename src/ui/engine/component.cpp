@@ -35,13 +35,13 @@ void server_fetch_ended(const ComponentBase* owner) { owner->state().root->fetch
 
 }  // namespace detail
 
-PageLoad::PageLoad(const ComponentBase* owner) : root_(owner->state().root->weak_from_this()) {
+RenderHold::RenderHold(const ComponentBase* owner) : root_(owner->state().root->weak_from_this()) {
     owner->state().root->fetch_started();
 }
 
 // A task cancelled as its root goes down ends here with the root already
 // gone: then there is nothing left to count.
-PageLoad::~PageLoad() {
+RenderHold::~RenderHold() {
     if (auto root = root_.lock()) root->fetch_ended();
 }
 

@@ -142,7 +142,7 @@ private:
 
     static Task<void> run(const ComponentBase* owner, std::shared_ptr<Fetch> fetch,
                           std::shared_ptr<ResourceValue<T>> state, K key) {
-        PageLoad hold(owner);
+        RenderHold hold(owner);
         auto answer = co_await (*fetch)(key);
         if (answer) {
             state->value.set_force(std::move(*answer));

@@ -63,15 +63,16 @@ namespace detail {
 class RootCore;
 }
 
-// Held by a task that loads what its component shows (a message, a page of
-// the list), so that the interface rendered to a string for the listener
-// waits for it as it waits for server data.
-class PageLoad {
+// A hold on the string rendering, taken by a task that loads what its
+// component shows (a message, a page of the list): the string host writes
+// the page only once no hold and no server-data fetch is left, so the page
+// the listener serves has what the task loaded.
+class RenderHold {
 public:
-    explicit PageLoad(const ComponentBase* owner);
-    ~PageLoad();
-    PageLoad(const PageLoad&) = delete;
-    PageLoad& operator=(const PageLoad&) = delete;
+    explicit RenderHold(const ComponentBase* owner);
+    ~RenderHold();
+    RenderHold(const RenderHold&) = delete;
+    RenderHold& operator=(const RenderHold&) = delete;
 
 private:
     std::weak_ptr<detail::RootCore> root_;

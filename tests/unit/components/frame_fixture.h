@@ -47,6 +47,16 @@ protected:
         return *host_;
     }
 
+    // Mounts `Root` in place of the bare router: a test's own root that
+    // provides what the window's root would, around the router.
+    template <class Root>
+    ui::TestHost& mount_root(std::string start_path, typename Root::props_type props = {}) {
+        host_.reset();
+        host_ = std::make_unique<ui::TestHost>(std::move(start_path));
+        host_->mount<Root>(std::move(props));
+        return *host_;
+    }
+
     ui::TestHost& host() { return *host_; }
 
     // Runs the interface until `done` holds; fails the test after 5 s.

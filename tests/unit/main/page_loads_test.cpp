@@ -8,8 +8,8 @@
 namespace tessarin::app {
 namespace {
 
-TEST(PageLoads, EachReadyOfTheBridgeCountsWithItsPath) {
-    const std::pair<std::string, PageLoad> steps[] = {
+TEST(WebViewLoads, EachReadyOfTheBridgeCountsWithItsPath) {
+    const std::pair<std::string, WebViewLoad> steps[] = {
         // Events and answers are no page load.
         {R"({"t":"ev","type":"click","path":[3]})", {0, "/"}},
         {R"({"t":"eval","id":1,"ok":true,"value":"ready"})", {0, "/"}},
@@ -23,7 +23,7 @@ TEST(PageLoads, EachReadyOfTheBridgeCountsWithItsPath) {
         {R"(not "ready" json)", {5, "/"}},
         {R"(["ready"])", {5, "/"}},
     };
-    PageLoads loads;
+    WebViewLoads loads;
     for (const auto& [message, expected] : steps) {
         note_page_message(loads, message);
         EXPECT_EQ(loads.peek(), expected) << message;

@@ -115,7 +115,7 @@ TEST(StringHost, WritesTheWholePageOnceTheDataHasArrived) {
 }
 
 // A component's own load task (not server data) that answers after the
-// other fetches: the page waits for it while it holds a PageLoad.
+// other fetches: the page waits for it while it holds a RenderHold.
 class LateMessage : public Component<> {
 public:
     void mounted() override {
@@ -125,7 +125,7 @@ public:
 
 private:
     Task<void> load() const {
-        PageLoad loading(this);
+        RenderHold loading(this);
         co_await async::sleep_for(std::chrono::milliseconds(300));
         text_.set("the message");
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "components/common/account_list.h"
 #include "components/common/shared_values.h"
 #include "routes/route.h"
 #include "ui/engine/html.h"
@@ -30,7 +31,7 @@ using ui::MemNode;
 // to the other seeded account, as a navigation between two edit routes does.
 class SwitchFrame : public ui::Component<> {
 public:
-    SwitchFrame() { provide_context(refresh_); }
+    SwitchFrame() { provide_context(accounts_); }
     ui::Node render() const override {
         return ui::div(ui::link_to(routes::Route(routes::Route::EditAccount{kPersonalAccountId}),
                                    {ui::id("switch")}, "switch"),
@@ -38,7 +39,7 @@ public:
     }
 
 private:
-    AccountsRefresh refresh_;
+    AccountListOwner accounts_;
 };
 
 ui::Node render_switch_frame(const routes::Route& route, std::size_t level) {

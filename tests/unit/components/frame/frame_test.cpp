@@ -1,6 +1,7 @@
 // Layout, Sidebar, AccountSection and FolderTree mounted together under the
 // router, against the fake back end.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "components/common/account_list.h"
 #include "components/common/shared_values.h"
 #include "components/frame/account_section.h"
 #include "ui/engine/html.h"
@@ -32,12 +34,12 @@ public:
         ++renders;
         return ui::div(
             {ui::id("probe")}, ui::span({ui::id("mode")}, mode_.stored()),
-            ui::button({ui::id("bump"), ui::on_click([this] { refresh_.raise(); })}, "bump"));
+            ui::button({ui::id("bump"), ui::on_click([this] { accounts_.refresh(); })}, "bump"));
     }
 
 private:
     SplitPaneMode mode_ = use_context<SplitPaneMode>();
-    AccountsRefresh refresh_ = use_context<AccountsRefresh>();
+    AccountListOwner accounts_ = use_context<AccountListOwner>();
 };
 
 ui::Node render_with_probe(const routes::Route& route, std::size_t level) {
@@ -230,6 +232,36 @@ TEST_F(Frame, RaisingAccountsRefreshReloadsTheSidebar) {
     EXPECT_EQ(calls("list_accounts"), 1u);
     EXPECT_EQ(host().query("[data-part=account] [data-part=account-name]")->text(), "Work");
     EXPECT_EQ(host().query("div.mx-3"), nullptr);
+}
+
+// The sidebar and the pages read one list of an account's folders: what a
+// page reads after it synchronised a folder is what the sidebar counts.
+TEST_F(Frame, TheSidebarCountsWhatAFolderSyncReadAgain) {
+    reset({{"accounts", 1}});
+    backend().put("emails", {{"folder_id", testing::kWorkInboxId},
+                             {"emails", {{{"subject", "Seen"}, {"is_read", true}}}}});
+    mount(fmt::format("/account/{}/folder/{}", kWorkAccountId, testing::kWorkInboxId));
+    const std::string count =
+        fmt::format("nav a[href=\"/account/{}/folder/{}\"] [data-part=unread-count]",
+                    kWorkAccountId, testing::kWorkInboxId);
+    auto sync = [&] { return host().query("[data-part=toolbar] button"); };
+    wait([&] { return sync() && sync()->text() == "Sync" && calls("sync_folder") == 1; },
+         "the first sync");
+    drain();
+    EXPECT_EQ(host().query(count), nullptr) << "nothing unread yet";
+
+    // New mail arrives; the user synchronises the folder.
+    backend().put("emails", {{"folder_id", testing::kWorkInboxId},
+                             {"emails",
+                              {{{"subject", "Seen"}, {"is_read", true}},
+                               {{"subject", "New"}, {"is_read", false}},
+                               {{"subject", "Newer"}, {"is_read", false}}}}});
+    host().click(sync());
+    wait([&] { return host().query(count) != nullptr; }, "the new count in the sidebar");
+    auto* shown = host().query(count);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), "2");
+    EXPECT_EQ(calls("list_folders"), 1u) << "the tree did not refresh by itself";
 }
 
 struct SyncCase {

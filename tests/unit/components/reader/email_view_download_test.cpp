@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "components/reader/email_view.h"
+#include "components/reader/attachment_sink.h"
 #include "unit/components/frame_fixture.h"
 
 namespace tessarin::components {
@@ -17,13 +17,23 @@ namespace {
 using nlohmann::json;
 using testing::kWorkAccountId;
 
+// The window's root as far as the download goes: it provides the sink.
+struct WithDownloadsProps {
+    AttachmentDownloads downloads;
+    bool operator==(const WithDownloadsProps&) const = default;
+};
+
+class WithDownloads : public ui::Component<WithDownloadsProps> {
+public:
+    WithDownloads() { provide_context(props().downloads); }
+    ui::Node render() const override {
+        return ui::component<ui::Router<routes::Route>>({.render = &render_route});
+    }
+};
+
 class EmailViewDownload : public testing::FrameTest {
 protected:
     void SetUp() override {
-        set_attachment_sink([this](models::AttachmentData data, AttachmentSaved done) {
-            handed_.push_back(data);
-            done(save_error_);
-        });
         reset();
         backend().put("emails", {{"folder_id", testing::kWorkInboxId},
                                  {"emails",
@@ -35,13 +45,15 @@ protected:
                                      {{{"filename", "it's a \\ name.txt"},
                                        {"content_type", "text/plain"},
                                        {"text", "hello"}}}}}}}});
-        mount(fmt::format("/account/{}/email/700", kWorkAccountId));
+        const AttachmentDownloads downloads{std::make_shared<const AttachmentSink>(
+            [this](models::AttachmentData data, AttachmentSaved done) {
+                handed_.push_back(data);
+                done(save_error_);
+            })};
+        mount_root<WithDownloads>(fmt::format("/account/{}/email/700", kWorkAccountId),
+                                  {.downloads = downloads});
         wait_text("see attached");
         wait([&] { return host().query("[data-part=attachments] button") != nullptr; }, "the chip");
-    }
-    void TearDown() override {
-        set_attachment_sink({});
-        FrameTest::TearDown();
     }
 
     std::vector<models::AttachmentData> handed_;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/compose/compose_prefill.h"
-#include "components/reader/email_view.h"
+#include "components/reader/size_text.h"
 
 namespace tessarin::components {
 namespace {
