@@ -1,9 +1,10 @@
 #include "services/oauth.h"
 
-#include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 
 #include "log/log.h"
 #include "log/panic.h"
@@ -55,9 +56,17 @@ std::string join_scopes(const std::vector<std::string>& scopes) {
 
 }  // namespace
 
+// From the kernel's generator, which OpenSSL's own seeds from: start-up
+// makes one of these before the window, and OpenSSL's generator would be
+// set up there first (reading its configuration), about 6 million
+// instructions on the way to the first paint.
 std::string random_token() {
     std::array<std::uint8_t, 32> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    ssize_t got = 0;
+    do {
+        got = ::getrandom(bytes.data(), bytes.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(bytes.size())) {
         throw Panic("random source failed while starting a sign-in");
     }
     return base64url(bytes);
