@@ -76,6 +76,13 @@ def test_headers_the_three_body_forms_and_attachment_sizes(app, fake):
     assert "HIDDEN TEXT" not in text_of(d)
 
 
+def folder_reads_settled(fake):
+    """No read of the folders has come in for half a second."""
+    before = len(fake.requests("list_folders_local"))
+    time.sleep(0.5)
+    return len(fake.requests("list_folders_local")) == before
+
+
 @report_at_once
 def test_toolbar_actions_on_the_page(app, fake):
     seed_views(fake)
@@ -91,10 +98,18 @@ def test_toolbar_actions_on_the_page(app, fake):
     assert flags == [("flagged", True), ("flagged", False)]
 
     # A failed folder load leaves an empty menu; the next opening retries.
+    # The folder view and the sidebar read the folders themselves while they
+    # load and sync: the refusal is set once those reads are in, else one of
+    # them would spend it.
+    wait_for(lambda: "Syncing emails..." not in text_of(d), what="the folder's sync to end")
+    wait_for(lambda: folder_reads_settled(fake), what="the page's own folder reads")
     fake.fail("list_folders_local", times=1)
     button(d, "Move to...").click()
-    menu = wait_for(lambda: d.find_element(By.CSS_SELECTOR, "[data-part=move-menu]"), what="menu")
+    # The menu is drawn anew when the failure lands: read it once it says so.
+    wait_for(lambda: "Could not load folders" in d.find_element(
+        By.CSS_SELECTOR, "[data-part=move-menu]").text, what="the failed load in the menu")
     time.sleep(0.3)
+    menu = d.find_element(By.CSS_SELECTOR, "[data-part=move-menu]")
     assert menu.find_elements(By.TAG_NAME, "button") == []
     button(d, "Move to...").click()
     button(d, "Move to...").click()
