@@ -399,6 +399,28 @@ def test_a_late_answer_for_the_previous_folder_never_shows(app, fake):
     assert sorted(row_ids(driver)) == ["5001", "5002"]
 
 
+def test_a_sync_of_the_folder_brings_the_sidebar_its_new_unread_count(app, fake):
+    fake.control("PUT", "store/emails", {"folder_id": 1, "emails": [
+        {"subject": "Seen", "is_read": True}]})
+    driver = open_folder(app, "1")
+    wait_synced(driver)
+    # The sidebar's own refresh of the folders is over, so only the page reads them again.
+    wait_for(lambda: js(driver, "return !document.querySelector('aside').textContent"
+                                ".includes('Syncing folders')"), what="the sidebar's refresh")
+    badge = f"aside a[href='/account/{WORK}/folder/1'] [data-part=unread-count]"
+
+    def shown():
+        return js(driver, "const b = document.querySelector(arguments[0]); "
+                          "return b ? b.textContent : null", badge)
+    assert shown() is None
+    # New mail arrives; the user synchronises the folder.
+    fake.control("PUT", "store/emails", {"folder_id": 1, "emails": [
+        {"subject": "Seen", "is_read": True}, {"subject": "New", "is_read": False},
+        {"subject": "Newer", "is_read": False}]})
+    driver.find_element(By.CSS_SELECTOR, "main [data-part=toolbar] button").click()
+    wait_for(lambda: shown() == "2", timeout=10, what="the sidebar's count after the sync")
+
+
 # The scroll container as the window draws it: the rendered rows, their
 # heights, the spacers and the container's scroll geometry.
 WINDOW = """const c = document.querySelector('main .email-scroll-container');

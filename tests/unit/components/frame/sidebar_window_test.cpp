@@ -224,5 +224,31 @@ TEST_F(ManyAccounts, SectionsMeasuredOtherThanAssumedKeepTheOneAtTheTopEdgeInPla
     EXPECT_NEAR(y, host().scroll_tops().back().top, 0.5);
 }
 
+// A section that comes back into view shows the folders last read for its
+// account at once, while it reads them again.
+TEST_F(ManyAccounts, ASectionBackInViewShowsItsAccountsFoldersAtOnce) {
+    const std::string first = "00000000-0000-4000-8000-000000000001";
+    backend().put("folders", {{"account_id", first},
+                              {"folders", {{{"name", "INBOX"}, {"folder_type", "Inbox"}}}}});
+    auto inbox = [&] { return host().query("aside nav a") != nullptr; };
+    answer(0, 600, [](int) { return 100.0; });
+    scroll(50'000, 600);
+    answer(50'000, 600, [](int) { return 100.0; });
+    scroll(0, 600);
+    answer(0, 600, [](int) { return 100.0; });
+    wait(inbox, "the first account's folders");
+
+    scroll(50'000, 600);
+    answer(50'000, 600, [](int) { return 100.0; });
+    ASSERT_FALSE(inbox());
+    backend().stall("list_folders_local");
+    backend().stall("list_folders");
+    scroll(0, 600);
+    answer(0, 600, [](int) { return 100.0; });
+    EXPECT_EQ(names().front(), "Account 1");
+    EXPECT_TRUE(inbox()) << "the folders wait for no read";
+    backend().release();
+}
+
 }  // namespace
 }  // namespace tessarin::components
