@@ -71,6 +71,7 @@ App::App() {
     if (props().web_view_loads) provide_context(*props().web_view_loads);
     if (props().listener) provide_context(*props().listener);
     if (props().downloads) provide_context(*props().downloads);
+    if (props().browser_failures) provide_context(*props().browser_failures);
 }
 
 // Served from the program's own assets: icons work offline, and no start

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "components/account_form/account_form_signin.h"
 #include "components/common/shared_values.h"
 #include "components/reader/attachment_sink.h"
 #include "ui/engine/component.h"
@@ -49,6 +50,8 @@ struct AppProps {
     std::optional<components::ListenerState> listener;
     // Where downloaded attachments go (the window's only).
     std::optional<components::AttachmentDownloads> downloads;
+    // The window's failures to open the browser for a sign-in.
+    std::optional<components::BrowserFailures> browser_failures;
     bool operator==(const AppProps&) const = default;
 };
 

@@ -129,7 +129,11 @@ int run(int argc, char** argv) {
                     });
             })};
     // A sign-in waiting on a browser that never opened says so.
-    shell::set_browser_failure_handler(&components::report_browser_failure);
+    const components::BrowserFailures browser_failures;
+    shell::set_browser_failure_handler(
+        [browser_failures](const std::string& /*uri*/, const std::string& error) {
+            browser_failures.report(error);
+        });
     initial_page = [&host] { return host.take_initial(); };
     app::WebViewLoads web_view_loads;
     (*window)->set_on_page_message(
@@ -149,8 +153,10 @@ int run(int argc, char** argv) {
                 .address_in_use = failure.address_in_use, .error = failure.error});
         });
     });
-    host.mount<app::App>(
-        {.web_view_loads = web_view_loads, .listener = listener, .downloads = downloads});
+    host.mount<app::App>({.web_view_loads = web_view_loads,
+                          .listener = listener,
+                          .downloads = downloads,
+                          .browser_failures = browser_failures});
     return (*window)->run();
 }
 

@@ -73,9 +73,11 @@ private:
     // be given it.
     ui::Signal<std::string> auth_address_;
     ui::Signal<std::optional<std::string>> browser_error_;
-    BrowserFailureWatch browser_watch_{[this](const std::string& error) {
-        if (oauth_waiting_.peek()) browser_error_.set(error);
-    }};
+    BrowserFailures::Watch browser_watch_{
+        find_context<BrowserFailures>().value_or(BrowserFailures{}),
+        [this](const std::string& error) {
+            if (oauth_waiting_.peek()) browser_error_.set(error);
+        }};
     // Edit mode: the read of the stored account. Until it has succeeded Save
     // stays off, so that a failed read cannot overwrite the account with
     // defaults.

@@ -103,30 +103,20 @@ std::string window_open_script(std::string_view url) {
     return js;
 }
 
-namespace {
-
-// Per thread: the listener's renderers build forms of their own, and a
-// failure is reported on the interface thread to the forms there.
-std::map<std::uint64_t, std::function<void(const std::string&)>>& browser_watches() {
-    thread_local std::map<std::uint64_t, std::function<void(const std::string&)>> watches;
-    return watches;
-}
-
-}  // namespace
-
-void report_browser_failure(const std::string& /*uri*/, const std::string& error) {
+void BrowserFailures::report(const std::string& error) const {
     // A watch may end itself from its handler: call copies.
-    auto watches = browser_watches();
-    for (const auto& [id, fn] : watches) fn(error);
+    const auto on_failure = watchers_->on_failure;
+    for (const auto& [id, fn] : on_failure) fn(error);
 }
 
-BrowserFailureWatch::BrowserFailureWatch(std::function<void(const std::string& error)> on_failure) {
-    thread_local std::uint64_t next = 0;
-    id_ = ++next;
-    browser_watches().emplace(id_, std::move(on_failure));
+BrowserFailures::Watch::Watch(const BrowserFailures& failures, OnFailure on_failure)
+    : watchers_(failures.watchers_), id_(++failures.watchers_->next) {
+    failures.watchers_->on_failure.emplace(id_, std::move(on_failure));
 }
 
-BrowserFailureWatch::~BrowserFailureWatch() { browser_watches().erase(id_); }
+BrowserFailures::Watch::~Watch() {
+    if (auto watchers = watchers_.lock()) watchers->on_failure.erase(id_);
+}
 
 ui::Node browser_failure_notice(const std::string& error, const std::string& address) {
     using namespace ui;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,11 @@
 #include "ui/engine/node.h"
 
 namespace tessarin::components {
+
+struct BrowserFailureWatchers {
+    std::uint64_t next = 0;
+    std::map<std::uint64_t, std::function<void(const std::string& error)>> on_failure;
+};
 
 // The decoded value of the first "state" query parameter, looked for only
 // between the first "?" and the next one. "+" is a space and each "%XX" one
@@ -26,19 +33,33 @@ bool is_web_address(std::string_view url);
 // nothing in it can end.
 std::string window_open_script(std::string_view url);
 
-// The window could not hand `uri` to the browser. Interface thread only.
-void report_browser_failure(const std::string& uri, const std::string& error);
-
-// Hears every report_browser_failure() of its own thread while it lives.
-class BrowserFailureWatch {
+// The window's failures to hand an address to the browser, as a context
+// value that the window's root provides: a form waiting on a sign-in
+// watches it. Pages the listener renders have none. Copies share the
+// watchers. Interface thread only.
+class BrowserFailures {
 public:
-    explicit BrowserFailureWatch(std::function<void(const std::string& error)> on_failure);
-    ~BrowserFailureWatch();
-    BrowserFailureWatch(const BrowserFailureWatch&) = delete;
-    BrowserFailureWatch& operator=(const BrowserFailureWatch&) = delete;
+    using OnFailure = std::function<void(const std::string& error)>;
+
+    // Hears every report while it lives.
+    class Watch {
+    public:
+        Watch(const BrowserFailures& failures, OnFailure on_failure);
+        ~Watch();
+        Watch(const Watch&) = delete;
+        Watch& operator=(const Watch&) = delete;
+
+    private:
+        std::weak_ptr<struct BrowserFailureWatchers> watchers_;
+        std::uint64_t id_;
+    };
+
+    void report(const std::string& error) const;
+
+    bool operator==(const BrowserFailures&) const = default;
 
 private:
-    std::uint64_t id_;
+    std::shared_ptr<BrowserFailureWatchers> watchers_ = std::make_shared<BrowserFailureWatchers>();
 };
 
 // Shown beside the waiting text when the browser did not open: why, and
