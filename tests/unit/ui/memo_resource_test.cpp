@@ -135,13 +135,21 @@ public:
     }
 };
 
-TEST(Resource, ANewKeyDropsTheOldValueAndTheAnswerForTheOldKeyNeverLands) {
+// A view of the inbox, mounted and settled: its first read waits for an answer.
+class Resource : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host.mount<Picker>({key, &reads, &text});
+        host.settle();
+    }
+
     Reads reads;
-    Resource<std::string> text{nullptr};
-    Signal<std::string> key("inbox");
+    ui::Resource<std::string> text{nullptr};
+    Signal<std::string> key{"inbox"};
     TestHost host;
-    host.mount<Picker>({key, &reads, &text});
-    host.settle();
+};
+
+TEST_F(Resource, ANewKeyDropsTheOldValueAndTheAnswerForTheOldKeyNeverLands) {
     ASSERT_EQ(reads.pending.size(), 1u);
     EXPECT_EQ(host.root().pending_server_fetches(), 1u) << "the string host waits for it";
     reads.pending[0].answer("12 mails");
@@ -165,13 +173,7 @@ TEST(Resource, ANewKeyDropsTheOldValueAndTheAnswerForTheOldKeyNeverLands) {
     EXPECT_EQ(host.root().pending_server_fetches(), 0u);
 }
 
-TEST(Resource, AFailureIsKeptAsTextAndAReloadKeepsWhatIsShownUntilItsAnswer) {
-    Reads reads;
-    Resource<std::string> text{nullptr};
-    Signal<std::string> key("inbox");
-    TestHost host;
-    host.mount<Picker>({key, &reads, &text});
-    host.settle();
+TEST_F(Resource, AFailureIsKeptAsTextAndAReloadKeepsWhatIsShownUntilItsAnswer) {
     reads.pending[0].answer("12 mails");
     host.settle();
 
@@ -195,13 +197,7 @@ TEST(Resource, AFailureIsKeptAsTextAndAReloadKeepsWhatIsShownUntilItsAnswer) {
     EXPECT_EQ(host.html(), "<p>13 mails!</p>");
 }
 
-TEST(Resource, UnmountingWithAReadInFlightLeavesNothingBehind) {
-    Reads reads;
-    Resource<std::string> text{nullptr};
-    Signal<std::string> key("inbox");
-    TestHost host;
-    host.mount<Picker>({key, &reads, &text});
-    host.settle();
+TEST_F(Resource, UnmountingWithAReadInFlightLeavesNothingBehind) {
     host.unmount();
     EXPECT_EQ(host.root().pending_server_fetches(), 0u);
     reads.pending[0].answer("late");
