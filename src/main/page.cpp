@@ -67,6 +67,10 @@ std::string window_index_html(std::string_view initial, std::string_view markup)
     html +=
         "<link rel=\"preload\" as=\"font\" type=\"font/woff2\" crossorigin "
         "href=\"/assets/fonts/tessarin-glyphs.woff2\">";
+    // Deferred, the bridge is fetched beside the stylesheets, while the
+    // page is still arriving, and runs once the page is parsed, as a script
+    // at the end of the body would.
+    html += "<script defer src=\"/assets/bridge.js\"></script>";
     // The tree in markup is drawn by the browser as it parses, before any
     // script has run; the bridge then takes those nodes over.
     html += "</head><body><div id=\"main\">";
@@ -86,7 +90,6 @@ std::string window_index_html(std::string_view initial, std::string_view markup)
         }
         html += "</script>";
     }
-    html += "<script src=\"/assets/bridge.js\"></script>";
     html += "</body></html>";
     return html;
 }

@@ -24,15 +24,15 @@ TEST(WindowIndex, CarriesTheFirstMessageAsDataThatNoTextCanBreakOutOf) {
     const std::string block = html.substr(start, end - start);
     EXPECT_EQ(block.find('<'), std::string::npos) << block;
     EXPECT_EQ(nlohmann::json::parse(block), nlohmann::json::parse(message));
-    // The bridge script follows the block.
-    EXPECT_EQ(html.find(R"(<script src="/assets/bridge.js"></script>)"), end + 9);
+    // The bridge is in the head, deferred: it runs once the block is parsed.
+    const auto bridge = html.find(R"(<script defer src="/assets/bridge.js"></script>)");
+    EXPECT_LT(bridge, html.find("</head>"));
 }
 
 TEST(WindowIndex, WithoutAMessageHasNoDataBlock) {
     const std::string html = window_index_html();
     EXPECT_EQ(html.find("tessarin-initial"), std::string::npos);
-    EXPECT_NE(html.find(R"(<div id="main"></div><script src="/assets/bridge.js"></script>)"),
-              std::string::npos);
+    EXPECT_NE(html.find(R"(<body><div id="main"></div></body>)"), std::string::npos);
 }
 
 }  // namespace
