@@ -26,8 +26,8 @@ bare window showing the program's own painted page as a static file: the
 page's document as the program left it once both trees were drawn (taken
 once, through WebDriver, before the runs), without its scripts and with its
 stylesheets and fonts read from the build's assets. What the program takes
-beyond it is its own start: the process, the bridge, the messages. The summary line gives the
-medians and their ratio. A second case seeds 1,000 folders per account.
+beyond it is its own start: the process, the bridge, the messages. The summary lines give the
+medians and their ratio, and the median of each round's ratio. A second case seeds 1,000 folders per account.
 Last, the whole process tree's memory (PSS of each process after 8 s) of the
 program and of the bare web view, in interleaved rounds: a library page that
 other WebKit processes on the machine map too is shared out among them, so
@@ -231,6 +231,12 @@ def median_of(runs, key):
     return statistics.median(r[key] for r in runs)
 
 
+def per_round(runs, others):
+    """The median of each round's ratio of painted times: steadier than the
+    ratio of the medians, since a round's runs follow one another closely."""
+    return statistics.median(a["painted"] / b["painted"] for a, b in zip(runs, others))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=7)
@@ -411,6 +417,17 @@ def main():
         if compared:
             print(f"compared program's ratio to it "
                   f"{median_of(compared[:len(mine)], 'painted') / static_painted:.2f}")
+    pairs = [f"program / bare web view {per_round(mine, floor):.3f}"]
+    if statics:
+        pairs += [f"program / static page {per_round(mine, statics):.3f}",
+                  f"static page / bare web view {per_round(statics, floor):.3f}"]
+    if compared:
+        small = compared[:len(mine)]
+        pairs += [f"program / compared {per_round(mine, small):.3f}",
+                  f"compared / bare web view {per_round(small, floor):.3f}"]
+        if statics:
+            pairs.append(f"compared / static page {per_round(small, statics):.3f}")
+    print("startup, median of each round's ratio: " + ", ".join(pairs))
 
 
 if __name__ == "__main__":
