@@ -104,6 +104,9 @@ int run(int argc, char** argv) {
     };
     config.assets_dir = app::executable_dir() / "assets";
     config.automation = shell::automation_requested(args);
+    // A page served before the interface is mounted would carry nothing of
+    // it: the sidebar would wait for the page's "ready" and a second frame.
+    config.hold_index = true;
     auto window = shell::Window::open(std::move(config));
     if (!window) throw Panic(window.error());
 
@@ -157,6 +160,7 @@ int run(int argc, char** argv) {
                           .listener = listener,
                           .downloads = downloads,
                           .browser_failures = browser_failures});
+    (*window)->release_index();
     return (*window)->run();
 }
 

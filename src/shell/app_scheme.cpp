@@ -54,9 +54,9 @@ bool is_interface_path(std::string_view path) {
 
 }  // namespace
 
-void AppScheme::serve(WebKitURISchemeRequest* request) const {
+AppResource AppScheme::resolve(WebKitURISchemeRequest* request) const {
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    if (!uri.starts_with(kStartUri)) return respond_not_found(request);
+    if (!uri.starts_with(kStartUri)) return {};
     const std::string_view path = webkit_uri_scheme_request_get_path(request);
     auto resource = resolve_app_path(path, assets_dir);
     // Every other path is a location of the interface: the page is the same,
@@ -64,6 +64,15 @@ void AppScheme::serve(WebKitURISchemeRequest* request) const {
     if (resource.kind == AppResource::Kind::not_found && is_interface_path(path)) {
         resource.kind = AppResource::Kind::index;
     }
+    return resource;
+}
+
+bool AppScheme::asks_for_index(WebKitURISchemeRequest* request) const {
+    return resolve(request).kind == AppResource::Kind::index;
+}
+
+void AppScheme::serve(WebKitURISchemeRequest* request) const {
+    const auto resource = resolve(request);
     switch (resource.kind) {
         case AppResource::Kind::index: {
             std::string html = index_html ? index_html() : std::string();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "shell/app_resource.h"
+
 namespace tessarin::shell {
 
 // Answers requests on the interface's own scheme: the index page at "/",
@@ -18,6 +20,11 @@ struct AppScheme {
     std::filesystem::path assets_dir;
 
     void serve(WebKitURISchemeRequest* request) const;
+    // Whether `request` asks for the index page.
+    bool asks_for_index(WebKitURISchemeRequest* request) const;
+
+private:
+    AppResource resolve(WebKitURISchemeRequest* request) const;
 };
 
 }  // namespace tessarin::shell

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "log/log.h"
 #include "shell/app_scheme.h"
@@ -33,6 +34,8 @@ std::string take_string(char* owned) {
 
 struct Window::Impl {
     AppScheme scheme;
+    bool hold_index = false;
+    std::vector<GObjectHandle<WebKitURISchemeRequest>> held_requests;
     bool automation = false;
     WebKitWebContext* context = nullptr;
     GtkWidget* window = nullptr;
@@ -135,7 +138,20 @@ void Window::Impl::on_script_message(WebKitUserContentManager*, WebKitJavascript
 // What the view loads
 
 void Window::Impl::on_app_request(WebKitURISchemeRequest* request, gpointer self) noexcept {
-    static_cast<Impl*>(self)->scheme.serve(request);
+    auto* impl = static_cast<Impl*>(self);
+    if (impl->hold_index && impl->scheme.asks_for_index(request)) {
+        impl->held_requests.emplace_back(
+            static_cast<WebKitURISchemeRequest*>(g_object_ref(request)));
+        return;
+    }
+    impl->scheme.serve(request);
+}
+
+void Window::release_index() {
+    impl_->hold_index = false;
+    for (auto& request : std::exchange(impl_->held_requests, {})) {
+        impl_->scheme.serve(request.get());
+    }
 }
 
 bool Window::Impl::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
@@ -268,6 +284,7 @@ std::expected<std::unique_ptr<Window>, std::string> Window::open(ShellConfig con
     Impl* self = impl.get();
     self->scheme = {std::move(config.index_html), std::move(config.assets_dir)};
     self->automation = config.automation;
+    self->hold_index = config.hold_index;
     self->context = webkit_web_context_get_default();
 
     webkit_web_context_register_uri_scheme(self->context, AppScheme::kScheme, Impl::on_app_request,

@@ -19,6 +19,9 @@ struct ShellConfig {
     std::filesystem::path assets_dir;
     // Let a WebDriver session drive the window (see automation_requested).
     bool automation = false;
+    // The index page is answered only once release_index() is called: a
+    // request that comes sooner waits for it.
+    bool hold_index = false;
 };
 
 // True when the program was started by WebKitWebDriver (it sets
@@ -49,6 +52,10 @@ public:
     // Shows the window and starts loading the interface page. run() does this
     // itself when it has not happened yet.
     void show();
+
+    // Answers the requests for the index page that were held (see
+    // ShellConfig::hold_index), and every later one at once.
+    void release_index();
 
     // Runs the main loop until `until` (or until the window closes), so that
     // the page loads while the caller waits.
