@@ -4,10 +4,9 @@ namespace tessarin::net {
 
 // A shared library that the program opens the first time it calls into it,
 // rather than at start-up. The dynamic loader binds every symbol of every
-// library named in the executable before main runs, and the mail libraries
-// (libcurl and the TLS, LDAP and SSH libraries behind it, c-ares, gumbo) are
-// not needed before the first back-end call, lookup or message: opened
-// later, they no longer delay the window.
+// library named in the executable before main runs, and libcurl (with the
+// TLS, LDAP and SSH libraries behind it) is not needed before the first
+// back-end call: opened then, it no longer delays the window.
 //
 // The program defines the few functions it calls from such a library itself,
 // with the library's own names and declarations; each one forwards to the
