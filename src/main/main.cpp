@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -88,11 +89,17 @@ int run(int argc, char** argv) {
     } catch (const std::system_error&) {
         throw Panic("failed to spawn thread");
     }
-    // The listener gets a 200 ms head start before the interface launches.
-    // The window toolkit and the web view take about as long to start, so
-    // they start during that pause instead of after it; the interface is
-    // mounted and the server URL fixed only once the pause is over.
+    // The listener gets a head start of up to 200 ms before the interface
+    // launches: the pause ends as soon as it listens (or cannot), since
+    // waiting longer gives it nothing and would hold the first frame. The
+    // window toolkit and the web view start during the pause; the interface
+    // is mounted and the server URL fixed once it is over.
     const auto launch_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto listener_settled = std::make_shared<std::atomic<bool>>(false);
+    app::on_listener_settled([listener_settled] {
+        listener_settled->store(true);
+        shell::Window::wake();
+    });
 
     shell::ShellConfig config;
     // The page carries what the interface drew before the page was asked
@@ -111,7 +118,7 @@ int run(int argc, char** argv) {
     if (!window) throw Panic(window.error());
 
     (*window)->show();
-    (*window)->run_until(launch_at);
+    (*window)->run_until(launch_at, [listener_settled] { return listener_settled->load(); });
     server_fns::fix_server_url_from_environment();
 
     shell::GlibExecutor executor;

@@ -213,6 +213,8 @@ void server_thread_main() {
         }
         TLOG_INFO("tessarin::server", "listening",
                   {{"address", fmt::format("{}:{}", kListenHost, kListenPort)}});
+        // Bound and listening: connections wait in the backlog from here.
+        report_listener_settled();
         if (!server->listen_after_bind()) {
             throw Panic("Server exited unexpectedly: the listener stopped accepting connections");
         }
@@ -220,6 +222,7 @@ void server_thread_main() {
     } catch (const std::exception& e) {
         report_panic("<unnamed>", e.what());
     }
+    report_listener_settled();
 }
 
 }  // namespace tessarin::app
