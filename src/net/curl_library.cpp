@@ -1,5 +1,5 @@
 // The libcurl functions the program calls, defined here and forwarded to
-// libcurl, which is opened on the first call (see net/lazy_library.h). The
+// libcurl, which is opened on the first call (see async/lazy_library.h). The
 // executable does not name libcurl, so neither it nor the TLS, LDAP, SSH and
 // RTMP libraries behind it are loaded before the window opens.
 
@@ -10,17 +10,13 @@
 
 #include <cstdarg>
 
-#include "net/lazy_library.h"
+#include "async/lazy_library.h"
+
+using tessarin::async::forward;
 
 namespace {
 
-using tessarin::net::forward;
-using tessarin::net::LazyLibrary;
-
-LazyLibrary& curl() {
-    static LazyLibrary library("libcurl.so.4");
-    return library;
-}
+constinit tessarin::async::LazyLibrary curl_library("libcurl.so.4");
 
 using AnyFunction = void (*)();
 
@@ -29,29 +25,29 @@ using AnyFunction = void (*)();
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-    return forward<&curl_global_init>(curl(), "curl_global_init")(flags);
+    return forward<&curl_global_init>(curl_library, "curl_global_init")(flags);
 }
 
-void curl_free(void* p) { forward<&curl_free>(curl(), "curl_free")(p); }
+void curl_free(void* p) { forward<&curl_free>(curl_library, "curl_free")(p); }
 
-CURL* curl_easy_init() { return forward<&curl_easy_init>(curl(), "curl_easy_init")(); }
+CURL* curl_easy_init() { return forward<&curl_easy_init>(curl_library, "curl_easy_init")(); }
 
 void curl_easy_cleanup(CURL* curl_handle) {
-    forward<&curl_easy_cleanup>(curl(), "curl_easy_cleanup")(curl_handle);
+    forward<&curl_easy_cleanup>(curl_library, "curl_easy_cleanup")(curl_handle);
 }
 
 CURLcode curl_easy_perform(CURL* curl_handle) {
-    return forward<&curl_easy_perform>(curl(), "curl_easy_perform")(curl_handle);
+    return forward<&curl_easy_perform>(curl_library, "curl_easy_perform")(curl_handle);
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-    return forward<&curl_easy_strerror>(curl(), "curl_easy_strerror")(code);
+    return forward<&curl_easy_strerror>(curl_library, "curl_easy_strerror")(code);
 }
 
 // The option's number says the type of its one argument, as libcurl itself
 // reads it.
 CURLcode curl_easy_setopt(CURL* curl_handle, CURLoption option, ...) {
-    const auto real = forward<&curl_easy_setopt>(curl(), "curl_easy_setopt");
+    const auto real = forward<&curl_easy_setopt>(curl_library, "curl_easy_setopt");
     va_list args;
     va_start(args, option);
     CURLcode code;
@@ -76,64 +72,65 @@ CURLcode curl_easy_getinfo(CURL* curl_handle, CURLINFO info, ...) {
     va_start(args, info);
     void* out = va_arg(args, void*);
     va_end(args);
-    return forward<&curl_easy_getinfo>(curl(), "curl_easy_getinfo")(curl_handle, info, out);
+    return forward<&curl_easy_getinfo>(curl_library, "curl_easy_getinfo")(curl_handle, info, out);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-    return forward<&curl_slist_append>(curl(), "curl_slist_append")(list, text);
+    return forward<&curl_slist_append>(curl_library, "curl_slist_append")(list, text);
 }
 
 void curl_slist_free_all(curl_slist* list) {
-    forward<&curl_slist_free_all>(curl(), "curl_slist_free_all")(list);
+    forward<&curl_slist_free_all>(curl_library, "curl_slist_free_all")(list);
 }
 
-CURLM* curl_multi_init() { return forward<&curl_multi_init>(curl(), "curl_multi_init")(); }
+CURLM* curl_multi_init() { return forward<&curl_multi_init>(curl_library, "curl_multi_init")(); }
 
 CURLMcode curl_multi_cleanup(CURLM* multi) {
-    return forward<&curl_multi_cleanup>(curl(), "curl_multi_cleanup")(multi);
+    return forward<&curl_multi_cleanup>(curl_library, "curl_multi_cleanup")(multi);
 }
 
 CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl_handle) {
-    return forward<&curl_multi_add_handle>(curl(), "curl_multi_add_handle")(multi, curl_handle);
-}
-
-CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl_handle) {
-    return forward<&curl_multi_remove_handle>(curl(), "curl_multi_remove_handle")(multi,
+    return forward<&curl_multi_add_handle>(curl_library, "curl_multi_add_handle")(multi,
                                                                                   curl_handle);
 }
 
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl_handle) {
+    return forward<&curl_multi_remove_handle>(curl_library, "curl_multi_remove_handle")(
+        multi, curl_handle);
+}
+
 CURLMcode curl_multi_perform(CURLM* multi, int* running) {
-    return forward<&curl_multi_perform>(curl(), "curl_multi_perform")(multi, running);
+    return forward<&curl_multi_perform>(curl_library, "curl_multi_perform")(multi, running);
 }
 
 CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd extra_fds[], unsigned int extra_nfds,
                           int timeout_ms, int* ret) {
-    return forward<&curl_multi_poll>(curl(), "curl_multi_poll")(multi, extra_fds, extra_nfds,
-                                                                timeout_ms, ret);
+    return forward<&curl_multi_poll>(curl_library, "curl_multi_poll")(multi, extra_fds, extra_nfds,
+                                                                      timeout_ms, ret);
 }
 
 CURLMcode curl_multi_wakeup(CURLM* multi) {
-    return forward<&curl_multi_wakeup>(curl(), "curl_multi_wakeup")(multi);
+    return forward<&curl_multi_wakeup>(curl_library, "curl_multi_wakeup")(multi);
 }
 
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
-    return forward<&curl_multi_info_read>(curl(), "curl_multi_info_read")(multi, left);
+    return forward<&curl_multi_info_read>(curl_library, "curl_multi_info_read")(multi, left);
 }
 
 const char* curl_multi_strerror(CURLMcode code) {
-    return forward<&curl_multi_strerror>(curl(), "curl_multi_strerror")(code);
+    return forward<&curl_multi_strerror>(curl_library, "curl_multi_strerror")(code);
 }
 
-CURLSH* curl_share_init() { return forward<&curl_share_init>(curl(), "curl_share_init")(); }
+CURLSH* curl_share_init() { return forward<&curl_share_init>(curl_library, "curl_share_init")(); }
 
 CURLSHcode curl_share_cleanup(CURLSH* share) {
-    return forward<&curl_share_cleanup>(curl(), "curl_share_cleanup")(share);
+    return forward<&curl_share_cleanup>(curl_library, "curl_share_cleanup")(share);
 }
 
 // As libcurl reads them: what to share as an int, the lock functions as
 // functions, the user's data as a pointer.
 CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
-    const auto real = forward<&curl_share_setopt>(curl(), "curl_share_setopt");
+    const auto real = forward<&curl_share_setopt>(curl_library, "curl_share_setopt");
     va_list args;
     va_start(args, option);
     CURLSHcode code;
@@ -154,16 +151,18 @@ CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
     return code;
 }
 
-CURLU* curl_url() { return forward<&curl_url>(curl(), "curl_url")(); }
+CURLU* curl_url() { return forward<&curl_url>(curl_library, "curl_url")(); }
 
-void curl_url_cleanup(CURLU* url) { forward<&curl_url_cleanup>(curl(), "curl_url_cleanup")(url); }
+void curl_url_cleanup(CURLU* url) {
+    forward<&curl_url_cleanup>(curl_library, "curl_url_cleanup")(url);
+}
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content, unsigned int flags) {
-    return forward<&curl_url_set>(curl(), "curl_url_set")(url, part, content, flags);
+    return forward<&curl_url_set>(curl_library, "curl_url_set")(url, part, content, flags);
 }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** content, unsigned int flags) {
-    return forward<&curl_url_get>(curl(), "curl_url_get")(url, part, content, flags);
+    return forward<&curl_url_get>(curl_library, "curl_url_get")(url, part, content, flags);
 }
 
 }  // extern "C"

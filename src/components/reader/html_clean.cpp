@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/reader/gumbo_library.h"
 #include "text/html_escape.h"
 
 namespace tessarin::components {
@@ -1343,7 +1344,7 @@ struct ProbeAt {
 Piece clean_piece(std::string_view input, std::span<const std::string_view> opened_before = {},
                   std::optional<ProbeAt> probe = std::nullopt) {
     Arena arena;
-    GumboOptions options = kGumboDefaultOptions;
+    GumboOptions options = gumbo_default_options();
     options.max_errors = 0;  // not reported: only the tree matters
     options.allocator = &Arena::allocate;
     options.deallocator = &Arena::free;

@@ -1,10 +1,10 @@
-#include "net/lazy_library.h"
+#include "async/lazy_library.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using tessarin::net::LazyLibrary;
+using tessarin::async::LazyLibrary;
 
 // Opened only when first used, a library that is not there cannot stop the
 // program at start-up as the loader would: the first call ends it instead,

@@ -1,12 +1,14 @@
 #pragma once
 
-namespace tessarin::net {
+namespace tessarin::async {
 
 // A shared library that the program opens the first time it calls into it,
 // rather than at start-up. The dynamic loader binds every symbol of every
-// library named in the executable before main runs, and libcurl (with the
-// TLS, LDAP and SSH libraries behind it) is not needed before the first
-// back-end call: opened then, it no longer delays the window.
+// library named in the executable before main runs, and each library named
+// there lengthens every one of its lookups. libcurl (with the TLS, LDAP and
+// SSH libraries behind it) is not needed before the first back-end call,
+// c-ares before the first discovery, gumbo before the first message shown as
+// HTML: opened then, they no longer delay the window.
 //
 // The program defines the few functions it calls from such a library itself,
 // with the library's own names and declarations; each one forwards to the
@@ -39,4 +41,4 @@ auto forward(LazyLibrary& library, const char* name) -> decltype(Function) {
     return real;
 }
 
-}  // namespace tessarin::net
+}  // namespace tessarin::async

@@ -1,4 +1,4 @@
-#include "net/lazy_library.h"
+#include "async/lazy_library.h"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace tessarin::net {
+namespace tessarin::async {
 
 namespace {
 
@@ -42,4 +42,4 @@ void* LazyLibrary::symbol(const char* name) {
     return address;
 }
 
-}  // namespace tessarin::net
+}  // namespace tessarin::async
