@@ -60,8 +60,7 @@ public:
     // Runs the main loop until `until`, until the window closes, or until
     // `sooner` answers true, so that the page loads while the caller waits.
     // Another thread that makes `sooner` true calls wake() after.
-    void run_until(std::chrono::steady_clock::time_point until,
-                   std::function<bool()> sooner = {});
+    void run_until(std::chrono::steady_clock::time_point until, std::function<bool()> sooner = {});
     // Makes a run_until ask its `sooner` again. Callable from any thread.
     static void wake();
 
