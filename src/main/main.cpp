@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <exception>
@@ -95,11 +94,7 @@ int run(int argc, char** argv) {
     // window toolkit and the web view start during the pause; the interface
     // is mounted and the server URL fixed once it is over.
     const auto launch_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    const auto listener_settled = std::make_shared<std::atomic<bool>>(false);
-    app::on_listener_settled([listener_settled] {
-        listener_settled->store(true);
-        shell::Window::wake();
-    });
+    shell::GlibExecutor executor;
 
     shell::ShellConfig config;
     // The page carries what the interface drew before the page was asked
@@ -117,11 +112,12 @@ int run(int argc, char** argv) {
     auto window = shell::Window::open(std::move(config));
     if (!window) throw Panic(window.error());
 
+    app::on_listener_settled(
+        [&executor, w = window->get()] { executor.post([w] { w->end_wait(); }); });
     (*window)->show();
-    (*window)->run_until(launch_at, [listener_settled] { return listener_settled->load(); });
+    (*window)->run_until(launch_at);
     server_fns::fix_server_url_from_environment();
 
-    shell::GlibExecutor executor;
     async::Executor::Scope scope(&executor);
     ui::BridgeHost host(
         executor, [w = window->get()](std::string json) { w->post_to_page(std::move(json)); });

@@ -41,6 +41,8 @@ struct Window::Impl {
     GtkWidget* window = nullptr;
     bool shown = false;
     bool wait_fired = false;
+    bool waiting = false;     // in run_until
+    bool wait_ended = false;  // end_wait() was called
     WebKitWebView* view = nullptr;
     std::unique_ptr<PointerHold> pointer_hold;
     bool start_loaded = false;
@@ -350,40 +352,9 @@ void Window::show() {
     gtk_widget_grab_focus(GTK_WIDGET(impl_->view));
 }
 
-namespace {
-
-// A main-loop source that is ready once its predicate holds; it then ends
-// the innermost gtk_main. A thread that changes what the predicate reads
-// wakes the loop, which asks again.
-struct SoonerSource {
-    GSource source;
-    std::function<bool()>* sooner;
-};
-
-gboolean sooner_ready(GSource* source) {
-    return (*reinterpret_cast<SoonerSource*>(source)->sooner)() ? TRUE : FALSE;
-}
-
-GSourceFuncs sooner_funcs = {
-    .prepare = [](GSource* source, gint* timeout) -> gboolean {
-        *timeout = -1;
-        return sooner_ready(source);
-    },
-    .check = sooner_ready,
-    .dispatch = [](GSource*, GSourceFunc, gpointer) -> gboolean {
-        if (gtk_main_level() > 0) gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    },
-    .finalize = nullptr,
-    .closure_callback = nullptr,
-    .closure_marshal = nullptr,
-};
-
-}  // namespace
-
-void Window::run_until(std::chrono::steady_clock::time_point until, std::function<bool()> sooner) {
+void Window::run_until(std::chrono::steady_clock::time_point until) {
     auto now = std::chrono::steady_clock::now();
-    if (impl_->window == nullptr || until <= now || (sooner && sooner())) return;
+    if (impl_->window == nullptr || until <= now || impl_->wait_ended) return;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     // The window may close first: then the timer must not outlive this wait
     // and end a later main loop.
@@ -396,21 +367,16 @@ void Window::run_until(std::chrono::steady_clock::time_point until, std::functio
         },
         &impl_->wait_fired);
     impl_->wait_fired = false;
-    GSource* early = nullptr;
-    if (sooner) {
-        early = g_source_new(&sooner_funcs, sizeof(SoonerSource));
-        reinterpret_cast<SoonerSource*>(early)->sooner = &sooner;
-        g_source_attach(early, nullptr);
-    }
+    impl_->waiting = true;
     gtk_main();
+    impl_->waiting = false;
     if (!impl_->wait_fired) g_source_remove(timer);
-    if (early != nullptr) {
-        g_source_destroy(early);
-        g_source_unref(early);
-    }
 }
 
-void Window::wake() { g_main_context_wakeup(nullptr); }
+void Window::end_wait() {
+    impl_->wait_ended = true;
+    if (impl_->waiting && gtk_main_level() > 0) gtk_main_quit();
+}
 
 int Window::run() {
     if (impl_->window == nullptr) return 0;

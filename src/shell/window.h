@@ -58,11 +58,10 @@ public:
     void release_index();
 
     // Runs the main loop until `until`, until the window closes, or until
-    // `sooner` answers true, so that the page loads while the caller waits.
-    // Another thread that makes `sooner` true calls wake() after.
-    void run_until(std::chrono::steady_clock::time_point until, std::function<bool()> sooner = {});
-    // Makes a run_until ask its `sooner` again. Callable from any thread.
-    static void wake();
+    // end_wait(), so that the page loads while the caller waits.
+    void run_until(std::chrono::steady_clock::time_point until);
+    // Ends the run_until under way now, or the next one at once.
+    void end_wait();
 
     // Shows the window and runs the main loop until the window is closed (or a
     // WebDriver session asks the view to close). Returns the exit status, 0.
