@@ -206,6 +206,9 @@ def install(tmp_path, xvfb):
     yield make
     for run in made:
         run.stop()
+        # Each copy of the program is over a hundred megabytes: with the whole suite's
+        # copies kept, the test machine's disk runs out. The logs stay for a failure.
+        shutil.rmtree(run.dir, ignore_errors=True)
     for base in bases:
         shutil.rmtree(base, ignore_errors=True)
 
