@@ -104,7 +104,8 @@ class Install:
         self.dir.mkdir()
         self.dir.chmod(0o755)
         self.exe = self.dir / exe_name
-        shutil.copy(QUICK, self.exe)
+        # The copy leaves out the debug sections: a hundred megabytes that no test reads.
+        subprocess.run(["objcopy", "--strip-debug", str(QUICK), str(self.exe)], check=True)
         self.exe.chmod(0o755)
         self.original = self.exe.read_bytes()
         for name, content in (plant or {}).items():
@@ -206,8 +207,8 @@ def install(tmp_path, xvfb):
     yield make
     for run in made:
         run.stop()
-        # Each copy of the program is over a hundred megabytes: with the whole suite's
-        # copies kept, the test machine's disk runs out. The logs stay for a failure.
+        # Even without its debug sections the copy is several megabytes, and the
+        # suite makes dozens. The logs stay for a failure.
         shutil.rmtree(run.dir, ignore_errors=True)
     for base in bases:
         shutil.rmtree(base, ignore_errors=True)
