@@ -33,6 +33,10 @@ inline constexpr std::string_view UPDATES_LAST_INSTALLED_PUBLISHED_AT =
 // newer than the running and the last installed version is installed.
 // scripts/sign-release writes it.
 inline constexpr std::string_view UPDATES_PUBLIC_KEY = "updates.public_key";
+// The backup that the last installation made, which the next one may
+// replace: "SIZE SHA256 PATH" (decimal bytes, 64 lower-case hex digits, the
+// backup's whole path). Written by the program only.
+inline constexpr std::string_view UPDATES_BACKUP = "updates.backup";
 
 // OAuth client credentials, each stored encrypted, as Base64 text.
 inline constexpr std::string_view GOOGLE_CLIENT_ID = "google_client_id";

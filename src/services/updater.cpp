@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "db/settings.h"
 #include "db/settings_keys.h"
@@ -216,63 +219,36 @@ fs::path backup_path(const fs::path& executable) {
     return out;
 }
 
-namespace {
-
-// What marks a file as a backup this updater made. It sits on the inode, so
-// it stays with the old build when the executable's name moves to the new
-// one; a file without it is never removed.
-constexpr const char* kBackupMark = "user.tessarin.update-backup";
-constexpr std::string_view kBackupMarkValue = "1";
-constexpr unsigned kMaxBackupNames = 100;
-
-bool is_our_backup(const fs::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    char value[8] = {};
-    const ssize_t n = ::lgetxattr(file.c_str(), kBackupMark, value, sizeof value);
-    return n == static_cast<ssize_t>(kBackupMarkValue.size()) &&
-           std::string_view(value, static_cast<std::size_t>(n)) == kBackupMarkValue;
+InstallFiles system_install_files() {
+    return {
+        .create =
+            [](const char* path, unsigned mode) {
+                return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            },
+        .link = [](const char* from, const char* to) { return ::link(from, to); },
+        .rename =
+            [](const char* from, const char* to, unsigned flags) {
+                return flags == 0 ? ::rename(from, to)
+                                  : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+            },
+        .unlink = [](const char* path) { return ::unlink(path); },
+    };
 }
-
-fs::path numbered_backup(const fs::path& executable, unsigned n) {
-    fs::path out = backup_path(executable);
-    if (n > 0) out += fmt::format(".{}", n);
-    return out;
-}
-
-// Gives the executable its second name as the backup: backup_path(), where
-// that holds nothing or an earlier backup of ours, else the first free or
-// ours of "<name>.bak.1", "<name>.bak.2", ... The name of the backup, or the
-// error of the link.
-std::expected<fs::path, std::string> link_backup(const fs::path& exe) {
-    int error = EEXIST;
-    for (unsigned n = 0; n < kMaxBackupNames; ++n) {
-        const fs::path bak = numbered_backup(exe, n);
-        if (is_our_backup(bak)) ::unlink(bak.c_str());
-        // link() never replaces: whatever appeared meanwhile is kept.
-        if (::link(exe.c_str(), bak.c_str()) == 0) {
-            // Without extended attributes the backup stays unmarked, and the
-            // next installation takes a fresh name beside it.
-            ::lsetxattr(bak.c_str(), kBackupMark, kBackupMarkValue.data(), kBackupMarkValue.size(),
-                        0);
-            return bak;
-        }
-        error = errno;
-        if (error != EEXIST) break;
-    }
-    return std::unexpected(os_error(error));
-}
-
-}  // namespace
 
 namespace {
 
 constexpr std::string_view kTmpPrefix = ".tessarin.new.";
+constexpr std::string_view kOldCopyPrefix = ".tessarin.old.";
 
-// The process id of a name ".tessarin.new.<pid>".
+// The process id of a name ".tessarin.new.<pid>" or ".tessarin.old.<pid>".
 std::optional<pid_t> leftover_pid(std::string_view name) {
-    if (!name.starts_with(kTmpPrefix)) return std::nullopt;
-    name.remove_prefix(kTmpPrefix.size());
+    if (name.starts_with(kTmpPrefix)) {
+        name.remove_prefix(kTmpPrefix.size());
+    } else if (name.starts_with(kOldCopyPrefix)) {
+        name.remove_prefix(kOldCopyPrefix.size());
+    } else {
+        return std::nullopt;
+    }
     if (name.empty() || name[0] == '0') return std::nullopt;
     pid_t pid = 0;
     auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
@@ -336,23 +312,142 @@ private:
     int fd_;
 };
 
-std::expected<void, std::string> write_new_file(const fs::path& tmp, const fs::path& dir,
-                                                const std::string& bytes) {
-    // A file left by an earlier attempt, or something planted under the
-    // name, is removed rather than written through.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected("write tmp: " + os_error(errno));
-    }
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
-    if (fd.get() < 0) return std::unexpected("write tmp: " + os_error(errno));
+// 0, or the errno of the write that failed.
+int write_all(int fd, const char* data, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected("write tmp: " + os_error(errno));
+            return errno;
         }
         done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A file's size and the SHA-256 of its bytes in lower-case hex.
+struct Digest {
+    std::uint64_t size = 0;
+    std::string sha256;
+    bool operator==(const Digest&) const = default;
+};
+
+// Reads `from` to its end, writing each piece to `to` too unless that is
+// -1. The errno of a read or write that failed.
+std::expected<Digest, int> stream_file(int from, int to) {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(ENOMEM);
+    }
+    Digest out;
+    std::vector<char> buf(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::read(from, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno);
+        }
+        if (n == 0) break;
+        const auto got = static_cast<std::size_t>(n);
+        EVP_DigestUpdate(md.get(), buf.data(), got);
+        out.size += got;
+        if (to >= 0) {
+            if (int error = write_all(to, buf.data(), got); error != 0) {
+                return std::unexpected(error);
+            }
+        }
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return std::unexpected(ENOMEM);
+    out.sha256.reserve(2 * len);
+    for (unsigned int k = 0; k < len; ++k) out.sha256 += fmt::format("{:02x}", digest[k]);
+    return out;
+}
+
+// Whether `file` is a regular file (not a link to one) with these bytes.
+bool holds(const fs::path& file, const Digest& digest) {
+    // Non-blocking, so that a FIFO planted under the name cannot stall the tick.
+    Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != digest.size) {
+        return false;
+    }
+    auto read = stream_file(fd.get(), -1);
+    return read && *read == digest;
+}
+
+// The backup an installation made, as the settings keep it.
+struct BackupRecord {
+    Digest digest;
+    fs::path path;
+};
+
+std::optional<BackupRecord> read_backup_record(const UpdateContext& context) {
+    if (!context.get_setting) return std::nullopt;
+    auto stored = context.get_setting(keys::UPDATES_BACKUP);
+    if (!stored || !*stored) return std::nullopt;
+    std::string_view text = **stored;
+    const auto first = text.find(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    const auto second = text.find(' ', first + 1);
+    if (second == std::string_view::npos || second + 1 >= text.size()) return std::nullopt;
+    BackupRecord record;
+    const std::string_view size = text.substr(0, first);
+    auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), record.digest.size);
+    if (ec != std::errc() || end != size.data() + size.size()) return std::nullopt;
+    record.digest.sha256 = text.substr(first + 1, second - first - 1);
+    if (record.digest.sha256.size() != 64) return std::nullopt;
+    record.path = std::string(text.substr(second + 1));
+    return record;
+}
+
+// A write that fails leaves the backup unknown, so the next installation
+// keeps it and takes another name: the safe side.
+void write_backup_record(const UpdateContext& context, const std::optional<BackupRecord>& record) {
+    if (!context.set_setting) return;
+    (void)context.set_setting(keys::UPDATES_BACKUP,
+                              record ? fmt::format("{} {} {}", record->digest.size,
+                                                   record->digest.sha256, record->path.string())
+                                     : std::string());
+}
+
+constexpr unsigned kMaxBackupNames = 100;
+
+fs::path numbered_backup(const fs::path& executable, unsigned n) {
+    fs::path out = backup_path(executable);
+    if (n > 0) out += fmt::format(".{}", n);
+    return out;
+}
+
+// rename() that never replaces `to`. Where the file system knows no
+// renameat2() flags, a file that appears between the look and the rename
+// could still be replaced; nothing better is possible there.
+int rename_no_replace(const InstallFiles& files, const fs::path& from, const fs::path& to) {
+    if (files.rename(from.c_str(), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    struct stat st {};
+    if (::lstat(to.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return files.rename(from.c_str(), to.c_str(), 0);
+}
+
+std::expected<void, std::string> write_new_file(const InstallFiles& files, const fs::path& tmp,
+                                                const fs::path& dir, std::string_view bytes) {
+    // A file left by an earlier attempt, or something planted under the
+    // name, is removed rather than written through.
+    if (files.unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+        return std::unexpected("write tmp: " + os_error(errno));
+    }
+    Fd fd(files.create(tmp.c_str(), 0700));
+    if (fd.get() < 0) return std::unexpected("write tmp: " + os_error(errno));
+    if (int error = write_all(fd.get(), bytes.data(), bytes.size()); error != 0) {
+        return std::unexpected("write tmp: " + os_error(error));
     }
     if (::fsync(fd.get()) != 0) return std::unexpected("write tmp: " + os_error(errno));
     {
@@ -369,12 +464,116 @@ std::expected<void, std::string> write_new_file(const fs::path& tmp, const fs::p
     return {};
 }
 
+// A whole copy of the old build under `copy`, with its permissions; the
+// errno of what failed.
+int copy_old_build(const InstallFiles& files, int exe_fd, const struct stat& exe_st,
+                   const fs::path& copy) {
+    if (files.unlink(copy.c_str()) != 0 && errno != ENOENT) return errno;
+    Fd out(files.create(copy.c_str(), 0600));
+    if (out.get() < 0) return errno;
+    if (::lseek(exe_fd, 0, SEEK_SET) != 0) return errno;
+    if (auto copied = stream_file(exe_fd, out.get()); !copied) return copied.error();
+    if (::fchmod(out.get(), exe_st.st_mode & 07777) != 0 || ::fsync(out.get()) != 0) return errno;
+    if (::close(out.release()) != 0) return errno;
+    return 0;
+}
+
 void sync_dir(const fs::path& dir) {
     Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirfd.get() >= 0) ::fsync(dirfd.get());
 }
 
 }  // namespace
+
+std::expected<void, std::string> install_build(const UpdateContext& context,
+                                               std::string_view build) {
+    if (!context.executable) return std::unexpected("current_exe: " + context.executable.error());
+    const fs::path& exe = *context.executable;
+    const fs::path dir = exe.parent_path();
+    if (dir.empty()) return std::unexpected("current_exe has no parent dir");
+    const fs::path tmp = dir / fmt::format("{}{}", kTmpPrefix, ::getpid());
+    const fs::path old_copy = dir / fmt::format("{}{}", kOldCopyPrefix, ::getpid());
+    if (tmp == exe || old_copy == exe) {
+        return std::unexpected("current_exe: its name is taken by the update's own files");
+    }
+    const InstallFiles& files = context.files;
+    // No failure leaves a file of the installation behind.
+    auto fail = [&](std::string error) -> std::expected<void, std::string> {
+        files.unlink(tmp.c_str());
+        files.unlink(old_copy.c_str());
+        sync_dir(dir);
+        return std::unexpected(std::move(error));
+    };
+
+    if (auto written = write_new_file(files, tmp, dir, build); !written) {
+        return fail(written.error());
+    }
+
+    // What the old build is, so that the next installation knows the
+    // backup as its own while it is unchanged.
+    Fd exe_fd(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat exe_st {};
+    if (exe_fd.get() < 0 || ::fstat(exe_fd.get(), &exe_st) != 0) {
+        return fail("read exe: " + os_error(errno));
+    }
+    auto digest = stream_file(exe_fd.get(), -1);
+    if (!digest) return fail("read exe: " + os_error(digest.error()));
+
+    // The executable never leaves its path: the backup is a second name for
+    // it, or where the file system refuses one, a copy that is named once
+    // it is whole; then the new file replaces it in one rename.
+    const auto previous = read_backup_record(context);
+    bool previous_removed = false;
+    auto keep_previous = [&] {
+        write_backup_record(context, previous_removed ? std::nullopt : previous);
+    };
+    bool copied = false;
+    std::optional<fs::path> bak;
+    int error = EEXIST;
+    for (unsigned n = 0; n < kMaxBackupNames && !bak; ++n) {
+        const fs::path name = numbered_backup(exe, n);
+        if (previous && previous->path == name && holds(name, previous->digest)) {
+            previous_removed = files.unlink(name.c_str()) == 0;
+        }
+        // Recorded before the name is taken: a backup made just before the
+        // process is killed is still known as one.
+        write_backup_record(context, BackupRecord{*digest, name});
+        if (!copied) {
+            if (files.link(exe.c_str(), name.c_str()) == 0) {
+                bak = name;
+                break;
+            }
+            error = errno;
+            if (error == EEXIST) continue;
+            if (int copy_error = copy_old_build(files, exe_fd.get(), exe_st, old_copy);
+                copy_error != 0) {
+                keep_previous();
+                return fail("copy exe -> bak: " + os_error(copy_error));
+            }
+            copied = true;
+        }
+        if (rename_no_replace(files, old_copy, name) == 0) {
+            bak = name;
+            break;
+        }
+        error = errno;
+        if (error != EEXIST) break;
+    }
+    if (!bak) {
+        keep_previous();
+        return fail("rename exe -> bak: " + os_error(error));
+    }
+
+    if (files.rename(tmp.c_str(), exe.c_str(), 0) != 0) {
+        const int rename_error = errno;
+        // The executable is still the old build: the backup just made goes.
+        files.unlink(bak->c_str());
+        keep_previous();
+        return fail("rename tmp -> exe: " + os_error(rename_error));
+    }
+    sync_dir(dir);
+    return {};
+}
 
 std::expected<void, std::string> download_and_apply(const UpdateContext& context,
                                                     std::string_view token,
@@ -418,32 +617,7 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), sig->body);
     if (!verified) return std::unexpected(verified.error());
 
-    if (!context.executable) return std::unexpected("current_exe: " + context.executable.error());
-    const fs::path& exe = *context.executable;
-    const fs::path dir = exe.parent_path();
-    if (dir.empty()) return std::unexpected("current_exe has no parent dir");
-    const fs::path tmp = dir / fmt::format("{}{}", kTmpPrefix, ::getpid());
-    if (tmp == exe) {
-        return std::unexpected("current_exe: its name is taken by the update's own files");
-    }
-
-    if (auto written = write_new_file(tmp, dir, bytes); !written) return written;
-
-    // The executable never leaves its path: the backup is a second name
-    // for it, and the new file replaces it in one rename.
-    auto bak = link_backup(exe);
-    if (!bak) return std::unexpected("rename exe -> bak: " + bak.error());
-    if (::rename(tmp.c_str(), exe.c_str()) != 0) {
-        const int error = errno;
-        // The executable is still the old one; drop the name just added,
-        // and the mark with it.
-        ::unlink(bak->c_str());
-        ::lremovexattr(exe.c_str(), kBackupMark);
-        sync_dir(dir);
-        return std::unexpected("rename tmp -> exe: " + os_error(error));
-    }
-    sync_dir(dir);
-    return {};
+    return install_build(context, bytes);
 }
 
 std::expected<void, std::string> run_auto_update_tick(const UpdateContext& context) {

@@ -40,14 +40,28 @@ using SettingWrite =
 using Clock = std::chrono::system_clock;
 using Time = std::chrono::sys_time<std::chrono::nanoseconds>;
 
-// What a tick works with; the defaults are the settings database and the
-// system clock.
+// The calls by which an installation creates, names and removes files, so
+// that a test can refuse one or stop the process at one. Each behaves as
+// the system call of its name: -1 with errno set on failure. `create`
+// opens a new file for writing and fails when the name is taken; `rename`
+// takes renameat2()'s flags (0 or RENAME_NOREPLACE).
+struct InstallFiles {
+    std::function<int(const char* path, unsigned mode)> create;
+    std::function<int(const char* from, const char* to)> link;
+    std::function<int(const char* from, const char* to, unsigned flags)> rename;
+    std::function<int(const char* path)> unlink;
+};
+InstallFiles system_install_files();
+
+// What a tick works with; the defaults are the settings database, the
+// system clock and the system's file calls.
 struct UpdateContext {
     ExecutablePath executable = std::unexpected(std::string("not known"));
     UpdateLimits limits;
     SettingRead get_setting;
     SettingWrite set_setting;
     std::function<Time()> now;
+    InstallFiles files = system_install_files();
 };
 UpdateContext default_update_context(ExecutablePath executable, UpdateLimits limits = {});
 
@@ -87,13 +101,16 @@ bool is_up_to_date(const ReleaseInfo& release, const std::optional<std::string>&
 std::string read_token(const std::optional<std::string>& stored);
 // The executable's whole name with ".bak" added ("tessarin-0.1.bak",
 // "mail.AppImage.bak"): cutting at a dot would name another file. The
-// installation replaces a file there only when it is an earlier backup of
-// its own (marked so); any other file is kept and the backup takes the
-// first free name of "<name>.bak.1", "<name>.bak.2", ...
+// installation replaces a file there only when it is the backup it made
+// last: the settings record that backup's path, size and SHA-256
+// (db::keys::UPDATES_BACKUP), and a file is removed only while it still
+// matches them. Any other file is kept, and the backup takes the first free
+// name of "<name>.bak.1", "<name>.bak.2", ...
 std::filesystem::path backup_path(const std::filesystem::path& executable);
-// Removes the ".tessarin.new.<pid>" files that installations killed half-way
-// left in `dir`: those of this process and of processes that no longer run.
-// Only files and symbolic links are removed, never `keep`.
+// Removes the ".tessarin.new.<pid>" and ".tessarin.old.<pid>" files that
+// installations killed half-way left in `dir`: those of this process and of
+// processes that no longer run. Only files and symbolic links are removed,
+// never `keep`.
 void remove_leftover_update_files(const std::filesystem::path& dir,
                                   const std::filesystem::path& keep);
 
@@ -109,6 +126,15 @@ std::expected<void, std::string> download_and_apply(const UpdateContext& context
                                                     const ReleaseInfo& release,
                                                     std::string_view repo_url,
                                                     std::string_view public_key);
+
+// Puts `build`, already verified, in place of the executable, keeping the
+// previous one under backup_path(); the last steps of download_and_apply().
+// The executable's path holds the old or the new build, whole, at every
+// moment: the backup is a second name of the old file, or a copy of it
+// where the file system has no hard links, and the new build replaces the
+// old in one rename. Every failure removes the files it made.
+std::expected<void, std::string> install_build(const UpdateContext& context,
+                                               std::string_view build);
 
 // Waits, then runs a tick every period until `stop` is requested; a failed
 // tick is logged as a warning. Runs on a thread of its own.

@@ -6,9 +6,12 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -593,6 +596,276 @@ TEST_F(Install, TheBackupNeverReplacesAFileOfTheUser) {
     EXPECT_EQ(read_file(here.path() / "target"), "USER FILE");
 }
 
+// The names in `dir`, sorted.
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The system's file calls with `link` refused with `error`, and renameat2()'s
+// flags refused too unless `rename_flags`: a FAT or network file system.
+InstallFiles without_links(int error, bool rename_flags = true) {
+    InstallFiles files = system_install_files();
+    files.link = [error](const char*, const char*) {
+        errno = error;
+        return -1;
+    };
+    if (!rename_flags) {
+        files.rename = [plain = files.rename](const char* from, const char* to, unsigned flags) {
+            if (flags != 0) {
+                errno = EINVAL;
+                return -1;
+            }
+            return plain(from, to, 0);
+        };
+    }
+    return files;
+}
+
+TEST_F(Install, WithoutHardLinksTheBackupIsAWholeCopy) {
+    struct Case {
+        const char* what;
+        int error;
+        bool rename_flags = true;
+    };
+    const Case cases[] = {
+        {"EPERM (FAT)", EPERM},
+        {"EXDEV", EXDEV},
+        {"ENOTSUP", ENOTSUP},
+        {"EMLINK", EMLINK},
+        {"EPERM, no renameat2 flags", EPERM, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        TempDir here;
+        exe = here.path() / "tessarin";
+        write_file(exe, "OLD BUILD");
+        ::chmod(exe.c_str(), 0750);
+        context.executable = exe;
+        context.files = without_links(c.error, c.rename_flags);
+        // A file of the user's at the backup's name is kept on this path too.
+        write_file(here.path() / "tessarin.bak", "USER FILE");
+
+        auto first = apply();
+        ASSERT_TRUE(first) << first.error();
+        EXPECT_EQ(read_file(exe), "NEW BUILD");
+        EXPECT_EQ(fs::status(exe).permissions(), fs::perms(0755));
+        EXPECT_EQ(read_file(here.path() / "tessarin.bak.1"), "OLD BUILD");
+        EXPECT_EQ(fs::status(here.path() / "tessarin.bak.1").permissions(), fs::perms(0750));
+
+        // The next installation replaces the copy it made, and only that.
+        server.tag = "v0.3.0";
+        server.asset = "THIRD BUILD";
+        sign();
+        auto second = apply();
+        ASSERT_TRUE(second) << second.error();
+        EXPECT_EQ(read_file(exe), "THIRD BUILD");
+        EXPECT_EQ(read_file(here.path() / "tessarin.bak.1"), "NEW BUILD");
+        EXPECT_EQ(read_file(here.path() / "tessarin.bak"), "USER FILE");
+        EXPECT_EQ(entries(here.path()),
+                  (std::vector<std::string>{"tessarin", "tessarin.bak", "tessarin.bak.1"}));
+    }
+}
+
+TEST_F(Install, OnlyTheBackupItMadeIsRemoved) {
+    // Restored from a backup with its attributes: it carries a mark that an
+    // earlier version of this updater set on every backup it made.
+    const fs::path bak = dir.path() / "tessarin.x86_64.bak";
+    write_file(bak, "RESTORED BUILD");
+    ASSERT_EQ(::setxattr(bak.c_str(), "user.tessarin.update-backup", "1", 1, 0), 0);
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(bak), "RESTORED BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak.1"), "OLD BUILD");
+
+    // The backup it made, changed by the user since, is the user's now.
+    write_file(dir.path() / "tessarin.x86_64.bak.1", "EDITED");
+    server.tag = "v0.3.0";
+    server.asset = "THIRD BUILD";
+    sign();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak.1"), "EDITED");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak.2"), "NEW BUILD");
+
+    // A record that names the backup's path but that another installation
+    // wrote (other bytes) does not make a file removable either.
+    write_file(bak, "OTHER BUILD");
+    settings["updates.backup"] = fmt::format("{} {} {}", 14, std::string(64, 'a'), bak.string());
+    server.tag = "v0.4.0";
+    server.asset = "FOURTH BUILD";
+    sign();
+    ASSERT_TRUE(apply());
+    EXPECT_EQ(read_file(bak), "OTHER BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak.2"), "NEW BUILD");
+    EXPECT_EQ(read_file(dir.path() / "tessarin.x86_64.bak.3"), "THIRD BUILD");
+}
+
+TEST_F(Install, EveryFailureLeavesTheOldExecutableAndNoFileOfItsOwn) {
+    // `call` of the system's file calls fails with `error` for the paths
+    // that `when` picks; links are refused unless `links`.
+    struct Case {
+        const char* what;
+        bool links;
+        std::function<void(InstallFiles&)> fault;
+        std::string error;
+    };
+    auto on_path = [](std::string suffix, int error) {
+        return [suffix, error](const char* path) {
+            if (std::string_view(path).ends_with(suffix)) {
+                errno = error;
+                return true;
+            }
+            return false;
+        };
+    };
+    const std::string tmp = fmt_tmp();
+    const std::string old_copy = ".tessarin.old." + std::to_string(::getpid());
+    auto failing_create = [&](std::string suffix, int error) {
+        return [suffix, error, on_path](InstallFiles& f) {
+            f.create = [fail = on_path(suffix, error), real = f.create](const char* p, unsigned m) {
+                return fail(p) ? -1 : real(p, m);
+            };
+        };
+    };
+    auto failing_rename_to = [&](std::string suffix, int error) {
+        return [suffix, error, on_path](InstallFiles& f) {
+            f.rename = [fail = on_path(suffix, error), real = f.rename](
+                           const char* from, const char* to, unsigned flags) {
+                return fail(to) ? -1 : real(from, to, flags);
+            };
+        };
+    };
+    const Case cases[] = {
+        {"temporary file not created", true, failing_create(tmp, ENOSPC),
+         "write tmp: No space left on device (os error 28)"},
+        {"copy not created", false, failing_create(old_copy, ENOSPC),
+         "copy exe -> bak: No space left on device (os error 28)"},
+        {"copy not named", false, failing_rename_to(".bak", EIO),
+         "rename exe -> bak: Input/output error (os error 5)"},
+        {"final rename, links", true, failing_rename_to("/tessarin.x86_64", EBUSY),
+         "rename tmp -> exe: Device or resource busy (os error 16)"},
+        {"final rename, copy", false, failing_rename_to("/tessarin.x86_64", EBUSY),
+         "rename tmp -> exe: Device or resource busy (os error 16)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        TempDir here;
+        exe = here.path() / "tessarin.x86_64";
+        write_file(exe, "OLD BUILD");
+        context.executable = exe;
+        context.files = c.links ? system_install_files() : without_links(EPERM);
+        c.fault(context.files);
+        auto result = apply();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_EQ(read_file(exe), "OLD BUILD");
+        EXPECT_EQ(entries(here.path()), std::vector<std::string>{"tessarin.x86_64"});
+    }
+
+    // Every backup name taken by the user's files.
+    SetUp();
+    exe = dir.path() / "tessarin.x86_64";
+    write_file(exe, "OLD BUILD");
+    context.executable = exe;
+    for (unsigned n = 0; n < 100; ++n) {
+        write_file(dir.path() / ("tessarin.x86_64.bak" + (n ? fmt::format(".{}", n) : "")),
+                   "USER FILE");
+    }
+    for (bool links : {true, false}) {
+        context.files = links ? system_install_files() : without_links(EPERM);
+        EXPECT_EQ(apply().error(), "rename exe -> bak: File exists (os error 17)");
+        EXPECT_EQ(read_file(exe), "OLD BUILD");
+        EXPECT_EQ(entries(dir.path()).size(), 101u);
+    }
+}
+
+// Settings kept in files, so that what a killed child wrote stays.
+struct FileSettings {
+    TempDir dir;
+    void attach(UpdateContext& context) {
+        context.get_setting =
+            [this](std::string_view k) -> std::expected<std::optional<std::string>, std::string> {
+            const fs::path p = dir.path() / std::string(k);
+            if (!fs::exists(p)) return std::nullopt;
+            return read_file(p);
+        };
+        context.set_setting = [this](std::string_view k,
+                                     std::string_view v) -> std::expected<void, std::string> {
+            write_file(dir.path() / std::string(k), v);
+            return {};
+        };
+    }
+};
+
+TEST_F(Install, TheExecutableIsWholeAfterAKillAtEveryStep) {
+    for (bool links : {true, false}) {
+        bool completed = false;
+        // The child is killed just before its k-th call that creates, names
+        // or removes a file.
+        for (int k = 1; !completed; ++k) {
+            SCOPED_TRACE(fmt::format("{}, killed before call {}", links ? "links" : "copy", k));
+            ASSERT_LT(k, 30);
+            TempDir here;
+            FileSettings store;
+            UpdateContext ctx = context;
+            store.attach(ctx);
+            const fs::path app = here.path() / "tessarin";
+            ctx.executable = app;
+            ctx.files = links ? system_install_files() : without_links(EPERM);
+            // An earlier installation left a backup of its own.
+            write_file(app, "PREVIOUS BUILD");
+            ASSERT_TRUE(install_build(ctx, "OLD BUILD"));
+
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int calls = 0;
+                auto step = [&calls, k] {
+                    if (++calls == k) ::raise(SIGKILL);
+                };
+                InstallFiles& f = ctx.files;
+                f.create = [step, real = f.create](const char* p, unsigned m) {
+                    step();
+                    return real(p, m);
+                };
+                f.link = [step, real = f.link](const char* a, const char* b) {
+                    step();
+                    return real(a, b);
+                };
+                f.rename = [step, real = f.rename](const char* a, const char* b, unsigned fl) {
+                    step();
+                    return real(a, b, fl);
+                };
+                f.unlink = [step, real = f.unlink](const char* p) {
+                    step();
+                    return real(p);
+                };
+                ::_exit(install_build(ctx, "NEW BUILD") ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            completed = WIFEXITED(status);
+            if (completed) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_GT(k, 3);
+                EXPECT_EQ(read_file(app), "NEW BUILD");
+            } else {
+                ASSERT_EQ(WTERMSIG(status), SIGKILL);
+                EXPECT_EQ(read_file(app), "OLD BUILD");
+                // The next tick clears what the killed process left, and the
+                // installation then goes through as if nothing had happened.
+                remove_leftover_update_files(here.path(), app);
+                ASSERT_TRUE(install_build(ctx, "NEW BUILD"));
+            }
+            EXPECT_EQ(read_file(app), "NEW BUILD");
+            EXPECT_EQ(read_file(here.path() / "tessarin.bak"), "OLD BUILD");
+            EXPECT_EQ(entries(here.path()), (std::vector<std::string>{"tessarin", "tessarin.bak"}));
+        }
+    }
+}
+
 TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {
     // The id of a process that has ended.
     const pid_t child = ::fork();
@@ -603,11 +876,13 @@ TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {
     write_file(victim, "KEEP");
     write_file(dir.path() / dead, std::string(1000, 'x'));
     write_file(dir.path() / fmt_tmp(), "half");
+    const std::string dead_copy = ".tessarin.old." + std::to_string(child);
+    write_file(dir.path() / dead_copy, "OLD BUILD");
     fs::create_symlink(victim, dir.path() / (dead + "0"));
     fs::create_directory(dir.path() / (dead + "1"));
     const char* kept[] = {".tessarin.new.1",  // a process that runs
-                          ".tessarin.new.", ".tessarin.new.x", ".tessarin.new.01",
-                          "tessarin.new.5"};
+                          ".tessarin.new.",  ".tessarin.new.x", ".tessarin.new.01",
+                          "tessarin.new.5",  ".tessarin.old.1", ".tessarin.bak.9"};
     for (const char* name : kept) write_file(dir.path() / name, "other");
 
     settings.erase("updates.enabled");
@@ -615,6 +890,7 @@ TEST_F(Install, LeftoversOfKilledInstallationsGoAtTheNextTick) {
     EXPECT_TRUE(server.seen.empty());
     EXPECT_FALSE(fs::exists(dir.path() / dead));
     EXPECT_FALSE(fs::exists(dir.path() / fmt_tmp()));
+    EXPECT_FALSE(fs::exists(dir.path() / dead_copy));
     EXPECT_FALSE(fs::is_symlink(dir.path() / (dead + "0")));
     EXPECT_EQ(read_file(victim), "KEEP");
     EXPECT_TRUE(fs::is_directory(dir.path() / (dead + "1")));
