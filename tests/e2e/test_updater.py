@@ -25,6 +25,7 @@ from harness import BUILD, LISTENER_PORT, REPO, pid_alive, port_bindable, wait_f
 QUICK = BUILD / "tests" / "programs" / "quick_updates" / "tessarin_quick_updates"
 RELEASE_SERVER = REPO / "tests" / "fakes" / "release_server" / "release_server.py"
 FAIL_RENAME_SRC = REPO / "tests" / "fakes" / "release_server" / "fail_rename.c"
+REFUSE_LINK_SRC = REPO / "tests" / "fakes" / "release_server" / "refuse_link.c"
 
 pytestmark = pytest.mark.skipif(not QUICK.exists(), reason="tessarin_quick_updates not built")
 
@@ -78,12 +79,20 @@ def release_server(tmp_path_factory):
     log.close()
 
 
+def build_shim(tmp_path_factory, source):
+    out = tmp_path_factory.mktemp("shim") / (source.stem + ".so")
+    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(source), "-ldl"], check=True)
+    return out
+
+
 @pytest.fixture(scope="module")
 def fail_rename_lib(tmp_path_factory):
-    out = tmp_path_factory.mktemp("shim") / "fail_rename.so"
-    subprocess.run(["gcc", "-shared", "-fPIC", "-o", str(out), str(FAIL_RENAME_SRC), "-ldl"],
-                   check=True)
-    return out
+    return build_shim(tmp_path_factory, FAIL_RENAME_SRC)
+
+
+@pytest.fixture(scope="module")
+def refuse_link_lib(tmp_path_factory):
+    return build_shim(tmp_path_factory, REFUSE_LINK_SRC)
 
 
 def encrypt_secret(text):
@@ -98,7 +107,7 @@ class Install:
     """One copied program in its own directory, with its data directory and log."""
 
     def __init__(self, root, xvfb, settings, env=None, user=None, read_only_dir=False,
-                 exe_name="tessarin", plant=None):
+                 exe_name="tessarin", plant=None, marks=None):
         self.root = root
         self.dir = root / "app"
         self.dir.mkdir()
@@ -110,6 +119,9 @@ class Install:
         self.original = self.exe.read_bytes()
         for name, content in (plant or {}).items():
             (self.dir / name).write_bytes(content)
+        for name, attrs in (marks or {}).items():
+            for attr, value in attrs.items():
+                os.setxattr(self.dir / name, attr, value)
         if read_only_dir:
             self.dir.chmod(0o555)
         self.data = root / "data"
@@ -168,6 +180,19 @@ class Install:
 
         wait_for(outcome, timeout=timeout, what="the update tick's outcome")
         return found
+
+    def wait_applied(self, count, timeout=20):
+        """Waits for the count-th installation; a failed tick ends the wait."""
+        def settled():
+            text = self.output()
+            return ("auto-update tick failed" in text
+                    or text.count("auto-update applied; restart required") >= count)
+
+        wait_for(settled, timeout=timeout, what=f"installation {count}")
+        assert "auto-update tick failed" not in self.output(), self.output()
+
+    def names(self):
+        return sorted(p.name for p in self.dir.iterdir())
 
     def settings(self):
         db = sqlite3.connect(self.data / "settings.db")
@@ -370,6 +395,47 @@ def test_a_failing_final_rename_puts_the_executable_back(release_server, install
     assert outcome == {"error": "rename tmp -> exe: Device or resource busy (os error 16)"}, \
         run.output()
     assert_untouched(run)
+    assert run.names() == ["tessarin"]
+
+
+THIRD_BUILD = "#!/bin/sh\necho third build\n"
+
+
+def test_without_hard_links_the_backup_is_a_copy_that_the_next_update_replaces(
+        release_server, install, refuse_link_lib):
+    release_server.scenario(releases=[release()])
+    run = install(settings_for(release_server), env={"LD_PRELOAD": str(refuse_link_lib)})
+    run.wait_applied(1)
+    assert run.exe.read_text() == NEW_BUILD
+    assert stat.S_IMODE(run.exe.stat().st_mode) == 0o755
+    assert (run.dir / "tessarin.bak").read_bytes() == run.original
+    assert run.names() == ["tessarin", "tessarin.bak"]
+
+    release_server.scenario(releases=[release("v0.3.0", content=THIRD_BUILD)])
+    run.wait_applied(2)
+    assert run.exe.read_text() == THIRD_BUILD
+    assert (run.dir / "tessarin.bak").read_text() == NEW_BUILD
+    assert run.names() == ["tessarin", "tessarin.bak"]
+
+
+def test_a_restored_file_at_the_backups_name_is_kept(release_server, install):
+    release_server.scenario(releases=[release()])
+    restored = b"#!/bin/sh\necho the user's own copy\n"
+    # Restored with its attributes, among them the mark that an earlier version of the
+    # updater set on its backups.
+    run = install(settings_for(release_server), plant={"tessarin.bak": restored},
+                  marks={"tessarin.bak": {"user.tessarin.update-backup": b"1"}})
+    run.wait_applied(1)
+    assert (run.dir / "tessarin.bak").read_bytes() == restored
+    assert (run.dir / "tessarin.bak.1").read_bytes() == run.original
+
+    # The backup that the updater made goes at the next installation; the user's file stays.
+    release_server.scenario(releases=[release("v0.3.0", content=THIRD_BUILD)])
+    run.wait_applied(2)
+    assert run.exe.read_text() == THIRD_BUILD
+    assert (run.dir / "tessarin.bak").read_bytes() == restored
+    assert (run.dir / "tessarin.bak.1").read_text() == NEW_BUILD
+    assert run.names() == ["tessarin", "tessarin.bak", "tessarin.bak.1"]
 
 
 def test_the_token_goes_only_to_the_release_servers_origin(release_server, install):
