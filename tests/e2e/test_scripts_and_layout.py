@@ -1,9 +1,9 @@
 """Mail in every script and of every length, in the real window at 1280x800
-with the list beside the reading pane: right-to-left subjects and names show
-their beginning, Chinese, Japanese, Korean and emoji sequences are drawn, an
-unbroken word or address stays inside the reader, a deep folder's name ends in
-an ellipsis, and a column edge dragged with the real pointer widens its
-column."""
+with the list beside the reading pane: right-to-left subjects, senders,
+folder and file names show their beginning; Chinese, Japanese, Korean and
+emoji sequences are drawn; an unbroken word or address stays inside the
+reader; a deep folder's name ends in an ellipsis; and a column edge dragged
+with the real pointer widens its column."""
 import ctypes
 import struct
 import zlib
@@ -33,6 +33,8 @@ RTL_SUBJECT, RTL_SENDER, CJK_MAIL, EMOJI_MAIL, LONG_TEXT, LONG_HTML = range(9101
 DEEP_PATH = ["Clients", "Acme", "Contracts", "2026", "Q1", "January", "Week 1", "Legal",
              "Drafts", "Reviewed", "Signed",
              "Final countersigned agreement with every appendix and schedule"]
+HEBREW_FILE = ("דוח רבעוני של מחלקת הכספים והחשבונות לשנת אלפיים עשרים ושש "
+               "עם כל הנספחים, הטבלאות והתרשימים המלאים.pdf")
 HEBREW_FOLDER = "ארכיון/פרויקטים ישנים של מחלקת הכספים והחשבונות משנת אלפיים"
 
 
@@ -53,7 +55,9 @@ def window(app, fake):
         {"id": RTL_SUBJECT + 100, "subject": HEBREW, "from": "h@x.example", "to": [me]},
         {"id": RTL_SUBJECT + 200, "subject": ENGLISH, "from": "e@x.example", "to": [me]},
         {"id": RTL_SENDER, "subject": "Plan", "to": [me],
-         "from": {"name": "דנה כהן-לוי מחלקת הכספים", "address": "dana@x.example"}},
+         "from": {"name": "דנה כהן-לוי מחלקת הכספים", "address": "dana@x.example"},
+         "attachments": [{"filename": HEBREW_FILE, "content_type": "application/pdf",
+                          "text": "%PDF-1.4"}]},
         {"id": CJK_MAIL, "subject": CJK, "from": {"name": CJK, "address": "wang@x.example"},
          "to": [me], "body_text": CJK},
         {"id": EMOJI_MAIL, "subject": EMOJI, "from": "e@x.example", "to": [me]},
@@ -80,8 +84,8 @@ def cell(kind, email_id):
 # own box: a right-to-left text cut at its start shows only its end.
 FIRST_WORD = r"""
 const el = arguments[0];
-const node = [...el.childNodes].find(n => n.nodeType === 3 && n.data.trim());
-const start = node.data.search(/\S/);
+const node = [...el.childNodes].find(n => n.nodeType === 3 && /\p{L}/u.test(n.data));
+const start = node.data.search(/\p{L}/u);
 const range = document.createRange();
 range.setStart(node, start);
 range.setEnd(node, start + node.data.slice(start).search(/[\s,،]|$/));
@@ -112,6 +116,12 @@ def test_right_to_left_names_and_subjects_show_their_beginning(window):
         "s => s.textContent.startsWith('פרויקטים') && !s.children.length)"), timeout=15, what="the Hebrew folder")
     got, shown = first_word_shown(driver, name)
     assert got["truncated"] and shown, f"the folder's name: {got}"
+    open_message(driver, RTL_SENDER)
+    chip = wait_for(lambda: driver.execute_script(
+        "return document.querySelector('[data-part=attachments] button > span')"),
+        what="the attachment chip")
+    got, shown = first_word_shown(driver, chip)
+    assert got["truncated"] and shown, f"the attachment's name: {got}"
 
 
 def decode_png(data):
