@@ -110,12 +110,12 @@ def test_folder_trees_nest_names_with_icons_badges_and_links(app, fake):
 
     by_name = {line["name"]: line for line in work["lines"]}
     # "Work/Projects/2026" three levels deep; "Clients" is no folder of its own.
-    assert by_name["Projects"]["style"] == "padding-left: 28px"
-    assert by_name["2026"]["style"] == "padding-left: 44px"
+    assert by_name["Projects"]["style"] == "padding-left: min(28px, 100% - 7rem)"
+    assert by_name["2026"]["style"] == "padding-left: min(44px, 100% - 7rem)"
     assert by_name["2026"]["href"].endswith(f"/account/{WORK}/folder/9")
     assert by_name["Clients"]["tag"] == "div" and by_name["Clients"]["href"] is None
-    assert by_name["Clients"]["style"] == "padding-left: 12px"
-    assert by_name["Acme"]["style"] == "padding-left: 28px"
+    assert by_name["Clients"]["style"] == "padding-left: min(12px, 100% - 7rem)"
+    assert by_name["Acme"]["style"] == "padding-left: min(28px, 100% - 7rem)"
     assert js(driver, """return [...document.querySelectorAll('nav div[style]')]
                          .map(d => d.firstChild.textContent)""") == ["📂"]
     icons = {name: by_name[name]["icon"].replace(" w-4 text-center text-gray-400 text-xs", "")
@@ -135,8 +135,8 @@ def test_folder_trees_nest_names_with_icons_badges_and_links(app, fake):
 
     # "INBOX.Receipts.2025" is split at the dots.
     p_names = {line["name"]: line for line in personal["lines"]}
-    assert p_names["Receipts"]["style"] == "padding-left: 28px"
-    assert p_names["2025"]["style"] == "padding-left: 44px"
+    assert p_names["Receipts"]["style"] == "padding-left: min(28px, 100% - 7rem)"
+    assert p_names["2025"]["style"] == "padding-left: min(44px, 100% - 7rem)"
     assert p_names["2025"]["href"].endswith(f"/account/{PERSONAL}/folder/108")
 
     # A folder link opens the folder's page in place of the start page.

@@ -374,13 +374,13 @@ def test_a_deep_path_and_many_folders_are_drawn(app, backend):
         "document.querySelector('[data-part=account-list]').getBoundingClientRect().top")
     seen = scrolled(nav_top + 4 + 9999 * 32, all_lines)
     assert seen[0]["href"].endswith("/folder/1")
-    assert seen[0]["style"] == f"padding-left: {12 + 16 * 255}px"
+    assert seen[0]["style"] == f"padding-left: min({12 + 16 * 255}px, 100% - 7rem)"
     # A jump into the middle and to the end: what is in view is drawn.
     seen = scrolled(nav_top + 4 + 20000 * 32, all_lines)
     assert seen[0]["name"] == "F10002"
     seen = scrolled(drawn["scroll"], all_lines)
     assert seen[-1]["name"] == "F20001"
-    assert seen[-1]["style"] == "padding-left: 12px"
+    assert seen[-1]["style"] == "padding-left: min(12px, 100% - 7rem)"
     assert not run.has_exited()
 
 

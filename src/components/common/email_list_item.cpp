@@ -140,11 +140,16 @@ Node EmailListItem::render() const {
     cells.reserve(5);
     cells.push_back(span({cls("w-4 text-center flex-shrink-0")},
                          email.is_flagged ? span({cls("text-yellow-500")}, "★") : none()));
+    // Each text of the mail reads in its own direction, so that a
+    // right-to-left one too is cut at its end and shows its beginning.
     cells.push_back(
-        span({cls(fmt::format("email-col-from truncate text-gray-700 {}", bold_if(unread)))},
+        span({cls(fmt::format("email-col-from truncate text-gray-700 {}", bold_if(unread))),
+              attr("dir", "auto")},
              sender_text(email)));
-    cells.push_back(span({cls("email-col-to truncate text-gray-500")}, recipient_text(email)));
-    cells.push_back(span({cls(fmt::format("flex-1 truncate text-gray-700 {}", bold_if(unread)))},
+    cells.push_back(span({cls("email-col-to truncate text-gray-500"), attr("dir", "auto")},
+                         recipient_text(email)));
+    cells.push_back(span({cls(fmt::format("flex-1 truncate text-gray-700 {}", bold_if(unread))),
+                          attr("dir", "auto")},
                          email.has_attachments ? "📎 " + email.subject : email.subject));
     cells.push_back(span({cls("email-col-date text-right text-gray-400 whitespace-nowrap")},
                          list_date_text(email.date, today_utc())));

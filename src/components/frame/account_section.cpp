@@ -72,7 +72,7 @@ Node AccountSection::render() const {
         {cls("py-2"), data("part", "account")},
         div({cls("flex items-center justify-between px-4 py-1.5")},
             span({cls("text-xs font-semibold text-gray-500 uppercase tracking-wider truncate"),
-                  data("part", "account-name")},
+                  data("part", "account-name"), attr("dir", "auto")},
                  props().account_name),
             button({cls("text-xs text-gray-400 hover:text-blue-600 transition-colors "
                         "disabled:opacity-50"),

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "components/common/folder_icon.h"
@@ -18,10 +20,23 @@ using namespace tessarin::ui;
 using routes::Route;
 
 // Deeper than 255 levels the lines keep the deepest indentation rather than
-// wrapping back to the left edge.
+// wrapping back to the left edge. However deep, the indentation leaves the
+// line room for its icon, a few letters of the name and its count: past
+// that, deeper levels line up with each other.
 std::string indentation(std::size_t depth) {
     const auto pixels = 12 + 16 * std::min<std::size_t>(depth, UINT8_MAX);
-    return fmt::format("padding-left: {}px", pixels);
+    return fmt::format("padding-left: min({}px, 100% - 7rem)", pixels);
+}
+
+// A name cut to its line's width ends in an ellipsis (the stylesheet's
+// folder-name rule) and reads in its own direction, so that a right-to-left
+// one too shows its beginning.
+Node name_span(std::optional<std::string> classes, const std::string& name) {
+    std::vector<Item> items;
+    if (classes) items.push_back(cls(std::move(*classes)));
+    items.push_back(data("part", "folder-name"));
+    items.push_back(attr("dir", "auto"));
+    return span(std::move(items), name);
 }
 
 Node folder_line(const std::string& account_id, const TreeNode& node, std::size_t depth) {
@@ -40,18 +55,18 @@ Node folder_line(const std::string& account_id, const TreeNode& node, std::size_
         Route(Route::FolderView{account_id, fmt::format("{}", folder.id)}),
         {cls("flex items-center justify-between py-1.5 pr-3 text-sm rounded hover:bg-gray-100 "
              "transition-colors text-gray-700"),
-         style(indentation(depth))},
+         style(indentation(depth)), title(node.name)},
         span({cls("flex items-center gap-2 truncate")},
              i({cls(fmt::format("{} w-4 text-center text-gray-400 text-xs",
                                 folder_icon_class(folder.folder_type)))}),
-             span({cls(folder.unread_count > 0 ? "font-semibold" : "")}, node.name)),
+             name_span(std::string(folder.unread_count > 0 ? "font-semibold" : ""), node.name)),
         std::move(counts));
 }
 
 Node group_line(const TreeNode& node, std::size_t depth) {
     return div({cls("flex items-center gap-2 py-1.5 pr-3 text-sm text-gray-500"),
-                style(indentation(depth))},
-               span("📂"), span(node.name));
+                style(indentation(depth)), title(node.name)},
+               span("📂"), name_span(std::nullopt, node.name));
 }
 
 }  // namespace

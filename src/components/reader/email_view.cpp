@@ -39,9 +39,11 @@ std::string joined(const std::vector<models::EmailAddress>& list) {
     return out;
 }
 
+// The value reads in its own direction: a right-to-left name starts at the
+// right. Wrapping and the labels' column are the stylesheet's.
 Node header_row(const char* label, std::string value, const char* value_class) {
     return div({cls("flex gap-2")}, span({cls("text-gray-500 w-12")}, label),
-               span({cls(value_class)}, std::move(value)));
+               span({cls(value_class), attr("dir", "auto")}, std::move(value)));
 }
 
 // The sink's answer, awaited. Built outside the coroutine, so that no
@@ -383,7 +385,8 @@ Node EmailViewPanel::move_menu(const models::Email& email) const {
 
 Node EmailViewPanel::header_block(const models::Email& email) const {
     return div({cls("px-6 py-4 border-b border-gray-100")},
-               h1({cls("text-xl font-semibold text-gray-900 mb-3"), data("part", "subject")},
+               h1({cls("text-xl font-semibold text-gray-900 mb-3"), data("part", "subject"),
+                   attr("dir", "auto")},
                   email.subject),
                div({cls("space-y-1 text-sm"), data("part", "headers")},
                    header_row("From:", models::to_text(email.from), "font-medium text-gray-800"),
@@ -413,7 +416,8 @@ Node EmailViewPanel::attachment_row() const {
                     })},
                    // Clipped rather than hidden: the same ellipsis, and the
                    // glyphs are not cut at the line's top and bottom.
-                   span({cls("min-w-0 overflow-x-clip text-ellipsis whitespace-nowrap")},
+                   span({cls("min-w-0 overflow-x-clip text-ellipsis whitespace-nowrap"),
+                         attr("dir", "auto")},
                         fmt::format("📎 {}", a.filename)),
                    span({cls("text-gray-400 flex-shrink-0")},
                         fmt::format("({})", attachment_size_text(a.size))))

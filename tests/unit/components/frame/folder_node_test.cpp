@@ -56,7 +56,7 @@ TEST(FolderNode, FolderIsALinkToItsFolderView) {
     EXPECT_EQ(link->attr("class"),
               "flex items-center justify-between py-1.5 pr-3 text-sm rounded hover:bg-gray-100 "
               "transition-colors text-gray-700");
-    EXPECT_EQ(link->attr("style"), "padding-left: 28px");
+    EXPECT_EQ(link->attr("style"), "padding-left: min(28px, 100% - 7rem)");
     EXPECT_EQ(m.host.query("a span")->attr("class"), "flex items-center gap-2 truncate");
     // The line shows the last segment only.
     EXPECT_EQ(m.host.query("a span span")->text(), "Projects");
@@ -130,7 +130,7 @@ TEST(FolderNode, GroupingNameIsAPlainHeadingAboveItsChildren) {
     auto* heading = m.host.query("div.text-gray-500");
     ASSERT_NE(heading, nullptr);
     EXPECT_EQ(heading->attr("class"), "flex items-center gap-2 py-1.5 pr-3 text-sm text-gray-500");
-    EXPECT_EQ(heading->attr("style"), "padding-left: 12px");
+    EXPECT_EQ(heading->attr("style"), "padding-left: min(12px, 100% - 7rem)");
     EXPECT_EQ(heading->outer_html().find("<a"), std::string::npos);
     ASSERT_EQ(heading->children().size(), 2u);
     EXPECT_EQ(heading->children()[0]->text(), "📂");
@@ -138,7 +138,7 @@ TEST(FolderNode, GroupingNameIsAPlainHeadingAboveItsChildren) {
 
     auto links = m.host.query_all("a");
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(links[0]->attr("style"), "padding-left: 28px");
+    EXPECT_EQ(links[0]->attr("style"), "padding-left: min(28px, 100% - 7rem)");
     EXPECT_EQ(links[0]->attr("href"), "/account/a/folder/3");
 }
 
@@ -148,8 +148,10 @@ TEST(FolderNode, IndentationGrowsBySixteenPerLevel) {
     auto lines = m.host.query_all("[style]");
     std::vector<std::string> styles;
     for (auto* l : lines) styles.push_back(*l->attr("style"));
-    EXPECT_EQ(styles, (std::vector<std::string>{"padding-left: 12px", "padding-left: 28px",
-                                                "padding-left: 44px", "padding-left: 60px"}));
+    EXPECT_EQ(styles,
+              (std::vector<std::string>{
+                  "padding-left: min(12px, 100% - 7rem)", "padding-left: min(28px, 100% - 7rem)",
+                  "padding-left: min(44px, 100% - 7rem)", "padding-left: min(60px, 100% - 7rem)"}));
 }
 
 }  // namespace

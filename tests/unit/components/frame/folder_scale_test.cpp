@@ -40,9 +40,9 @@ TEST(FolderScale, ATenThousandLevelPathIsDrawnWithTheDeepestIndentationKept) {
         host.mount<ui::Router<routes::Route>>({.render = &render_node});
         auto lines = host.query_all("[style]");
         ASSERT_EQ(lines.size(), 10000u);
-        EXPECT_EQ(lines.front()->attr("style"), "padding-left: 12px");
-        EXPECT_EQ(lines[255]->attr("style"), "padding-left: 4092px");
-        EXPECT_EQ(lines.back()->attr("style"), "padding-left: 4092px");
+        EXPECT_EQ(lines.front()->attr("style"), "padding-left: min(12px, 100% - 7rem)");
+        EXPECT_EQ(lines[255]->attr("style"), "padding-left: min(4092px, 100% - 7rem)");
+        EXPECT_EQ(lines.back()->attr("style"), "padding-left: min(4092px, 100% - 7rem)");
         // Only the last level is the folder; the rest are grouping names.
         EXPECT_EQ(host.query_all("a").size(), 1u);
         EXPECT_EQ(host.query("a")->attr("href"), "/account/a/folder/7");

@@ -546,16 +546,16 @@ TEST_F(Frame, TreeOfTheSeededAccountsNestsNamesAndLinksToFolders) {
     auto* year = host().find_text("2026");
     ASSERT_NE(year, nullptr);
     auto* year_link = year->parent()->parent();
-    EXPECT_EQ(year_link->attr("style"), "padding-left: 44px");
+    EXPECT_EQ(year_link->attr("style"), "padding-left: min(44px, 100% - 7rem)");
     EXPECT_EQ(year_link->attr("href"), std::string("/account/") + kWorkAccountId + "/folder/9");
     auto* clients = host().find_text("Clients");
     EXPECT_EQ(clients->parent()->tag(), "div");
-    EXPECT_EQ(clients->parent()->attr("style"), "padding-left: 12px");
+    EXPECT_EQ(clients->parent()->attr("style"), "padding-left: min(12px, 100% - 7rem)");
     // Personal: "INBOX.Receipts.2025" is split at the dots.
     auto* receipts =
         host().query(std::string("a[href=\"/account/") + kPersonalAccountId + "/folder/108\"]");
     ASSERT_NE(receipts, nullptr);
-    EXPECT_EQ(receipts->attr("style"), "padding-left: 44px");
+    EXPECT_EQ(receipts->attr("style"), "padding-left: min(44px, 100% - 7rem)");
     EXPECT_EQ(receipts->text().rfind("2025", 0), 0u);
 
     auto* inbox = host().query("nav a");
