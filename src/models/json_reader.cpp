@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,12 +20,64 @@ namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// Looks keys up by view, so that a key already seen costs no copy.
-struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept {
-        return std::hash<std::string_view>{}(key);
+// The keys of an object being read, each once, in the order of their first
+// appearance, with their values. A small object is searched in turn; a
+// large one through a table of entry numbers (open addressing), so that a
+// key costs one hash and no allocation of its own.
+class ObjectEntries {
+public:
+    // The value of `key`, a null one added when the key is new.
+    JsonValue& at(std::string_view key) {
+        if (entries_.size() < kScanned) {
+            for (auto& [k, value] : entries_) {
+                if (k == key) return value;
+            }
+            return add(key);
+        }
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+                return add(key);
+            }
+            auto& [k, value] = entries_[slots_[i] - 1];
+            if (k == key) return value;
+        }
     }
+
+    // Hands the entries to `out`, an object with no keys. The ordered
+    // object's own insertion looks every key up in turn; these are unique.
+    void move_into(JsonValue& out) {
+        auto& object = out.get_ref<JsonValue::object_t&>();
+        auto& pairs = static_cast<JsonValue::object_t::Container&>(object);
+        pairs.reserve(entries_.size());
+        for (auto& [key, value] : entries_) pairs.emplace_back(std::move(key), std::move(value));
+    }
+
+private:
+    static constexpr std::size_t kScanned = 16;
+
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    JsonValue& add(std::string_view key) {
+        return entries_.emplace_back(std::string(key), JsonValue()).second;
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t n = 0; n < entries_.size(); ++n) {
+            std::size_t i = hash(entries_[n].first) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+
+    // A deque, so that growing never moves what was read: a vector's
+    // doubling copied megabytes and touched fresh pages at each step.
+    std::deque<std::pair<std::string, JsonValue>> entries_;
+    std::vector<std::uint32_t> slots_;  // entry number + 1, or 0 for a free slot
 };
 
 // Length of the well-formed UTF-8 sequence at `p`, or 0 when it is not one
@@ -654,24 +707,16 @@ bool JsonReader::read_any(JsonValue& out) {
         case '{': {
             if (!enter()) return false;
             advance();
-            // The keys keep the order of their first appearance and a repeated
-            // key takes the last value, as inserting into the ordered object
-            // would; the ordered object's own lookup is linear, so the entries
-            // are gathered beside an index and handed over once.
-            std::vector<std::pair<std::string, JsonValue>> entries;
-            std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>> index;
+            // A key keeps the place of its first appearance and takes its last
+            // value, as inserting into the ordered object would.
+            ObjectEntries entries;
             bool first = true;
             for (;;) {
                 std::string_view key;
                 int next = next_key(first, key);
                 if (next < 0) ok = false;
                 if (next <= 0) break;
-                auto at = index.find(key);
-                if (at == index.end()) {
-                    at = index.emplace(std::string(key), entries.size()).first;
-                    entries.emplace_back(at->first, JsonValue());
-                }
-                if (!colon() || !read_any(entries[at->second].second)) {
+                if (!colon() || !read_any(entries.at(key))) {
                     ok = false;
                     break;
                 }
@@ -679,11 +724,7 @@ bool JsonReader::read_any(JsonValue& out) {
             leave();
             ok = end_object() && ok;
             out = JsonValue::object();
-            auto& object = out.get_ref<JsonValue::object_t&>();
-            object.reserve(entries.size());
-            // The index above already keeps the keys unique.
-            auto& slots = static_cast<JsonValue::object_t::Container&>(object);
-            for (auto& [key, value] : entries) slots.emplace_back(std::move(key), std::move(value));
+            entries.move_into(out);
             break;
         }
         default: {
