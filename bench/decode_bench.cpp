@@ -1,5 +1,6 @@
 // Decoding a list answer of 10,000 message-list rows, as list_all_emails
-// returns for a large folder.
+// returns for a large folder, and an error answer whose data is one object
+// of 100,000 keys (1.2 MB), which a hostile back end can send to any call.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "models/email.h"
+#include "models/error_reply.h"
 #include "models/json_reader.h"
 #include "models/json_writer.h"
 
@@ -49,6 +51,25 @@ void BM_DecodeEmailSummaries(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
 }
 BENCHMARK(BM_DecodeEmailSummaries)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeErrorDataOfManyKeys(benchmark::State& state) {
+    const auto keys = static_cast<std::size_t>(state.range(0));
+    std::string json = R"({"message":"m","code":500,"data":{)";
+    for (std::size_t k = 0; k < keys; ++k) {
+        if (k) json += ',';
+        json += "\"key" + std::to_string(k) + "\":" + std::to_string(k);
+    }
+    json += "}}";
+    for (auto _ : state) {
+        auto reply = tessarin::models::read_json<tessarin::models::ErrorReply>(json);
+        if (!reply || !reply->data || reply->data->size() != keys) {
+            state.SkipWithError("decoding failed");
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+BENCHMARK(BM_DecodeErrorDataOfManyKeys)->Arg(20'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "text/percent.h"
 #include "text/utf8.h"
@@ -14,6 +19,66 @@ namespace tessarin::models {
 namespace {
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// The keys of an object being read, each once, in the order of their first
+// appearance, with their values. A small object is searched in turn; a
+// large one through a table of entry numbers (open addressing), so that a
+// key costs one hash and no allocation of its own.
+class ObjectEntries {
+public:
+    // The value of `key`, a null one added when the key is new.
+    JsonValue& at(std::string_view key) {
+        if (entries_.size() < kScanned) {
+            for (auto& [k, value] : entries_) {
+                if (k == key) return value;
+            }
+            return add(key);
+        }
+        if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            if (slots_[i] == 0) {
+                slots_[i] = static_cast<std::uint32_t>(entries_.size() + 1);
+                return add(key);
+            }
+            auto& [k, value] = entries_[slots_[i] - 1];
+            if (k == key) return value;
+        }
+    }
+
+    // Hands the entries to `out`, an object with no keys. The ordered
+    // object's own insertion looks every key up in turn; these are unique.
+    void move_into(JsonValue& out) {
+        auto& object = out.get_ref<JsonValue::object_t&>();
+        auto& pairs = static_cast<JsonValue::object_t::Container&>(object);
+        pairs.reserve(entries_.size());
+        for (auto& [key, value] : entries_) pairs.emplace_back(std::move(key), std::move(value));
+    }
+
+private:
+    static constexpr std::size_t kScanned = 16;
+
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    JsonValue& add(std::string_view key) {
+        return entries_.emplace_back(std::string(key), JsonValue()).second;
+    }
+
+    void grow() {
+        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t n = 0; n < entries_.size(); ++n) {
+            std::size_t i = hash(entries_[n].first) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+
+    // A deque, so that growing never moves what was read: a vector's
+    // doubling copied megabytes and touched fresh pages at each step.
+    std::deque<std::pair<std::string, JsonValue>> entries_;
+    std::vector<std::uint32_t> slots_;  // entry number + 1, or 0 for a free slot
+};
 
 // Length of the well-formed UTF-8 sequence at `p`, or 0 when it is not one
 // (overlong forms, surrogates and code points above U+10FFFF included).
@@ -329,7 +394,6 @@ bool JsonReader::parse_string(std::string_view& out) {
     const auto* p = reinterpret_cast<const unsigned char*>(text_.data());
     const std::size_t n = text_.size();
     bool copied = false;
-    bool bad_utf8 = false;
     std::size_t segment = pos_;
     std::size_t k = pos_;
     for (;;) {
@@ -342,11 +406,10 @@ bool JsonReader::parse_string(std::string_view& out) {
             }
             std::size_t len = utf8_length(p + k, n - k);
             if (len == 0) {
-                bad_utf8 = true;
-                ++k;
-            } else {
-                k += len;
+                pos_ = k + 1;
+                return fail_here("invalid unicode code point");
             }
+            k += len;
         }
         if (k == n) {
             pos_ = n;
@@ -360,7 +423,6 @@ bool JsonReader::parse_string(std::string_view& out) {
                 out = text_.substr(segment, k - segment);
             }
             pos_ = k + 1;
-            if (bad_utf8) return fail_here("invalid unicode code point");
             return true;
         }
         if (p[k] == '\\') {
@@ -377,41 +439,12 @@ bool JsonReader::parse_string(std::string_view& out) {
     }
 }
 
+// A skipped value passes only what a read one would: the same UTF-8,
+// escape and number checks, so that no answer is accepted for a value that
+// the program happens not to look at.
 bool JsonReader::skip_string() {
-    const std::size_t n = text_.size();
-    for (;;) {
-        while (pos_ < n) {
-            auto ch = static_cast<unsigned char>(text_[pos_]);
-            if (ch == '"' || ch == '\\' || ch < 0x20) break;
-            ++pos_;
-        }
-        if (pos_ == n) return fail_here("EOF while parsing a string");
-        char ch = text_[pos_++];
-        if (ch == '"') return true;
-        if (ch != '\\') {
-            return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
-        }
-        if (pos_ >= n) return fail_here("EOF while parsing a string");
-        char e = text_[pos_++];
-        switch (e) {
-            case '"':
-            case '\\':
-            case '/':
-            case 'b':
-            case 'f':
-            case 'n':
-            case 'r':
-            case 't':
-                break;
-            case 'u': {
-                std::uint16_t ignored = 0;
-                if (!hex4(ignored)) return false;
-                break;
-            }
-            default:
-                return fail_here("invalid escape");
-        }
-    }
+    std::string_view ignored;
+    return parse_string(ignored);
 }
 
 bool JsonReader::parse_number(Number& out) {
@@ -507,35 +540,8 @@ bool JsonReader::parse_number(Number& out) {
 }
 
 bool JsonReader::skip_number() {
-    const std::size_t n = text_.size();
-    auto at = [&]() -> int { return pos_ < n ? static_cast<unsigned char>(text_[pos_]) : -1; };
-    int c = at();
-    if (c >= 0) ++pos_;
-    if (c == '0') {
-        if (is_digit(at())) return fail_peek("invalid number");
-    } else if (c >= '1' && c <= '9') {
-        while (is_digit(at())) ++pos_;
-    } else {
-        return fail_here("invalid number");
-    }
-    if (at() == '.') {
-        ++pos_;
-        bool digits = false;
-        while (is_digit(at())) {
-            digits = true;
-            ++pos_;
-        }
-        if (!digits) return fail_peek("invalid number");
-    }
-    if (at() == 'e' || at() == 'E') {
-        ++pos_;
-        if (at() == '+' || at() == '-') ++pos_;
-        int d = at();
-        if (d >= 0) ++pos_;
-        if (!is_digit(d)) return fail_here("invalid number");
-        while (is_digit(at())) ++pos_;
-    }
-    return true;
+    Number ignored;
+    return parse_number(ignored);
 }
 
 bool JsonReader::invalid_type(std::string_view expected) {
@@ -587,7 +593,6 @@ bool JsonReader::skip_value() {
                 if (!parse_ident("alse")) return false;
                 break;
             case '-':
-                advance();
                 if (!skip_number()) return false;
                 break;
             case '"':
@@ -596,6 +601,7 @@ bool JsonReader::skip_value() {
                 break;
             case '[':
             case '{':
+                if (!enter()) return false;
                 if (enclosing >= 0) frames.push_back(static_cast<char>(enclosing));
                 enclosing = -1;
                 advance();
@@ -626,6 +632,7 @@ bool JsonReader::skip_value() {
             }
             if ((d == ']' && frame == '[') || (d == '}' && frame == '{')) {
                 advance();
+                leave();
                 if (frames.empty()) return true;
                 frame = frames.back();
                 frames.pop_back();
@@ -700,23 +707,24 @@ bool JsonReader::read_any(JsonValue& out) {
         case '{': {
             if (!enter()) return false;
             advance();
-            out = JsonValue::object();
+            // A key keeps the place of its first appearance and takes its last
+            // value, as inserting into the ordered object would.
+            ObjectEntries entries;
             bool first = true;
             for (;;) {
-                std::string_view key_view;
-                int next = next_key(first, key_view);
+                std::string_view key;
+                int next = next_key(first, key);
                 if (next < 0) ok = false;
                 if (next <= 0) break;
-                std::string key(key_view);
-                JsonValue value;
-                if (!colon() || !read_any(value)) {
+                if (!colon() || !read_any(entries.at(key))) {
                     ok = false;
                     break;
                 }
-                out[key] = std::move(value);
             }
             leave();
             ok = end_object() && ok;
+            out = JsonValue::object();
+            entries.move_into(out);
             break;
         }
         default: {

@@ -89,7 +89,8 @@ public:
     // 64 bits stay integers, everything else becomes floating point.
     bool parse_number(Number& out);
 
-    // Skips any well-formed value, at any depth.
+    // Skips a value, which must pass every check that reading it would
+    // make (its strings' UTF-8 and escapes, its numbers, its depth).
     bool skip_value();
     // Reads any value as a tree.
     bool read_any(JsonValue& out);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "text/file_name.h"
 #include "ui/engine/html.h"
 
 namespace tessarin::components {
@@ -19,7 +20,7 @@ Node ComposeAttachments::render() const {
             span({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
                       "border-gray-200 rounded"),
                   data("part", "attachment")},
-                 fmt::format("📎 {}", names[k]),
+                 fmt::format("📎 {}", text::attachment_file_name(names[k])),
                  button({cls("ml-1 text-gray-400 hover:text-red-500"),
                          on_click([remove = props().on_remove, k] { remove(k); })},
                         "✕"))

@@ -10,6 +10,7 @@
 #include "components/reader/size_text.h"
 #include "models/folder.h"
 #include "server_fns/emails.h"
+#include "text/file_name.h"
 #include "ui/engine/html.h"
 #include "ui/engine/server_data.h"
 
@@ -403,6 +404,8 @@ Node EmailViewPanel::attachment_row() const {
     chips.reserve(list.size());
     for (const auto& a : list) {
         const std::int64_t attachment_id = a.id;
+        // Shown as it is saved: no invisible character tells another name.
+        std::string name = text::attachment_file_name(a.filename);
         // A name wider than the band is cut with an ellipsis (the whole of it
         // in the title), so the band never scrolls sideways and the clip
         // stays on the name's line.
@@ -410,7 +413,7 @@ Node EmailViewPanel::attachment_row() const {
             button({cls("inline-flex items-center gap-1 px-2 py-1 text-xs bg-white border "
                         "border-gray-200 rounded hover:bg-blue-50 hover:border-blue-300 "
                         "cursor-pointer transition-colors max-w-full"),
-                    title(a.filename), on_click([this, attachment_id, name = a.filename] {
+                    title(name), on_click([this, attachment_id, name] {
                         spawn(
                             [this, attachment_id, name] { return download(attachment_id, name); });
                     })},
@@ -418,7 +421,7 @@ Node EmailViewPanel::attachment_row() const {
                    // glyphs are not cut at the line's top and bottom.
                    span({cls("min-w-0 overflow-x-clip text-ellipsis whitespace-nowrap"),
                          attr("dir", "auto")},
-                        fmt::format("📎 {}", a.filename)),
+                        fmt::format("📎 {}", name)),
                    span({cls("text-gray-400 flex-shrink-0")},
                         fmt::format("({})", attachment_size_text(a.size))))
                 .keyed(std::to_string(a.id)));

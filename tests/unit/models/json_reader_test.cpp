@@ -1,5 +1,6 @@
 #include "models/json_reader.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -177,13 +178,53 @@ const FaultCase kFaults[] = {
      "EOF while parsing a string at line 1 column 5"},
     {"raw control character", [] { return outcome<std::string>("\"a\tb\""); },
      "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+    // Ill-formed UTF-8 is reported at the first byte of the bad sequence.
     {"invalid UTF-8 in a string", [] { return outcome<std::string>("\"a\xff\""); },
+     "invalid unicode code point at line 1 column 3"},
+    {"invalid UTF-8 before the closing quote",
+     [] { return outcome<std::vector<std::string>>("[\"ok\",\n\"ab\xe2\x82z and more\"]"); },
+     "invalid unicode code point at line 2 column 4"},
+    {"invalid UTF-8 after an escape", [] { return outcome<std::string>("\"\\n\xc0\xaf\""); },
      "invalid unicode code point at line 1 column 4"},
+    {"invalid UTF-8 in a string that never ends",
+     [] { return outcome<std::string>("\"abc\xed\xa0\x80"); },
+     "invalid unicode code point at line 1 column 5"},
     {"nesting too deep", [] { return outcome<JsonValue>(std::string(200, '[')); },
      "recursion limit exceeded at line 1 column 128"},
     {"broken value under an unknown key",
      [] { return outcome<EmailAddress>(R"({"x":[1,{"y":}],"address":"a"})"); },
      "expected value at line 1 column 14"},
+
+    // A value under an unknown key is checked as a read one is.
+    {"skipped string with invalid UTF-8",
+     [] { return outcome<EmailAddress>("{\"x\":\"a\xff\",\"address\":\"a\"}"); },
+     "invalid unicode code point at line 1 column 8"},
+    {"skipped string with an overlong form",
+     [] { return outcome<EmailAddress>("{\"x\":[\"\xc0\xaf\"],\"address\":\"a\"}"); },
+     "invalid unicode code point at line 1 column 8"},
+    {"skipped string with a lone trailing surrogate",
+     [] { return outcome<EmailAddress>(R"({"x":"\uDC00","address":"a"})"); },
+     "lone leading surrogate in hex escape at line 1 column 12"},
+    {"skipped string with a leading surrogate alone",
+     [] { return outcome<EmailAddress>(R"({"x":"\uD800","address":"a"})"); },
+     "unexpected end of hex escape at line 1 column 13"},
+    {"skipped string with inverted surrogates",
+     [] { return outcome<EmailAddress>(R"({"x":"\uDd1e\uD834","address":"a"})"); },
+     "lone leading surrogate in hex escape at line 1 column 12"},
+    {"skipped key with a lone surrogate",
+     [] { return outcome<EmailAddress>(R"({"x":{"\uDFAA":0},"address":"a"})"); },
+     "lone leading surrogate in hex escape at line 1 column 13"},
+    {"skipped number too large",
+     [] { return outcome<EmailAddress>(R"({"x":-1e400,"address":"a"})"); },
+     "number out of range at line 1 column 11"},
+    {"skipped number cut off", [] { return outcome<EmailAddress>(R"({"x":1e)"); },
+     "EOF while parsing a value at line 1 column 7"},
+    {"skipped value nested too deep",
+     [] {
+         return outcome<EmailAddress>(R"({"x":)" + std::string(500, '[') + std::string(500, ']') +
+                                      R"(,"address":"a"})");
+     },
+     "recursion limit exceeded at line 1 column 132"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReadingFaults, ::testing::ValuesIn(kFaults));
@@ -193,7 +234,7 @@ TEST(Reading, AcceptsBothFormsOptionalsAndUnknownKeys) {
         R"({"id":"a1","name":"Work","email":"w@x","imap_host":"imap.x","imap_port":-1,)"
         R"("imap_tls":true,"smtp_host":"smtp.x","smtp_port":587,"smtp_tls":false,)"
         R"("username":"w","auth_method":"password","created_at":"c","updated_at":"u",)"
-        R"("password":{"nested":[1,2,{"deep":null}]},"x":1e400,"x":"again"})";
+        R"("password":{"nested":[1,2,{"deep":null}]},"x":-1e-400,"x":"again\u00e9\ud83d\ude00"})";
     auto account = read_json<Account>(kAccount);
     ASSERT_TRUE(account) << account.error().text();
     EXPECT_EQ(account->server.imap_port, -1);
@@ -323,6 +364,35 @@ TEST(Reading, KeepsNestedRecordsAndListsInOrder) {
     EXPECT_FALSE(email->body_text);
     EXPECT_FALSE(email->body_html);
     EXPECT_EQ(email->to[0].name, "");
+}
+
+// Any value the program does not map onto a record (an error's data) is read
+// as a tree: a key keeps the place of its first appearance and takes its
+// last value, however many keys the object has.
+TEST(Reading, ObjectOfAnySizeKeepsKeyOrderAndTheLastValue) {
+    constexpr int kKeys = 100'000;
+    std::string json = "{";
+    for (int k = 0; k < kKeys; ++k) {
+        json += fmt::format(R"("key{}":{},)", (k * 7919) % kKeys, k);
+    }
+    json += R"("key5":"again","key0":[true]})";
+    auto value = read_json<JsonValue>(json);
+    ASSERT_TRUE(value) << value.error().text();
+    ASSERT_TRUE(value->is_object());
+    ASSERT_EQ(value->size(), static_cast<std::size_t>(kKeys));
+    auto it = value->begin();
+    EXPECT_EQ(it.key(), "key0");
+    EXPECT_EQ(*it, JsonValue::parse("[true]"));
+    ++it;
+    EXPECT_EQ(it.key(), "key7919");
+    EXPECT_EQ(*it, 1);
+    EXPECT_EQ((*value)["key5"], "again");
+    EXPECT_EQ((*value)["key99999"], 82'321) << "7919 * 82321 leaves 99999";
+    EXPECT_EQ(std::prev(value->end()).key(), fmt::format("key{}", (kKeys - 1) * 7919 % kKeys));
+
+    auto small = read_json<JsonValue>(R"({"b":1,"a":{"y":2,"x":3},"b":{"z":4}})");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->dump(), R"({"b":{"z":4},"a":{"y":2,"x":3}})");
 }
 
 TEST(Reading, FloatingPointShownInShortestForm) {
