@@ -2,9 +2,9 @@
 """Whether memory stays flat while the window is used.
 
 The program runs under Xvfb through WebKitWebDriver against the fake mail back
-end, and goes through mixed actions as a user would, one after the other:
-switching folders, opening a message and going back, Flag and Unflag, a search
-and its clearing. After a warm-up it reports, every 100 actions, the resident
+end, and goes through mixed actions as a user would, one after the other, with
+real clicks and keys through the X server: switching folders, opening a message
+and going back, Flag and Unflag, a search and its clearing. After a warm-up it reports, every 100 actions, the resident
 and anonymous memory of the interface process and of its web process, and at
 the end the growth per 100 actions from a least-squares line through those
 samples.
@@ -13,8 +13,10 @@ samples.
 
 --census also prints the page bridge's maps at each sample (an entry whose node
 left the page is memory the bridge keeps for nothing); --floor measures what
-WebKit alone keeps when the page puts copies of message views in and out; --trim-at-end shows what one malloc_trim, made from outside at
-the end, gives back (what the allocator keeps that the program no longer uses).
+WebKit alone keeps when the page puts copies of message views in and out;
+--only runs one kind of action; --trim-at-end shows what one malloc_trim, made
+from outside at the end, gives back (what the allocator keeps that the program
+no longer uses).
 """
 import argparse
 import os
@@ -24,8 +26,7 @@ from pathlib import Path
 
 from bench_harness import REPO, WORK, Bench, js, web_process, wait_for
 from harness import child_pids, thread_stacks
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+from typing_support import XInput
 
 INBOX, SENT = 1, 2
 ROWS = "main [tabindex='0'] [data-email-id]"
@@ -89,6 +90,8 @@ def main():
     ap.add_argument("--floor", action="store_true",
                     help="instead of the actions, the page itself puts copies of ten message "
                          "views in and out, each one action: what WebKit keeps of such pages")
+    ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                    help="an environment variable for the program (repeatable)")
     ap.add_argument("--census", action="store_true")
     ap.add_argument("--trim-at-end", action="store_true")
     ap.add_argument("--heaptrack", metavar="FILE",
@@ -106,7 +109,8 @@ def main():
                        and r["headers"].get("x-request-client") == "tessarin-desktop")
 
         fake.control("POST", "reset", {"split_pane_mode": "off"})
-        run = bench.launch(Path(args.build).resolve() / "tessarin")
+        run = bench.launch(Path(args.build).resolve() / "tessarin",
+                           **dict(e.split("=", 1) for e in args.env))
         d = run.driver
         pid = run.program_pid()
         web = web_process(pid)
@@ -121,18 +125,33 @@ def main():
                 return rows.length > 0 && (arguments[1] === null || rows.length === arguments[1])
                     && !!b && b.textContent === 'Sync' && !b.disabled""", ROWS, count)
 
-        def button(label):
-            return wait_for(lambda: d.find_element(
-                By.XPATH, f"//main//button[normalize-space(.)='{label}']"), timeout=60,
-                what=f"the button {label}")
+        # Real pointer clicks and keys through the X server. An element that
+        # WebDriver hands out stays in its session's table of known elements
+        # for good, removed from the page or not, and would count as the web
+        # process's growth: the targets are found and measured by the page.
+        x = XInput(bench.xvfb.display)
+        bench.defer(x.close)
+        x.page_offset(d)
+
+        def click(find, *find_args):
+            """A real click in the middle of the element that the script body `find` returns."""
+            spot = wait_for(lambda: js(d, "const e = (() => {" + find + "})(); if (!e) return null;"
+                                          "const r = e.getBoundingClientRect();"
+                                          "return [Math.round(r.x + r.width / 2),"
+                                          " Math.round(r.y + r.height / 2)]", *find_args),
+                            timeout=60, what=f"something to click ({find})")
+            dx, dy = x.page_offset(d)
+            x._lib.xdo_move_mouse(x._xdo, spot[0] + dx, spot[1] + dy, 0)
+            x._lib.xdo_click_window(x._xdo, 0, 1)
+
+        BUTTON = """for (const b of document.querySelectorAll('main button'))
+            if (b.textContent.trim() === arguments[0]) return b; return null"""
 
         def to_folder(folder):
             before = calls("list_emails")
-            d.find_element(By.CSS_SELECTOR, link(folder)).click()
+            click("return document.querySelector(arguments[0])", link(folder))
             wait_for(lambda: calls("list_emails") > before and listed(), timeout=60,
                      what=f"folder {folder}")
-
-        opened = [0]
 
         def toolbar_flag():
             return js(d, """for (const b of document.querySelectorAll('main button')) {
@@ -142,8 +161,8 @@ def main():
         opened = [0]
 
         def open_message():
-            rows = d.find_elements(By.CSS_SELECTOR, ROWS)
-            rows[opened[0] % min(len(rows), 10)].click()
+            click("const rows = document.querySelectorAll(arguments[0]);"
+                  "return rows[arguments[1] % Math.min(rows.length, 10)]", ROWS, opened[0])
             opened[0] += 1
             wait_for(lambda: js(d, "return !!document.querySelector('main [data-part=subject]')")
                      and toolbar_flag(), timeout=60, what="the message")
@@ -151,25 +170,24 @@ def main():
         def toggle_flag():
             """Flag, or Unflag for a flagged message: the button then reads the other."""
             was = toolbar_flag()
-            button(was).click()
+            click(BUTTON, was)
             wait_for(lambda: toolbar_flag() not in (None, was), timeout=60,
                      what=f"the message's {was}")
 
         def back():
-            button("Back").click()
+            click(BUTTON, "Back")
             wait_for(lambda: listed(), timeout=60, what="the list again")
 
         def search():
             before = calls("list_all_emails")
-            d.find_element(By.CSS_SELECTOR, SEARCH).send_keys("Heartbeat")
+            click("return document.querySelector(arguments[0])", SEARCH)
+            x.type_at("Heartbeat", 40)
             wait_for(lambda: calls("list_all_emails") > before and js(
                 d, "return document.querySelectorAll(arguments[0]).length", ROWS) == 1,
                 timeout=60, what="the search's results")
 
         def clear_search():
-            box = d.find_element(By.CSS_SELECTOR, SEARCH)
-            js(d, "arguments[0].select()", box)
-            box.send_keys(Keys.BACK_SPACE)
+            x.press("ctrl+a", "BackSpace")
             wait_for(lambda: listed(50), timeout=60, what="page 1 again")
 
         # One round is eight actions; it starts and ends on the inbox's page 1.
