@@ -82,11 +82,15 @@ void Window::Impl::send(const std::string& json) {
     // the page parses it as JSON, which is far cheaper than compiling a
     // megabyte of script. The bridge's encoder writes valid UTF-8 only.
     static constexpr const char* kApply = "window.__tessarin.apply(m);";
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_string(json.c_str()));
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "m", g_variant_new_string(json.c_str()));
+    // WebKit copies the arguments but never takes their floating reference,
+    // so a message left floating would stay in memory for good: it is ours
+    // to drop once the call has read it.
+    GVariant* args = g_variant_ref_sink(g_variant_builder_end(&builder));
     webkit_web_view_call_async_javascript_function(
-        view, kApply, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+        view, kApply, -1, args, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
             GErrorHandle error;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
@@ -98,6 +102,7 @@ void Window::Impl::send(const std::string& json) {
             }
         },
         nullptr);
+    g_variant_unref(args);
 }
 
 void Window::Impl::page_message(std::string message) {

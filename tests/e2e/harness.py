@@ -4,9 +4,11 @@ import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import threading
 import time
+import zlib
 from pathlib import Path
 
 from selenium import webdriver
@@ -143,6 +145,72 @@ def thread_stacks(pids, timeout=60):
         except subprocess.TimeoutExpired:
             out.append(f"gdb did not finish within {timeout} s")
     return "\n".join(out)
+
+
+class _XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
+                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+
+def screen_png(display):
+    """The whole X screen of `display` as PNG bytes, read with GetImage.
+
+    WebDriver's screenshot waits for the web view's next frame, and with the
+    renderer the program picks where there is no GPU an unchanging page draws
+    none: the X server's copy of the screen is there at once.
+    """
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    for name in ("XDefaultScreen", "XCloseDisplay"):
+        getattr(x11, name).argtypes = [ctypes.c_void_p]
+    x11.XDisplayWidth.argtypes = x11.XDisplayHeight.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.POINTER(_XImage)
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError(f"cannot open X display {display}")
+    try:
+        screen = x11.XDefaultScreen(dpy)
+        width, height = x11.XDisplayWidth(dpy, screen), x11.XDisplayHeight(dpy, screen)
+        z_pixmap, all_planes = 2, 0xFFFFFFFF
+        image = x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), 0, 0, width, height,
+                              all_planes, z_pixmap)
+        if not image:
+            raise RuntimeError("XGetImage gave no image")
+        try:
+            im = image.contents
+            if im.bits_per_pixel != 32 or im.byte_order != 0:
+                raise RuntimeError(f"unexpected X image: {im.bits_per_pixel} bits per pixel, "
+                                   f"byte order {im.byte_order}")
+            raw = ctypes.string_at(im.data, im.bytes_per_line * height)
+            stride = im.bytes_per_line
+        finally:
+            x11.XDestroyImage(image)
+    finally:
+        x11.XCloseDisplay(dpy)
+    # Least significant byte first: blue, green, red, unused.
+    rows = bytearray()
+    for y in range(height):
+        line = raw[y * stride:y * stride + 4 * width]
+        rgb = bytearray(3 * width)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+        rows += b"\0" + rgb
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
 
 
 class Xvfb:
@@ -353,22 +421,25 @@ class App:
     def save_artifacts(self, name):
         """Saves what a failed or stuck run leaves to read, under tests/e2e/artifacts/: the
         program's output, the stacks of every thread of the program and of its web processes
-        while they still run (`{name}.stacks`, or `{name}.start` for a start that stalled), and the page's screenshot and source when the
-        driver answers within a few seconds."""
+        while they still run (`{name}.stacks`, or `{name}.start` for a start that stalled), the
+        screen as the X server holds it (`{name}.png`), and the page's source when the driver
+        answers within a few seconds."""
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
-        # The page first: gdb stops the processes it attaches to.
+        missing = []
+        try:
+            (ARTIFACTS / f"{name}.png").write_bytes(screen_png(self.env["DISPLAY"]))
+        except Exception as e:  # noqa: BLE001 - the other artifacts still count
+            missing.append(f"screen: {e!r}")
+        # The page before the stacks: gdb stops the processes it attaches to.
         if self.driver is not None:
             driver = self.driver
-            missing = []
-            # The source needs only the page's script; the screenshot also a painted frame.
-            for what, grab in (
-                    ("source", lambda: (ARTIFACTS / f"{name}.html").write_text(driver.page_source)),
-                    ("screenshot", lambda: driver.save_screenshot(str(ARTIFACTS / f"{name}.png")))):
-                done = run_with_deadline(grab, ARTIFACT_DRIVER_WAIT)
-                if done is not True:
-                    missing.append(f"{what}: {done}")
-            if missing:
-                (ARTIFACTS / f"{name}.page-unavailable").write_text("\n".join(missing) + "\n")
+            done = run_with_deadline(
+                lambda: (ARTIFACTS / f"{name}.html").write_text(driver.page_source),
+                ARTIFACT_DRIVER_WAIT)
+            if done is not True:
+                missing.append(f"source: {done}")
+        if missing:
+            (ARTIFACTS / f"{name}.page-unavailable").write_text("\n".join(missing) + "\n")
         pid = self.program_pid()
         if pid is not None and pid_alive(pid):
             (ARTIFACTS / f"{name}.stacks").write_text(thread_stacks([pid, *child_pids(pid)]))
