@@ -12,7 +12,7 @@ from selenium.webdriver.support.ui import Select
 
 from harness import Xvfb, wait_for
 from reader_support import WORK, fake, open_folder, open_message  # noqa: F401
-from typing_support import XInput, keys_in_page, lag_interface, type_fast
+from typing_support import keys_in_page, lag_interface, type_fast, x  # noqa: F401
 
 FAST = 65  # characters a second
 LAG = 150  # ms the program hears the page late in the tests of a busy interface
@@ -25,13 +25,6 @@ def xvfb(tmp_path_factory):
     server = Xvfb(tmp_path_factory.mktemp("xvfb") / "xvfb.log", screen="1920x1200x24")
     yield server
     server.stop()
-
-
-@pytest.fixture
-def x(xvfb):
-    kb = XInput(xvfb.display)
-    yield kb
-    kb.close()
 
 
 def js(driver, body, *args):

@@ -4,6 +4,8 @@ toolkit and the web view's own input queues, the way a user's do."""
 import ctypes
 import time
 
+import pytest
+
 from harness import XKeyboard, wait_for
 
 # Counts the characters that reached the page (a capturing listener of the
@@ -84,6 +86,14 @@ class XInput(XKeyboard):
     def click(self, driver, element):
         """A real left click inside `element`, scrolled to the view's middle."""
         self.left(driver, element, scroll="center")
+
+
+@pytest.fixture
+def x(xvfb):
+    """Real keys and clicks on the test's display (import it into the test module)."""
+    kb = XInput(xvfb.display)
+    yield kb
+    kb.close()
 
 
 def keys_in_page(driver):

@@ -86,13 +86,13 @@ Task<void> ComposePage::reply_prefill(std::string account_id, std::int64_t id, b
     auto source = co_await server_fns::get_email(account_id, id);
     if (!source) co_return;
     auto recipients = reply_recipients(*source, reply_all, accounts, account_id);
-    form_.prefill(&ComposeFields::to, recipients.to);
+    prefill_text(&ComposeFields::to, recipients.to);
     if (recipients.cc) {
-        form_.prefill(&ComposeFields::cc, *recipients.cc);
+        prefill_text(&ComposeFields::cc, *recipients.cc);
         show_cc_.set(true);
     }
-    form_.prefill(&ComposeFields::subject, reply_subject(source->subject));
-    form_.prefill(&ComposeFields::body, reply_body(*source));
+    prefill_text(&ComposeFields::subject, reply_subject(source->subject));
+    prefill_text(&ComposeFields::body, reply_body(*source));
     form_.set(&ComposeFields::in_reply_to, source->message_id);
     form_.prefill(&ComposeFields::from, account_id);
 }
@@ -103,8 +103,8 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
         forward_pending_.set(false);
         co_return;
     }
-    form_.prefill(&ComposeFields::subject, forward_subject(source->subject));
-    form_.prefill(&ComposeFields::body, forward_body(*source));
+    prefill_text(&ComposeFields::subject, forward_subject(source->subject));
+    prefill_text(&ComposeFields::body, forward_body(*source));
     form_.prefill(&ComposeFields::from, account_id);
 
     auto list = co_await server_fns::list_attachments(account_id, id);
@@ -122,6 +122,36 @@ Task<void> ComposePage::forward_prefill(std::string account_id, std::int64_t id)
     }
     if (!collected.empty()) form_.set(&ComposeFields::attachments, std::move(collected));
     forward_pending_.set(false);
+}
+
+void ComposePage::prefill_text(std::string ComposeFields::*field, std::string text) const {
+    untouched_.*field = text;
+    form_.prefill(field, std::move(text));
+}
+
+bool ComposePage::holds_typed_text() const {
+    const ComposeFields& f = form_.peek();
+    return f.to != untouched_.to || f.cc != untouched_.cc || f.bcc != untouched_.bcc ||
+           f.subject != untouched_.subject || f.body != untouched_.body;
+}
+
+void ComposePage::leave() const {
+    leaving_ = true;
+    asking_.set(false);
+    // A click elsewhere during the send asked to go there.
+    if (nav_ && !nav_->go_on()) nav_->back();
+}
+
+void ComposePage::keep_writing() const {
+    asking_.set(false);
+    if (nav_) nav_->stay();
+    if (last_field_) last_field_.focus();
+}
+
+void ComposePage::discard() const {
+    leaving_ = true;
+    asking_.set(false);
+    if (nav_) nav_->go_on();
 }
 
 std::string ComposePage::sending_account() const {
@@ -182,7 +212,7 @@ Task<void> ComposePage::send() const {
     auto sent = co_await server_fns::send_email(*message);
     if (sent) {
         form_.succeed("Email sent!");
-        if (nav_) nav_->back();
+        leave();
     } else {
         form_.save_failed(fmt::format("Error: {}", sent.error().text()));
     }
@@ -266,7 +296,8 @@ Node ComposePage::render() const {
                 button({cls("px-3 py-1.5 text-sm text-gray-600 hover:bg-gray-100 rounded "
                             "transition-colors"),
                         on_click([this] {
-                            if (nav_) nav_->back();
+                            if (nav_) nav_->stay();
+                            leave();
                         })},
                        "Cancel"),
                 button({cls("px-4 py-1.5 text-sm bg-blue-600 text-white rounded hover:bg-blue-700 "
@@ -280,7 +311,8 @@ Node ComposePage::render() const {
         // again from the window down, and the frame's flex rows lay this
         // whole form out again with it.
         div({cls("flex-1 flex flex-col overflow-y-auto contain-strict"),
-             data("part", "compose-fields")},
+             data("part", "compose-fields"),
+             on_focusin([this](const Event& e) { last_field_ = e.target; })},
             std::move(from_row).keyed("from"), std::move(to_row).keyed("to"),
             std::move(cc_rows).keyed("cc"),
             field_row("Subject:", text_input(fields.subject, "Subject", set_subject_))
@@ -297,7 +329,34 @@ Node ComposePage::render() const {
                  placeholder("Write your email..."), value(fields.body),
                  on_input([this](const Event& e) { form_.edit(&ComposeFields::body, e.value); })})
                 .keyed("body"))
-            .keyed("form"));
+            .keyed("form"),
+        leave_question().keyed("leave-question"));
+}
+
+Node ComposePage::leave_question() const {
+    if (!asking_.get()) return none();
+    // Modal: the backdrop takes the pointer, so the question is answered
+    // before anything else is done; Escape is the safe answer.
+    return div(
+        {cls("leave-backdrop"), data("part", "leave-question"),
+         on_mousedown([] {}, {.prevent_default = true}), on_window_keydown([this](const Event& e) {
+             if (e.key == "Escape") keep_writing();
+         })},
+        div({cls("leave-dialog"), role("dialog"), attr("aria-modal", "true"),
+             attr("aria-labelledby", "leave-question-title")},
+            h3({id("leave-question-title"), cls("text-lg font-semibold text-gray-800")},
+               "Discard this message?"),
+            p({cls("mt-2 text-sm text-gray-600")}, "What you have written has not been sent."),
+            div({cls("leave-dialog-buttons")},
+                button({cls("px-3 py-1.5 text-sm text-red-600 hover:bg-red-50 rounded "
+                            "transition-colors"),
+                        on_click([this] { discard(); })},
+                       "Discard"),
+                button({cls("px-4 py-1.5 text-sm bg-blue-600 text-white rounded hover:bg-blue-700 "
+                            "transition-colors"),
+                        on_mounted([](const ElementRef& r) { r.focus(); }),
+                        on_click([this] { keep_writing(); })},
+                       "Keep writing"))));
 }
 
 }  // namespace tessarin::components

@@ -15,6 +15,7 @@
 #include "routes/route.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
+#include "ui/engine/element_ref.h"
 #include "ui/engine/router.h"
 #include "ui/engine/server_data.h"
 #include "ui/engine/signal.h"
@@ -69,6 +70,15 @@ private:
     ui::Task<void> forward_prefill(std::string account_id, std::int64_t id) const;
     ui::Task<void> send() const;
     void start_send() const;
+    // Leaves by the page's own buttons: Cancel, or a send done.
+    void leave() const;
+    // A text the program fills in; what the user writes over it is theirs.
+    void prefill_text(std::string ComposeFields::*field, std::string text) const;
+    // Whether a text field holds something the user wrote and did not send.
+    bool holds_typed_text() const;
+    void keep_writing() const;
+    void discard() const;
+    ui::Node leave_question() const;
     // The account the select shows: the chosen one, or the list's first
     // when none was chosen; empty without accounts.
     std::string sending_account() const;
@@ -102,6 +112,18 @@ private:
     ui::Signal<bool> forward_pending_{false};
 
     mutable bool prefill_started_ = false;
+
+    // The text fields as the page itself filled them: empty, or prefilled.
+    mutable ComposeFields untouched_;
+    // Leaving asks first while the user's text would be lost with the page.
+    ui::Signal<bool> asking_{false};
+    mutable bool leaving_ = false;
+    // The field last written in, which has the keys back when writing goes on.
+    mutable ui::ElementRef last_field_;
+    std::optional<ui::Navigator<routes::Route>::LeaveHold> leave_hold_ =
+        nav_ ? std::optional(nav_->hold_leaving([this] { return !leaving_ && holds_typed_text(); },
+                                                [this] { asking_.set(true); }))
+             : std::nullopt;
 
     AccountListOwner account_list_ = find_context<AccountListOwner>().value_or(AccountListOwner{});
     // Tried again while it fails, and by a send that needs the list.

@@ -26,8 +26,12 @@ template <class Props>
 Node EmailListPage<Props>::rows_view(
     std::vector<Item> container, std::vector<Node> notes, const EmailRowOrder& order,
     bool use_split, const Callback<std::int64_t, double, double>& on_context_menu) const {
+    // Focusable, so that a click among the rows leaves the keyboard here and
+    // the page keys scroll the rows; the keys still bubble to the page.
+    container.push_back(tabindex("-1"));
     container.push_back(on_mounted([this](const ElementRef& r) {
         list_.scroll.mounted(r);
+        if (std::exchange(rows_focus_wanted_, false)) r.focus();
         this->spawn(measure_slot_, [this] { return list_.scroll.measure(); });
     }));
     container.push_back(
@@ -94,6 +98,29 @@ bool EmailListPage<Props>::list_key(const Event& e, const std::vector<std::size_
         return true;
     }
     return false;
+}
+
+template <class Props>
+std::vector<Item> EmailListPage<Props>::key_listeners(std::function<void(const Event&)> on_key,
+                                                      std::vector<KeyMatch> prevent) const {
+    std::vector<Item> listeners;
+    listeners.push_back(on_keydown([on_key](const Event& e) { on_key(e); },
+                                   {.stop_propagation = true, .prevent_keys = std::move(prevent)}));
+    // The keys pressed inside the page stop there; those elsewhere (the
+    // sidebar) are not the list's.
+    listeners.push_back(on_window_keydown([on_key = std::move(on_key)](const Event& e) {
+        if (e.target_tag == "body") on_key(e);
+    }));
+    return listeners;
+}
+
+template <class Props>
+void EmailListPage<Props>::focus_rows() const {
+    if (const ElementRef& rows = list_.scroll.container()) {
+        rows.focus();
+    } else {
+        rows_focus_wanted_ = true;
+    }
 }
 
 template <class Props>

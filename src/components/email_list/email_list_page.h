@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,15 @@ protected:
     // page where there is no reading pane; Escape empties the search text,
     // else the selection, and takes the focus away. Whether it was one of them.
     bool list_key(const ui::Event& e, const std::vector<std::size_t>& order) const;
+    // The root's key listeners: `on_key` hears the keys pressed inside the
+    // page, their default actions prevented as `prevent` says, and the keys
+    // that land on the body once the focus has gone (Escape takes it away),
+    // so that the list answers them without a click.
+    std::vector<ui::Item> key_listeners(std::function<void(const ui::Event&)> on_key,
+                                        std::vector<ui::KeyMatch> prevent) const;
+    // Gives the keyboard to the rows' scroll box (once it is there): the
+    // arrows reach the page from it, and the page keys scroll it.
+    void focus_rows() const;
     // A mouse move over the page while the divider is dragged.
     void move_divider(const ui::Event& e, bool side_by_side) const;
     // Mouse up over the page: ends a drag of the divider.
@@ -65,6 +75,7 @@ protected:
     SplitPaneMode split_mode_;
     std::optional<ui::Navigator<routes::Route>> nav_;
     ui::TaskSlot measure_slot_;
+    mutable bool rows_focus_wanted_ = false;
 
     ui::Callback<std::int64_t> on_select_;
     ui::Callback<> on_close_;

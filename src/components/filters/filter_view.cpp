@@ -175,9 +175,8 @@ Node FilterViewPage::render() const {
                     rows_view({cls("flex-1 overflow-y-auto bg-white"), data("part", "results")},
                               std::move(status), rows, layout.split, ignore_context_menu_));
 
-    std::vector<Item> handlers;
-    handlers.push_back(on_keydown([this](const Event& e) { on_key(e); },
-                                  {.prevent_keys = {{.key = "ArrowDown"}, {.key = "ArrowUp"}}}));
+    std::vector<Item> handlers = key_listeners([this](const Event& e) { on_key(e); },
+                                               {{.key = "ArrowDown"}, {.key = "ArrowUp"}});
     handlers.push_back(on_mouseup([this] { release_divider(); }));
     if (split_.dragging.get()) {
         // Only while a drag runs, and at most once a frame.

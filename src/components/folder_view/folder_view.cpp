@@ -71,6 +71,8 @@ FolderViewPage::FolderViewPage() : EmailListPage(false) {
 // --- loading --------------------------------------------------------------
 
 void FolderViewPage::open_folder() const {
+    // Opened from a link, the folder has the keyboard, not the link.
+    focus_rows();
     menu_.error.clear();
     folder_rows_.opened();
     // Whatever the previous folder still waits for must not land here.
@@ -219,13 +221,6 @@ void FolderViewPage::on_key(const Event& e) const {
         return;
     }
     list_.selection.move(key, *list_.rows.peek(), *displayed_.peek(), list_.scroll);
-}
-
-void FolderViewPage::on_window_key(const Event& e) const {
-    // Keys pressed inside the page reach on_key and stop there. After Escape
-    // has taken the focus away, keys land on the body: the page still
-    // answers them, so that the list stays usable without a click.
-    if (e.target_tag == "body") on_key(e);
 }
 
 void FolderViewPage::on_mouse_move(const Event& e) const {
@@ -427,17 +422,14 @@ Node FolderViewPage::render() const {
         "{} --col-from: {}px; --col-to: {}px; --col-date: {}px;", split_.list_size(layout),
         columns_.from.get(), columns_.to.get(), columns_.date.get());
 
-    std::vector<Item> handlers;
-    handlers.push_back(on_keydown([this](const Event& e) { on_key(e); },
-                                  {.stop_propagation = true,
-                                   .prevent_keys = {{.key = "/"},
-                                                    {.key = "f", .ctrl = true},
-                                                    {.key = "f", .meta = true},
-                                                    {.key = "ArrowDown"},
-                                                    {.key = "ArrowUp"},
-                                                    {.key = "Home"},
-                                                    {.key = "End"}}}));
-    handlers.push_back(on_window_keydown([this](const Event& e) { on_window_key(e); }));
+    std::vector<Item> handlers =
+        key_listeners([this](const Event& e) { on_key(e); }, {{.key = "/"},
+                                                              {.key = "f", .ctrl = true},
+                                                              {.key = "f", .meta = true},
+                                                              {.key = "ArrowDown"},
+                                                              {.key = "ArrowUp"},
+                                                              {.key = "Home"},
+                                                              {.key = "End"}});
     handlers.push_back(
         on_mousemove([this](const Event& e) { on_mouse_move(e); }, {.coalesce = true}));
     handlers.push_back(on_mouseup([this] { on_mouse_up(); }));

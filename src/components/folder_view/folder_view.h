@@ -60,7 +60,6 @@ private:
     void load_page(std::uint32_t page) const;
     void load_to_end() const;
     void on_key(const ui::Event& e) const;
-    void on_window_key(const ui::Event& e) const;
     void on_mouse_move(const ui::Event& e) const;
     void on_mouse_up() const;
 

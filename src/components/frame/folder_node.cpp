@@ -55,7 +55,10 @@ Node folder_line(const std::string& account_id, const TreeNode& node, std::size_
         Route(Route::FolderView{account_id, fmt::format("{}", folder.id)}),
         {cls("flex items-center justify-between py-1.5 pr-3 text-sm rounded hover:bg-gray-100 "
              "transition-colors text-gray-700"),
-         style(indentation(depth)), title(node.name)},
+         style(indentation(depth)), title(node.name),
+         // The pointer opens the folder without taking the focus to the
+         // link: the keyboard stays with the list (Tab still reaches it).
+         on_mousedown([] {}, {.prevent_default = true})},
         span({cls("flex items-center gap-2 truncate")},
              i({cls(fmt::format("{} w-4 text-center text-gray-400 text-xs",
                                 folder_icon_class(folder.folder_type)))}),

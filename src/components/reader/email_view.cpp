@@ -437,8 +437,10 @@ Node EmailViewPanel::attachment_row() const {
 
 Node EmailViewPanel::body(const models::Email& email) const {
     (void)email;
-    return div({cls("flex-1 overflow-y-auto px-6 py-4"), data("part", "message-body")},
-               component<MessageBody>({.plan = body_plan_.get()}));
+    // Focusable, so that a click into the message leaves the page keys with it.
+    return div(
+        {cls("flex-1 overflow-y-auto px-6 py-4"), data("part", "message-body"), tabindex("-1")},
+        component<MessageBody>({.plan = body_plan_.get()}));
 }
 
 Node EmailViewPanel::render() const {

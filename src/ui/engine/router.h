@@ -11,6 +11,7 @@
 //   outlet<Route>()                                              // inside the layout
 //   link_to(Route::Settings{}, {cls("block px-3")}, "Settings")  // an <a> the router handles
 //   use_context<ui::Navigator<Route>>().push(route) / .back()    // from handlers
+//   hold_ = nav.hold_leaving(would_lose, ask)  // a page that asks before it is left
 //
 // The router keeps a history of locations (texts). The current route is the
 // last location read back with R::from_str; a location that does not read is
@@ -27,8 +28,11 @@
 
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -73,6 +77,8 @@ concept RouteType = std::copyable<R> && std::equality_comparable<R> &&
 // use_context<Navigator<R>>() anywhere below the router.
 template <RouteType R>
 class Navigator {
+    struct State;
+
 public:
     Navigator() = default;
 
@@ -81,29 +87,119 @@ public:
     const R& peek() const { return state_->current.peek(); }
 
     void push(const R& route) const {
-        state_->history.push_back(route.to_string());
-        state_->current.set(read(state_->history.back()));
+        const Move move{false, route.to_string()};
+        if (held_here(route == peek(), move)) return;
+        go(move);
     }
     // One step back; nothing when there is no earlier location.
     void back() const {
-        if (state_->history.size() <= 1) return;
-        state_->history.pop_back();
-        state_->current.set(read(state_->history.back()));
+        const auto& history = state_->history;
+        if (history.size() <= 1) return;
+        const Move move{true, {}};
+        if (held_here(history[history.size() - 2] == history.back(), move)) return;
+        go(move);
     }
     bool can_go_back() const { return state_->history.size() > 1; }
+
+    // Keeps a page from being left while `holds()` says that leaving it
+    // would lose something: push() and back() to another route then only
+    // note where they were to go (the latest asked for) and call `asked()`;
+    // the page decides with go_on() or stay(). One hold at a time; it ends
+    // with the handle, and a hold made later takes the place of an earlier.
+    class LeaveHold {
+    public:
+        LeaveHold() = default;
+        LeaveHold(LeaveHold&& other) noexcept
+            : state_(std::exchange(other.state_, {})), id_(other.id_) {}
+        LeaveHold& operator=(LeaveHold&& other) noexcept {
+            if (this != &other) {
+                release();
+                state_ = std::exchange(other.state_, {});
+                id_ = other.id_;
+            }
+            return *this;
+        }
+        LeaveHold(const LeaveHold&) = delete;
+        LeaveHold& operator=(const LeaveHold&) = delete;
+        ~LeaveHold() { release(); }
+
+    private:
+        friend class Navigator;
+        LeaveHold(std::weak_ptr<State> state, std::uint64_t id)
+            : state_(std::move(state)), id_(id) {}
+        void release() {
+            auto state = state_.lock();
+            state_.reset();
+            if (!state || !state->hold || state->hold->id != id_) return;
+            state->hold.reset();
+            state->waiting.reset();
+        }
+        std::weak_ptr<State> state_;
+        std::uint64_t id_ = 0;
+    };
+
+    [[nodiscard]] LeaveHold hold_leaving(std::function<bool()> holds,
+                                         std::function<void()> asked) const {
+        const std::uint64_t id = ++state_->holds_made;
+        state_->hold = Hold{id, std::move(holds), std::move(asked)};
+        state_->waiting.reset();
+        return LeaveHold(state_, id);
+    }
+    // Makes the navigation that a hold kept, without asking again; whether
+    // there was one.
+    bool go_on() const {
+        auto waiting = std::exchange(state_->waiting, std::nullopt);
+        if (!waiting) return false;
+        go(*waiting);
+        return true;
+    }
+    // Forgets the navigation that a hold kept: the page stays.
+    void stay() const { state_->waiting.reset(); }
+    // Whether a hold keeps a navigation now.
+    bool holding() const { return state_->waiting.has_value(); }
     const std::vector<std::string>& history() const { return state_->history; }
 
     static Navigator start(std::string location) {
         Navigator n;
         R first = read(location);
-        n.state_ =
-            std::make_shared<State>(State{{std::move(location)}, Signal<R>(std::move(first))});
+        n.state_ = std::make_shared<State>(
+            State{{std::move(location)}, Signal<R>(std::move(first)), {}, {}, 0});
         return n;
     }
 
     bool operator==(const Navigator& other) const { return state_ == other.state_; }
 
 private:
+    struct Move {
+        bool back = false;
+        std::string location;  // of a push
+    };
+    struct Hold {
+        std::uint64_t id = 0;
+        std::function<bool()> holds;
+        std::function<void()> asked;
+    };
+
+    // Whether the hold keeps this move (which stays on the same route when
+    // `same`); it is then noted and the hold asked.
+    bool held_here(bool same, const Move& move) const {
+        if (same || !state_->hold || !state_->hold->holds()) return false;
+        state_->waiting = move;
+        // Copied: the answer may end the hold.
+        auto asked = state_->hold->asked;
+        if (asked) asked();
+        return true;
+    }
+    void go(const Move& move) const {
+        if (move.back) {
+            if (state_->history.size() <= 1) return;
+            state_->history.pop_back();
+        } else {
+            state_->history.push_back(move.location);
+        }
+        state_->current.set(read(state_->history.back()));
+    }
+
     static R read(std::string_view location) {
         auto parsed = R::from_str(location);
         if (parsed.has_value()) return *parsed;
@@ -116,6 +212,9 @@ private:
     struct State {
         std::vector<std::string> history;
         Signal<R> current;
+        std::optional<Hold> hold;
+        std::optional<Move> waiting;  // kept by the hold
+        std::uint64_t holds_made = 0;
     };
     std::shared_ptr<State> state_;
 };

@@ -135,5 +135,84 @@ TEST(Router, AnUnreadableLocationIsReportedAndHomeIsUsed) {
     EXPECT_EQ(reported, std::vector<std::string>{"Failed to parse route no route for '/nowhere'"});
 }
 
+// An item page that, while `g_unsaved`, holds every way out and notes the
+// asking.
+bool g_unsaved = false;
+int g_asked = 0;
+Navigator<Spot> g_held_nav;
+
+class HeldPage : public Component<ItemProps> {
+public:
+    Node render() const override {
+        return div({cls("held")}, "held " + props().id,
+                   button({id("back"), on_click([this] { nav_.back(); })}, "back"));
+    }
+
+    Navigator<Spot> nav_ = g_held_nav = use_context<Navigator<Spot>>();
+    Navigator<Spot>::LeaveHold hold_ =
+        nav_.hold_leaving([] { return g_unsaved; }, [] { ++g_asked; });
+};
+
+class HeldFrame : public Component<> {
+public:
+    Node render() const override {
+        return div(link_to(Spot{Spot::Kind::Item, "1"}, {cls("to-1")}, "one"),
+                   link_to(Spot{Spot::Kind::Item, "2"}, {cls("to-2")}, "two"),
+                   link_to(Spot{Spot::Kind::Other, {}}, {cls("to-other")}, "other"),
+                   main_(outlet<Spot>()));
+    }
+};
+
+Node render_held(const Spot& s, std::size_t level) {
+    if (level == 0) return component<HeldFrame>();
+    if (level != 1) return {};
+    if (s.kind == Spot::Kind::Item) return component<HeldPage>({s.id});
+    return p(s.kind == Spot::Kind::Home ? "home" : "other");
+}
+
+TEST(Router, AHeldPageIsLeftOnlyWhenItLetsTheNavigationGoOn) {
+    g_unsaved = false;
+    g_asked = 0;
+    TestHost host;
+    host.mount<Router<Spot>>({&render_held});
+    auto nav = [] { return g_held_nav; };
+    host.click(host.query("a.to-1"));
+    host.click(host.query("a.to-other"));  // nothing to lose: no question
+    EXPECT_EQ(page(host), "<p>other</p>");
+    EXPECT_EQ(g_asked, 0);
+
+    host.click(host.query("a.to-1"));
+    g_unsaved = true;
+    host.click(host.query("a.to-1"));  // the same route is no leaving
+    EXPECT_EQ(g_asked, 0);
+    host.click(host.query("a.to-2"));
+    host.click(host.query("a.to-other"));  // the latest wish is the one kept
+    EXPECT_EQ(g_asked, 2);
+    EXPECT_TRUE(nav().holding());
+    EXPECT_EQ(host.query(".held")->children()[0]->text(), "held 1");
+    nav().stay();
+    EXPECT_FALSE(nav().holding());
+    EXPECT_FALSE(nav().go_on());
+    EXPECT_EQ(host.query(".held")->children()[0]->text(), "held 1");
+
+    host.click(host.query("a.to-other"));
+    EXPECT_TRUE(nav().go_on());
+    host.settle();
+    EXPECT_EQ(page(host), "<p>other</p>");
+
+    // Back is held alike and goes back when let go on; the hold ends with
+    // its page, so leaving "other" asks nothing.
+    host.click(host.query("a.to-2"));
+    host.click(host.query("#back"));
+    EXPECT_EQ(host.query(".held")->children()[0]->text(), "held 2");
+    EXPECT_TRUE(nav().go_on());
+    host.settle();
+    EXPECT_EQ(page(host), "<p>other</p>");
+    const int asked = g_asked;
+    host.click(host.query("a.to-1"));
+    EXPECT_EQ(g_asked, asked);
+    g_unsaved = false;
+}
+
 }  // namespace
 }  // namespace tessarin::ui

@@ -91,6 +91,12 @@ TEST_F(FilterResults, RefinesSelectsWithKeysAndNeverShowsAnotherSearchsRows) {
     EXPECT_FALSE(host().keydown(container(), "Escape").default_prevented);
     EXPECT_EQ(host().query("input[placeholder='Refine results...']")->value(), "");
     EXPECT_EQ(host().scripts().back().js, "document.activeElement?.blur()");
+    // With the focus gone to the body the page answers its keys all the same.
+    EXPECT_EQ(selected_rows(), std::vector<std::string>{second});
+    host().window_keydown("Escape");
+    EXPECT_TRUE(selected_rows().empty());
+    host().window_keydown("ArrowDown");
+    EXPECT_EQ(selected_rows(), std::vector<std::string>{first});
 
     // Drag the divider: the rectangle decides, clamped to 0.2..0.8.
     host().mousedown(host().query("main div.resize-handle-v"));
