@@ -40,10 +40,10 @@ Node body(const ui::LoadStatus& load, Node retry, Node way_back,
     if (load.loading) {
         return fragment(
             loading(),
-            div({cls("px-6 flex flex-col items-start gap-3")},
+            div({cls("px-6")},
                 component<StillWaiting>({.text = "Still waiting for the mail back end...",
-                                         .classes = "block text-sm text-gray-500"}),
-                std::move(way_back)));
+                                         .classes = "block mb-3 text-sm text-gray-500"}),
+                div({cls("flex")}, std::move(way_back))));
     }
     return form();
 }

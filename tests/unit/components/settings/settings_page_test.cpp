@@ -179,6 +179,7 @@ TEST_F(Settings, SectionsWhoseLoadFailedComeBackByThemselves) {
     wait([&] { return button_with("Save") && button_with("Save OAuth Credentials"); },
          "both forms");
     EXPECT_TRUE(statuses().empty());
+    ASSERT_NE(field("Client ID"), nullptr);
     EXPECT_EQ(field("Client ID")->value(), "123456789012-fake.apps.googleusercontent.com");
     EXPECT_EQ(calls("save_oauth_credentials") + calls("save_update_settings"), 0u);
 }
