@@ -20,11 +20,13 @@ using AccountList = std::expected<std::vector<models::Account>, models::ServerCa
 // The account list's one owner, which Layout provides to everything below
 // it: the one place the list is read from the back end, and its refresh
 // (accounts_refresh), raised by whatever added, changed or removed an
-// account. Every part that shows accounts reads on its own schedule and
-// shows its own answer with its own tries (the sidebar and the settings
-// page again on each refresh, the start page and the compose page once per
-// visit, the account form for the account it edits), so each read here is
-// one call of the back end, never an answer shared between parts.
+// account. Every part that shows accounts reads on its own schedule with
+// its own tries (the sidebar and the settings page again on each refresh,
+// the start page and the compose page once per visit, the account form for
+// the account it edits), so each read here is one call of the back end.
+// The reads are numbered as they start and the newest list that arrived is
+// kept, so that a part whose own read failed or is still out can take the
+// list that a read started after it brought.
 class AccountListOwner {
 public:
     AccountListOwner() = default;
