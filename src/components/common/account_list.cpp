@@ -4,9 +4,10 @@
 
 namespace tessarin::components {
 
-ui::Task<AccountList> AccountListOwner::read() const {
-    BackendWait waiting(reads_);
-    co_return co_await server_fns::list_accounts();
+ui::Task<AccountList> AccountListOwner::read() const { return read(number_read(), true); }
+
+ui::Task<AccountList> AccountListOwner::read(std::uint64_t number) const {
+    return read(number, true);
 }
 
 ui::Task<AccountList> AccountListOwner::read(const Retried<AccountList>& retried) const {
@@ -16,7 +17,23 @@ ui::Task<AccountList> AccountListOwner::read(const Retried<AccountList>& retried
 }
 
 ui::Task<AccountList> AccountListOwner::read_unannounced() const {
-    co_return co_await server_fns::list_accounts();
+    return read(number_read(), false);
+}
+
+ui::Task<AccountList> AccountListOwner::read(std::uint64_t number, bool announce) const {
+    AccountList answer;
+    if (announce) {
+        BackendWait waiting(reads_);
+        answer = co_await server_fns::list_accounts();
+    } else {
+        answer = co_await server_fns::list_accounts();
+    }
+    // An older read that answers late does not replace a newer list.
+    const auto& newest = shared_->newest.peek();
+    if (answer && (!newest || newest->read < number)) {
+        shared_->newest.set_force(Newest{number, *answer});
+    }
+    co_return answer;
 }
 
 }  // namespace tessarin::components

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "components/common/shared_values.h"
 #include "models/account.h"
 #include "models/server_call_error.h"
+#include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
 namespace tessarin::components {
@@ -17,11 +20,13 @@ using AccountList = std::expected<std::vector<models::Account>, models::ServerCa
 // The account list's one owner, which Layout provides to everything below
 // it: the one place the list is read from the back end, and its refresh
 // (accounts_refresh), raised by whatever added, changed or removed an
-// account. Every part that shows accounts reads on its own schedule and
-// shows its own answer with its own tries (the sidebar and the settings
-// page again on each refresh, the start page and the compose page once per
-// visit, the account form for the account it edits), so each read here is
-// one call of the back end, never an answer shared between parts.
+// account. Every part that shows accounts reads on its own schedule with
+// its own tries (the sidebar and the settings page again on each refresh,
+// the start page and the compose page once per visit, the account form for
+// the account it edits), so each read here is one call of the back end.
+// The reads are numbered as they start and the newest list that arrived is
+// kept, so that a part whose own read failed or is still out can take the
+// list that a read started after it brought.
 class AccountListOwner {
 public:
     AccountListOwner() = default;
@@ -43,9 +48,30 @@ public:
     // "Loading..." meanwhile.
     ui::Task<AccountList> read_unannounced() const;
 
+    // The list of the newest read that gave one, and that read's number.
+    struct Newest {
+        std::uint64_t read = 0;
+        std::vector<models::Account> accounts;
+    };
+    // Subscribes a render or watcher.
+    const std::optional<Newest>& newest() const { return shared_->newest.get(); }
+    const std::optional<Newest>& peek_newest() const { return shared_->newest.peek(); }
+    // The number of a read about to start, for read(number); later reads
+    // have higher numbers.
+    std::uint64_t number_read() const { return ++shared_->reads; }
+    // read() under a number taken before.
+    ui::Task<AccountList> read(std::uint64_t number) const;
+
 private:
+    ui::Task<AccountList> read(std::uint64_t number, bool announce) const;
+
+    struct Shared {
+        std::uint64_t reads = 0;
+        ui::Signal<std::optional<Newest>> newest;
+    };
     AccountsRefresh refresh_;
     std::optional<BackendReads> reads_;
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 }  // namespace tessarin::components

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "components/common/condition_vocabulary.h"
+#include "components/common/still_waiting.h"
 #include "ui/engine/html.h"
 
 namespace tessarin::components::editor {
@@ -29,9 +30,21 @@ Node page(std::string title, Node body) {
 
 Node loading() { return div({cls("p-6 text-gray-400")}, "Loading..."); }
 
-Node body(const ui::LoadStatus& load, const std::function<Node()>& form) {
-    if (load.loading) return loading();
-    if (load.error) return div({cls("p-6 space-y-6 max-w-2xl")}, error_box(*load.error));
+Node body(const ui::LoadStatus& load, Node retry, Node way_back,
+          const std::function<Node()>& form) {
+    // A failed read that is tried again keeps its error on show.
+    if (load.error) {
+        return div({cls("p-6 space-y-6 max-w-2xl")}, div(error_box(*load.error), std::move(retry)),
+                   div({cls("flex gap-3")}, std::move(way_back)));
+    }
+    if (load.loading) {
+        return fragment(
+            loading(),
+            div({cls("px-6")},
+                component<StillWaiting>({.text = "Still waiting for the mail back end...",
+                                         .classes = "block mb-3 text-sm text-gray-500"}),
+                div({cls("flex")}, std::move(way_back))));
+    }
     return form();
 }
 

@@ -23,9 +23,12 @@ namespace tessarin::components::editor {
 
 ui::Node page(std::string title, ui::Node body);
 ui::Node loading();
-// "Loading..." until the edited record is read, its error when it could not
-// be (no form, so no Save can overwrite it with blanks), else the form.
-ui::Node body(const ui::LoadStatus& load, const std::function<ui::Node()>& form);
+// "Loading..." until the edited record is read (and after a while that the
+// wait goes on), its error with `retry`, the notice that tries again, when
+// it could not be (no form, so no Save can overwrite it with blanks), else
+// the form. While the page waits `way_back` (its Cancel link) stays.
+ui::Node body(const ui::LoadStatus& load, ui::Node retry, ui::Node way_back,
+              const std::function<ui::Node()>& form);
 ui::Node error_box(std::string text);
 ui::Node name_block(std::string placeholder, std::string value,
                     std::function<void(std::string)> on_input);

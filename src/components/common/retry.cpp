@@ -84,4 +84,13 @@ Node retry_notice(const RetryState& state, const Callback<>& on_retry, bool auto
                                    .on_retry = on_retry});
 }
 
+Node retry_notice(const LoadStatus& status, std::uint32_t failures, const Callback<>& on_retry,
+                  bool automatic) {
+    if (!status.error || failures == 0) return none();
+    return component<RetryNotice>({.failures = failures,
+                                   .trying = status.loading,
+                                   .automatic = automatic,
+                                   .on_retry = on_retry});
+}
+
 }  // namespace tessarin::components

@@ -12,6 +12,11 @@
 //   };
 //   // in the server-data fetch, after its answer:  retried_.answered(answer);
 //   // in render:  retried_.value(accounts_) ... retry_notice(retried_.state, try_again_)
+//
+// A ui::Resource needs none of that: it counts its failures and tries
+// again through its reload(), so a page only draws the notice:
+//
+//   if (rules_.status().error) ... p(*rules_.status().error), retry_notice(rules_) ...
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +28,7 @@
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/node.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/server_data.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -101,6 +107,18 @@ private:
 // The notice for a read whose state is `state`; nothing while it does not fail.
 ui::Node retry_notice(const RetryState& state, const ui::Callback<>& on_retry,
                       bool automatic = true);
+
+// The notice under a read whose status is `status` after `failures`
+// failed reads in a row; nothing while it does not fail. While its try runs
+// the read is loading.
+ui::Node retry_notice(const ui::LoadStatus& status, std::uint32_t failures,
+                      const ui::Callback<>& on_retry, bool automatic = true);
+
+// The notice under a resource's failed read; each try is its reload().
+template <class T>
+ui::Node retry_notice(const ui::Resource<T>& read, bool automatic = true) {
+    return retry_notice(read.status(), read.failures(), read.retry(), automatic);
+}
 
 // A server-data read whose failures are tried again without suspending the
 // component: the answer on show is the last try's, until the read itself

@@ -6,6 +6,7 @@
 
 #include "components/common/condition_vocabulary.h"
 #include "components/common/editor_parts.h"
+#include "components/common/retry.h"
 #include "models/json_writer.h"
 #include "routes/route.h"
 #include "server_fns/filters.h"
@@ -20,9 +21,7 @@ using routes::Route;
 
 Task<std::expected<models::SavedFilter, std::string>> FilterFormPage::read_filter(
     FilterKey key) const {
-    // A new saved search reads nothing: the form keeps what it holds.
-    if (!key.second) co_return models::SavedFilter{};
-    auto filter = co_await server_fns::get_filter(key.first, *key.second);
+    auto filter = co_await server_fns::get_filter(key.first, key.second);
     if (!filter) {
         co_return std::unexpected(
             fmt::format("Could not load saved search: {}", filter.error().text()));
@@ -35,13 +34,12 @@ Task<std::expected<models::SavedFilter, std::string>> FilterFormPage::read_filte
     co_return std::move(*filter);
 }
 
-const LoadStatus& FilterFormPage::load_status() const {
-    static const LoadStatus kNothingToRead{.loading = false};
-    return props().filter_id ? filter_.status() : kNothingToRead;
+Node FilterFormPage::cancel_link() const {
+    return link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel");
 }
 
 void FilterFormPage::start_save() const {
-    if ((props().filter_id && filter_.peek_status().error) || !form_.begin_save()) return;
+    if (!filter_.peek_status().ok() || !form_.begin_save()) return;
     form_.clear_status();
     spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
 }
@@ -88,13 +86,13 @@ Node FilterFormPage::form() const {
                 form_.update([](Values& v) { v.conditions.push_back({"from", "contains", ""}); });
             }),
         editor::save_block(
-            form_.saving(), [this] { start_save(); },
-            link_to(Route(Route::Inbox{}), {cls(editor::kCancelClasses)}, "Cancel")));
+            form_.saving(), [this] { start_save(); }, cancel_link()));
 }
 
 Node FilterFormPage::render() const {
     return editor::page(props().filter_id ? "Edit Saved Search" : "New Saved Search",
-                        editor::body(load_status(), [this] { return form(); }));
+                        editor::body(filter_.status(), retry_notice(filter_), cancel_link(),
+                                     [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

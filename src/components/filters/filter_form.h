@@ -14,7 +14,6 @@
 #include "text/trim.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
-#include "ui/engine/load_state.h"
 #include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -45,9 +44,9 @@ public:
 private:
     // The saved search of the page's account and id, once read; the form
     // holds it from then on.
-    using FilterKey = std::pair<std::string, std::optional<std::int64_t>>;
+    using FilterKey = std::pair<std::string, std::int64_t>;
     ui::Task<std::expected<models::SavedFilter, std::string>> read_filter(FilterKey key) const;
-    const ui::LoadStatus& load_status() const;
+    ui::Node cancel_link() const;
     ui::Task<void> save(FilterFormValues values) const;
     void start_save() const;
     ui::Node form() const;
@@ -61,10 +60,14 @@ private:
                        }};
     // While the saved search could not be read no Save is offered, so the
     // stored search cannot be overwritten with an empty one; nor is a search
-    // read for another key on show while this one's is read.
-    ui::Resource<models::SavedFilter> filter_ =
-        use_resource([this] { return FilterKey(props().account_id, props().filter_id); },
-                     [this](const FilterKey& key) { return read_filter(key); });
+    // read for another key on show while this one's is read. A new saved
+    // search reads nothing.
+    ui::Resource<models::SavedFilter> filter_ = use_resource(
+        [this]() -> std::optional<FilterKey> {
+            if (!props().filter_id) return std::nullopt;
+            return FilterKey(props().account_id, *props().filter_id);
+        },
+        [this](const FilterKey& key) { return read_filter(key); });
 };
 
 }  // namespace tessarin::components

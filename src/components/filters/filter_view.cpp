@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "components/common/email_search.h"
+#include "components/common/retry.h"
 #include "routes/route.h"
 #include "server_fns/filters.h"
 #include "ui/engine/html.h"
@@ -71,7 +72,6 @@ std::vector<const FilterResult*> refine_results(const std::vector<FilterResult>&
 }
 
 FilterViewPage::FilterViewPage() : EmailListPage(true) {
-    start_load();
     // Another refine text shows other rows: from their top.
     watch([this] { return list_.search.get(); },
           [this](const std::string&) { list_.scroll.reset(); });
@@ -86,30 +86,22 @@ void FilterViewPage::props_changed(const FilterViewPageProps& previous) {
         routes::parse_id(previous.filter_id).value_or(0) == search_id()) {
         return;
     }
-    // The previous search's name and rows must not stand under this one.
+    // The previous search's rows must not stand under this one.
     list_.set_rows({});
-    filter_name_.set(std::string());
-    list_.rows_load.forget_failure();
-    start_load();
 }
 
-void FilterViewPage::start_load() const {
+Task<std::expected<std::string, std::string>> FilterViewPage::load(SearchKey key) const {
     list_.selection.selected.set(std::nullopt);
-    list_.rows_load.start();
-    spawn(search_slot_,
-          [this, account = props().account_id, id = search_id()] { return load(account, id); });
-}
-
-Task<void> FilterViewPage::load(std::string account_id, std::int64_t id) const {
-    auto filter = co_await server_fns::get_filter(account_id, id);
-    if (filter) filter_name_.set(filter->name);
-    auto found = co_await server_fns::execute_filter(account_id, id);
-    if (found) {
-        list_.take_rows(std::move(*found));
-        list_.scroll.reset();
-    } else {
-        list_.rows_load.failed(fmt::format("Could not load results: {}", found.error().text()));
+    // The name shows as soon as it came, also when the search then fails; a
+    // name that did not come keeps the one shown.
+    if (auto filter = co_await server_fns::get_filter(key.first, key.second)) {
+        search_.set(std::move(filter->name));
     }
+    auto found = co_await server_fns::execute_filter(key.first, key.second);
+    if (!found) co_return std::unexpected("Could not load results: " + found.error().text());
+    list_.take_rows(std::move(*found));
+    list_.scroll.reset();
+    co_return search_.peek_value().value_or(std::string());
 }
 
 Task<void> FilterViewPage::remove(std::string account_id, std::int64_t id) const {
@@ -136,13 +128,14 @@ Node FilterViewPage::render() const {
 
     const EmailRowOrder& rows = shown_.get();
     std::vector<Node> status(1);
-    const ui::LoadStatus& load = list_.rows_load.get();
-    if (load.loading) {
-        status[0] = div({cls(kStatusLine)}, "Searching...");
-    } else if (const auto& error = load.error; error && list_.rows.get()->empty()) {
-        status[0] = div({cls("flex items-center justify-center h-32 px-4 text-center text-red-600 "
+    const ui::LoadStatus& load = search_.status();
+    if (const auto& error = load.error; error && list_.rows.get()->empty()) {
+        // While it is tried again the failure stays on show.
+        status[0] = div({cls("flex flex-col items-center justify-center h-32 px-4 text-center "
                              "text-sm break-words")},
-                        *error);
+                        p({cls("text-red-600")}, *error), retry_notice(search_));
+    } else if (load.loading) {
+        status[0] = div({cls(kStatusLine)}, "Searching...");
     } else if (rows->empty()) {
         status[0] = div({cls(kStatusLine)}, "No matching emails");
     }
@@ -150,7 +143,8 @@ Node FilterViewPage::render() const {
         {cls("flex items-center gap-2 p-3 border-b border-gray-200 bg-white"),
          data("part", "search-header")},
         i({cls("fa-solid fa-magnifying-glass text-gray-400")}),
-        h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")}, filter_name_.get()),
+        h2({cls("text-sm font-semibold text-gray-800 truncate flex-1")},
+           search_.value().value_or(std::string())),
         span({cls("text-xs text-gray-400"), data("part", "result-count")},
              fmt::format("{} results", rows->size())),
         link_to(

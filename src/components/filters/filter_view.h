@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
 #include "ui/engine/memo.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -48,21 +50,23 @@ private:
     using Results = std::shared_ptr<const std::vector<FilterResult>>;
 
     std::int64_t search_id() const;
-    void start_load() const;
     // `rows` with their refine texts, taken from `before` (if any) for the
     // rows whose texts are the same there.
     static Results with_refine_texts(const std::vector<models::EmailSummary>& rows,
                                      const Results& before);
     // The rows the refine text keeps, as indices into the rows, in order.
     EmailRowOrder refined() const;
-    ui::Task<void> load(std::string account_id, std::int64_t search_id) const;
+    using SearchKey = std::pair<std::string, std::int64_t>;
+    // The saved search's name; its rows go into the list.
+    ui::Task<std::expected<std::string, std::string>> load(SearchKey key) const;
     ui::Task<void> remove(std::string account_id, std::int64_t search_id) const;
     void on_key(const ui::Event& e) const;
 
-    ui::Signal<std::string> filter_name_{std::string()};
-    // Loads for one saved search; the load for another one replaces it, so
-    // a late answer never lands under the wrong search.
-    ui::TaskSlot search_slot_;
+    // The search run for the page's account and id: the load for another one
+    // replaces it, so a late answer never lands under the wrong search.
+    ui::Resource<std::string> search_ =
+        use_resource([this] { return SearchKey(props().account_id, search_id()); },
+                     [this](const SearchKey& key) { return load(key); });
 
     ui::Callback<std::int64_t, double, double> ignore_context_menu_ = [](std::int64_t, double,
                                                                          double) {};

@@ -6,6 +6,7 @@
 
 #include "components/common/condition_vocabulary.h"
 #include "components/common/editor_parts.h"
+#include "components/common/retry.h"
 #include "components/rules/rule_action_row.h"
 #include "components/rules/rule_condition_row.h"
 #include "models/json_writer.h"
@@ -45,9 +46,7 @@ Task<void> RuleFormPage::load_folders() const {
 }
 
 Task<std::expected<models::FilterRule, std::string>> RuleFormPage::read_rule(RuleKey key) const {
-    // A new rule reads nothing: the form keeps what it holds.
-    if (!key.second) co_return models::FilterRule{};
-    auto rule = co_await server_fns::get_rule(key.first, *key.second);
+    auto rule = co_await server_fns::get_rule(key.first, key.second);
     if (!rule)
         co_return std::unexpected(fmt::format("Could not load rule: {}", rule.error().text()));
     Values read = form_.peek();
@@ -63,15 +62,14 @@ Task<std::expected<models::FilterRule, std::string>> RuleFormPage::read_rule(Rul
     co_return std::move(*rule);
 }
 
-const LoadStatus& RuleFormPage::load_status() const {
-    static const LoadStatus kNothingToRead{.loading = false};
-    return props().rule_id ? rule_.status() : kNothingToRead;
+Node RuleFormPage::cancel_link() const {
+    return link_to(Route(Route::RuleList{props().account_id}), {cls(editor::kCancelClasses)},
+                   "Cancel");
 }
 
 void RuleFormPage::start_save() const {
     // A failed read offers no form; nothing may overwrite the stored rule.
-    if (props().rule_id && rule_.peek_status().error) return;
-    if (!form_.begin_save()) return;
+    if (!rule_.peek_status().ok() || !form_.begin_save()) return;
     form_.clear_status();
     spawn([this, values = form_.peek()]() mutable { return save(std::move(values)); });
 }
@@ -160,14 +158,13 @@ Node RuleFormPage::form() const {
                          })}),
                   "Stop processing further rules after this one matches")),
         editor::save_block(
-            form_.saving(), [this] { start_save(); },
-            link_to(Route(Route::RuleList{props().account_id}), {cls(editor::kCancelClasses)},
-                    "Cancel")));
+            form_.saving(), [this] { start_save(); }, cancel_link()));
 }
 
 Node RuleFormPage::render() const {
     return editor::page(props().rule_id ? "Edit Rule" : "New Rule",
-                        editor::body(load_status(), [this] { return form(); }));
+                        editor::body(rule_.status(), retry_notice(rule_), cancel_link(),
+                                     [this] { return form(); }));
 }
 
 }  // namespace tessarin::components

@@ -14,7 +14,6 @@
 #include "models/rule.h"
 #include "text/trim.h"
 #include "ui/engine/component.h"
-#include "ui/engine/load_state.h"
 #include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
@@ -58,9 +57,9 @@ public:
 private:
     ui::Task<void> load_folders() const;
     // The rule of the page's account and id, once read; the form holds it from then on.
-    using RuleKey = std::pair<std::string, std::optional<std::int64_t>>;
+    using RuleKey = std::pair<std::string, std::int64_t>;
     ui::Task<std::expected<models::FilterRule, std::string>> read_rule(RuleKey key) const;
-    const ui::LoadStatus& load_status() const;
+    ui::Node cancel_link() const;
     ui::Task<void> save(RuleFormValues values) const;
     void start_save() const;
     ui::Node form() const;
@@ -74,10 +73,13 @@ private:
     ui::Signal<std::vector<models::Folder>> folders_{{}};
     // A failed read offers no form (and no Save), so a Save cannot
     // overwrite the stored rule with blanks; nor is a rule read for another
-    // key on show while this one's is read.
-    ui::Resource<models::FilterRule> rule_ =
-        use_resource([this] { return RuleKey(props().account_id, props().rule_id); },
-                     [this](const RuleKey& key) { return read_rule(key); });
+    // key on show while this one's is read. A new rule reads nothing.
+    ui::Resource<models::FilterRule> rule_ = use_resource(
+        [this]() -> std::optional<RuleKey> {
+            if (!props().rule_id) return std::nullopt;
+            return RuleKey(props().account_id, *props().rule_id);
+        },
+        [this](const RuleKey& key) { return read_rule(key); });
     FolderListOwner folder_lists_ = find_context<FolderListOwner>().value_or(FolderListOwner{});
 };
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "components/common/retry.h"
+#include "components/common/still_waiting.h"
 #include "routes/route.h"
 #include "server_fns/rules.h"
 #include "ui/engine/html.h"
@@ -45,36 +47,12 @@ std::string format_rule_summary(const models::FilterRule& rule) {
     return fmt::format("If {} \u2192 {}", conditions, actions);
 }
 
-RuleListPage::RuleListPage() {
-    spawn(load_slot_, [this] { return load(); });
-}
-
-void RuleListPage::props_changed(const RuleListPageProps& previous) {
-    if (previous.account_id == props().account_id) return;
-    // The previous account's rows must not stay under the new account: their
-    // Delete would send the new account's id with an old rule's id. Until the
-    // new list arrives the page says it is loading rather than "No rules yet".
-    rules_.set({});
-    load_.restart();
-    spawn(load_slot_, [this] { return load(); });
-}
-
-Task<void> RuleListPage::load() const {
-    auto rules = co_await server_fns::list_rules(props().account_id);
-    if (rules) {
-        rules_.set(std::move(*rules));
-        load_.succeeded();
-    } else {
-        load_.failed(fmt::format("Could not load rules: {}", rules.error().text()));
-    }
-}
-
 Task<void> RuleListPage::remove(std::int64_t rule_id) const {
     const std::string account_id = props().account_id;
     auto deleted = co_await server_fns::delete_rule(account_id, rule_id);
     if (!deleted || account_id != props().account_id) co_return;
     auto rules = co_await server_fns::list_rules(account_id);
-    if (rules && account_id == props().account_id) rules_.set(std::move(*rules));
+    if (rules && account_id == props().account_id) rules_.take(std::move(*rules));
 }
 
 Node RuleListPage::render() const {
@@ -86,12 +64,17 @@ Node RuleListPage::render() const {
                                    "hover:bg-blue-700 transition-colors")},
                               "+ New Rule"));
     Node body;
-    const auto& rules = rules_.get();
-    const ui::LoadStatus& load = load_.get();
-    if (load.loading) {
-        body = div({cls("p-6 text-gray-400")}, "Loading...");
-    } else if (const auto& error = load.error; error && rules.empty()) {
-        body = div({cls("p-6 text-center text-red-600 text-sm break-words")}, *error);
+    static const std::vector<models::FilterRule> kNone;
+    const auto& rules = rules_.value() ? *rules_.value() : kNone;
+    const ui::LoadStatus& load = rules_.status();
+    if (const auto& error = load.error; error && rules.empty()) {
+        // While it is tried again the failure stays on show.
+        body = div({cls("p-6 text-center text-sm break-words")}, p({cls("text-red-600")}, *error),
+                   div({cls("flex justify-center")}, retry_notice(rules_)));
+    } else if (load.loading && !rules_.value()) {
+        body = div({cls("p-6 text-gray-400")}, "Loading...",
+                   component<StillWaiting>({.text = "Still waiting for the mail back end...",
+                                            .classes = "block mt-2 text-sm text-gray-500"}));
     } else if (rules.empty()) {
         body = div({cls("p-6 text-center text-gray-500")}, p({cls("text-lg mb-2")}, "No rules yet"),
                    p({cls("text-sm")},

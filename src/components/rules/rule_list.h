@@ -1,14 +1,16 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "models/rule.h"
 #include "routes/route.h"
+#include "server_fns/rules.h"
 #include "ui/engine/component.h"
-#include "ui/engine/load_state.h"
-#include "ui/engine/signal.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/task.h"
 
 namespace tessarin::components {
@@ -20,23 +22,26 @@ using RuleListPageProps = routes::Route::RuleList;
 // count of the rest.
 std::string format_rule_summary(const models::FilterRule& rule);
 
-// The mail rules of one account.
+// The mail rules of one account. Another account's rows never stand under
+// this one: their Delete would send this account's id with an old rule's
+// id, so until the new list arrives the page says it is loading. A failed
+// read is shown with its error while there are no rules, and tried again.
 class RuleListPage : public ui::Component<RuleListPageProps> {
 public:
-    RuleListPage();
-    void props_changed(const RuleListPageProps& previous) override;
     ui::Node render() const override;
 
 private:
-    ui::Task<void> load() const;
+    using Rules = std::vector<models::FilterRule>;
+
     ui::Task<void> remove(std::int64_t rule_id) const;
 
-    ui::Signal<std::vector<models::FilterRule>> rules_{{}};
-    // A failed load's reason is shown only while there are no rules.
-    ui::LoadState load_;
-    // A new load (another account) cancels the one before it, so a late
-    // answer never fills in another account's rules.
-    ui::TaskSlot load_slot_;
+    ui::Resource<Rules> rules_ = use_resource(
+        [this] { return props().account_id; },
+        [](const std::string& account_id) -> ui::Task<std::expected<Rules, std::string>> {
+            auto rules = co_await server_fns::list_rules(account_id);
+            if (!rules) co_return std::unexpected("Could not load rules: " + rules.error().text());
+            co_return std::move(*rules);
+        });
 };
 
 }  // namespace tessarin::components

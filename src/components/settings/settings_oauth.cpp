@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "components/common/retry.h"
 #include "components/settings/settings_field.h"
 #include "components/settings/settings_status.h"
 #include "models/oauth_credentials.h"
@@ -85,18 +86,11 @@ Node microsoft_help() {
 
 }  // namespace
 
-void OAuthSettings::mounted() {
-    spawn([this] { return load(); });
-}
-
-Task<void> OAuthSettings::load() const {
+Task<std::expected<OAuthSettings::Credentials, std::string>> OAuthSettings::read() const {
     auto creds = co_await server_fns::get_oauth_credentials();
-    if (creds) {
-        form_.reset(std::move(*creds));
-        load_.succeeded();
-    } else {
-        settings_load_done(load_, creds.error());
-    }
+    if (!creds) co_return std::unexpected(settings_load_failure(creds.error()));
+    form_.reset(*creds);
+    co_return std::move(*creds);
 }
 
 Task<void> OAuthSettings::save() const {
@@ -114,8 +108,8 @@ Task<void> OAuthSettings::save() const {
 }
 
 Node OAuthSettings::render() const {
-    const ui::LoadStatus& load = load_.get();
-    Node body = settings_body(load, retry_, [&] {
+    const ui::LoadStatus& load = stored_.status();
+    Node body = settings_body(load, retry_notice(stored_), [&] {
         const Credentials& creds = form_.get();
         const bool saving = form_.saving();
         std::vector<Node> google_fields;

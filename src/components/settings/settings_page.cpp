@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "components/common/retry.h"
 #include "components/settings/settings_oauth.h"
 #include "components/settings/settings_updates.h"
 #include "routes/route.h"
-#include "server_fns/account_handover.h"
 #include "server_fns/accounts.h"
 #include "server_fns/app_settings.h"
 #include "ui/engine/html.h"
@@ -32,13 +34,25 @@ constexpr SplitOption kSplitOptions[] = {
 
 SettingsPage::SettingsPage()
     : split_pane_mode_(use_context<SplitPaneMode>()),
-      account_list_(use_context<AccountListOwner>()),
-      accounts_(use_server_data(
-          [this] {
-              account_list_.follow();  // read first: its changes make the list load again
-              return account_list_.read();
-          },
-          [](const Accounts& accounts) { return server_fns::encode_account_list(accounts); })) {}
+      account_list_(use_context<AccountListOwner>()) {
+    // The first read is the resource's own.
+    effect([this, first = true]() mutable {
+        account_list_.follow();
+        if (!std::exchange(first, false)) accounts_.reload();
+    });
+    watch(
+        [this] {
+            const auto& newest = account_list_.newest();
+            return newest ? newest->read : 0;
+        },
+        [this](std::uint64_t read) {
+            // A read started before the page's newest one is older than
+            // what the page shows or waits for.
+            if (read <= newest_read_) return;
+            newest_read_ = read;
+            accounts_.take(account_list_.peek_newest()->accounts);
+        });
+}
 
 Task<void> SettingsPage::delete_account(std::string id) const {
     auto deleted = co_await server_fns::delete_account(id);
@@ -53,14 +67,19 @@ Task<void> SettingsPage::store_split_pane_mode(std::string mode) const {
 }
 
 Node SettingsPage::render() const {
+    // The page waits for its first answer, as the frame's note above it says.
+    if (accounts_.first_wait()) return none();
     static const std::vector<models::Account> kNone;
-    const auto& accounts = accounts_.value() ? *accounts_.value() : kNone;
+    const ui::LoadStatus& load = accounts_.status();
+    // An account list that did not arrive is not an empty one.
+    const auto& accounts = load.error || !accounts_.value() ? kNone : *accounts_.value();
 
     Node empty;
-    if (!accounts_.value()) {
-        // An account list that did not arrive is not an empty one.
+    Node retry;
+    if (load.error) {
         empty = div({cls("text-sm text-red-600 py-4 break-words")},
-                    fmt::format("Could not load accounts: {}", accounts_.value().error().text()));
+                    fmt::format("Could not load accounts: {}", *load.error));
+        retry = div({cls("mb-4")}, retry_notice(accounts_));
     } else if (accounts.empty()) {
         empty = div({cls("text-sm text-gray-400 py-4")}, "No accounts configured");
     }
@@ -105,7 +124,7 @@ Node SettingsPage::render() const {
                             {cls("px-3 py-1.5 text-sm bg-blue-600 text-white rounded "
                                  "hover:bg-blue-700 transition-colors")},
                             "Add Account")),
-                std::move(empty), div({cls("space-y-2")}, std::move(rows))),
+                std::move(empty), std::move(retry), div({cls("space-y-2")}, std::move(rows))),
             component<OAuthSettings>(), component<UpdateSettingsSection>(),
             div({cls("mb-8")}, h3({cls("text-md font-semibold text-gray-700 mb-4")}, "Display"),
                 div({cls("flex items-center gap-4")},

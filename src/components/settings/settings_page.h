@@ -1,14 +1,14 @@
 #pragma once
 
-#include <expected>
+#include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "components/common/account_list.h"
 #include "components/common/shared_values.h"
 #include "models/account.h"
-#include "models/server_call_error.h"
 #include "ui/engine/component.h"
-#include "ui/engine/server_data.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/task.h"
 
 namespace tessarin::components {
@@ -17,12 +17,12 @@ namespace tessarin::components {
 inline constexpr const char* kProgramVersion = TESSARIN_VERSION;
 
 // Accounts, sign-in credentials, updates, split-pane mode and version. The
-// account list is read again whenever accounts_refresh changes; until it
-// is there the page shows nothing.
+// account list is read again whenever accounts_refresh changes, the rows
+// on show staying until the answer; until the first answer the page shows
+// nothing. A failed read is tried again by itself, and a newer list that
+// another part of the window read (the sidebar's) is taken at once.
 class SettingsPage : public ui::Component<> {
 public:
-    using Accounts = std::expected<std::vector<models::Account>, models::ServerCallError>;
-
     SettingsPage();
     ui::Node render() const override;
 
@@ -32,7 +32,15 @@ private:
 
     SplitPaneMode split_pane_mode_;
     AccountListOwner account_list_;
-    ui::ServerData<Accounts> accounts_;
+    // The number of the newest read whose list the page shows or waits for.
+    mutable std::uint64_t newest_read_ = 0;
+    // One list, so one key.
+    ui::Resource<std::vector<models::Account>> accounts_ =
+        use_resource([] { return std::monostate(); },
+                     [this](std::monostate) {
+                         newest_read_ = account_list_.number_read();
+                         return account_list_.read(newest_read_);
+                     });
 };
 
 }  // namespace tessarin::components

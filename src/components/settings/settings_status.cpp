@@ -16,21 +16,15 @@ Node settings_status_box(const std::optional<FormStatus>& status) {
                status->text);
 }
 
-void settings_load_done(const ui::LoadState& load,
-                        const std::optional<models::ServerCallError>& failure) {
-    if (!failure) return load.succeeded();
-    load.failed(fmt::format("Could not load settings: {}", failure->text()));
+std::string settings_load_failure(const models::ServerCallError& failure) {
+    return fmt::format("Could not load settings: {}", failure.text());
 }
 
-Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
-                   const std::function<Node()>& form) {
+Node settings_body(const ui::LoadStatus& load, Node retry, const std::function<Node()>& form) {
+    // While a failed read is tried again its failure stays on show.
+    if (load.error) return div({cls("py-2")}, std::move(retry));
     if (load.loading) return div({cls("text-sm text-gray-400 py-4")}, "Loading...");
-    if (load.ok()) return form();
-    return div({cls("flex items-center gap-3")},
-               button({cls("px-4 py-2 text-sm bg-gray-100 text-gray-800 rounded-lg "
-                           "hover:bg-gray-200 transition-colors"),
-                       on_click(std::move(retry))},
-                      "Try again"));
+    return form();
 }
 
 FormStatus settings_save_status(const std::expected<void, models::ServerCallError>& saved,

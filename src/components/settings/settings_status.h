@@ -16,15 +16,12 @@ namespace tessarin::components {
 // The green or red box of a section's message, or nothing while there is none.
 ui::Node settings_status_box(const std::optional<FormStatus>& status);
 
-// Records in `load` what a section's read of its stored settings came to; a
-// failure says "Could not load settings: ...".
-void settings_load_done(const ui::LoadState& load,
-                        const std::optional<models::ServerCallError>& failure);
+// The words of a section's failed read of its stored settings.
+std::string settings_load_failure(const models::ServerCallError& failure);
 
 // A section's body: `form()` once its settings are loaded; until then
-// "Loading...", or after a failed load a "Try again" button that calls
-// `retry`.
-ui::Node settings_body(const ui::LoadStatus& load, std::function<void()> retry,
+// "Loading...", or after a failed load `retry`, the notice that tries again.
+ui::Node settings_body(const ui::LoadStatus& load, ui::Node retry,
                        const std::function<ui::Node()>& form);
 
 // The message after a save: `done_text`, or "Error: ..." with the reason.

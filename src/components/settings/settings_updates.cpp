@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "components/common/retry.h"
 #include "components/settings/settings_field.h"
 #include "components/settings/settings_status.h"
 #include "components/settings/update_check_result_card.h"
@@ -33,24 +34,17 @@ std::int32_t parse_check_interval(std::string_view text) {
     return out;
 }
 
-void UpdateSettingsSection::mounted() {
-    spawn([this] { return load(); });
-}
-
-Task<void> UpdateSettingsSection::load() const {
+Task<std::expected<models::UpdateSettings, std::string>> UpdateSettingsSection::read() const {
     auto settings = co_await server_fns::get_update_settings();
-    if (settings) {
-        form_.reset(Values{.enabled = settings->enabled,
-                           .auto_apply = settings->auto_apply,
-                           .base_url = settings->base_url,
-                           .train = settings->train,
-                           .token = settings->token,
-                           .check_interval = fmt::format("{}", settings->check_interval_hours),
-                           .last_checked_at = settings->last_checked_at});
-        load_.succeeded();
-    } else {
-        settings_load_done(load_, settings.error());
-    }
+    if (!settings) co_return std::unexpected(settings_load_failure(settings.error()));
+    form_.reset(Values{.enabled = settings->enabled,
+                       .auto_apply = settings->auto_apply,
+                       .base_url = settings->base_url,
+                       .train = settings->train,
+                       .token = settings->token,
+                       .check_interval = fmt::format("{}", settings->check_interval_hours),
+                       .last_checked_at = settings->last_checked_at});
+    co_return std::move(*settings);
 }
 
 Task<void> UpdateSettingsSection::save() const {
@@ -114,8 +108,8 @@ Node checkbox_row(const char* input_id, bool on, const char* text, std::function
 }  // namespace
 
 Node UpdateSettingsSection::render() const {
-    const ui::LoadStatus& load = load_.get();
-    Node body = settings_body(load, retry_, [&] {
+    const ui::LoadStatus& load = stored_.status();
+    Node body = settings_body(load, retry_notice(stored_), [&] {
         const Values& values = form_.get();
         const std::string& train = values.train;
         const bool saving = form_.saving();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "components/common/busy_action.h"
 #include "components/common/form.h"
@@ -12,7 +14,7 @@
 #include "models/update.h"
 #include "ui/engine/callback.h"
 #include "ui/engine/component.h"
-#include "ui/engine/load_state.h"
+#include "ui/engine/resource.h"
 #include "ui/engine/signal.h"
 #include "ui/engine/task.h"
 
@@ -43,27 +45,24 @@ struct UpdateSettingsValues {
 
 // The update settings, the manual check and the installation, the last
 // two through the back end. A failed load offers no Save, so the stored
-// settings are never overwritten with defaults that merely failed to load.
+// settings are never overwritten with defaults that merely failed to load;
+// it is tried again by itself.
 class UpdateSettingsSection : public ui::Component<> {
 public:
-    void mounted() override;
     ui::Node render() const override;
 
 private:
-    ui::Task<void> load() const;
+    ui::Task<std::expected<models::UpdateSettings, std::string>> read() const;
     ui::Task<void> save() const;
     ui::Task<void> check() const;
     ui::Task<void> install() const;
 
     using Values = UpdateSettingsValues;
 
-    ui::LoadState load_;
-    std::function<void()> retry_ = [this] {
-        form_.clear_status();
-        load_.restart();
-        spawn([this] { return load(); });
-    };
     Form<Values> form_;
+    // The stored settings, read once; the form holds them from then on.
+    ui::Resource<models::UpdateSettings> stored_ =
+        use_resource([] { return std::monostate(); }, [this](std::monostate) { return read(); });
     BusyAction checking_;
     BusyAction installing_;
     ui::Signal<std::optional<models::UpdateCheckResult>> check_result_;

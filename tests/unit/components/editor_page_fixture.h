@@ -71,6 +71,47 @@ protected:
         }
     }
 
+    // While the edited record is read the page offers its way back; a read
+    // that the back end refuses once shows its error with the countdown of
+    // the next try and the way back, and the form with the record comes by
+    // itself once the pause is over, on the same page.
+    void expect_the_wait_keeps_a_way_back_and_a_refused_read_comes_back(
+        const std::string& path, const std::string& read, const std::string& failure,
+        const std::string& name, const std::string& back_href) {
+        auto expect_way_back = [&](const char* when) {
+            auto* cancel = link_text("Cancel");
+            ASSERT_NE(cancel, nullptr) << when;
+            EXPECT_EQ(cancel->attr("href"), back_href) << when;
+            EXPECT_EQ(button_text("Save"), nullptr) << when;
+        };
+        backend().delay(read, std::chrono::milliseconds(300), 1);
+        mount(path);
+        EXPECT_NE(host().find_text("Loading..."), nullptr);
+        expect_way_back("while the read runs");
+        wait([&] { return name_field() == name; }, "the slow read's form");
+
+        backend().fail(
+            FailSpec{.function = read, .status = 500, .message = "store locked", .times = 1});
+        mount(path);
+        wait_text(failure + "error running server function: store locked");
+        EXPECT_NE(host().find_text("Trying again in 2 s..."), nullptr);
+        expect_way_back("while the read fails");
+        const std::size_t before = calls(read);
+        host().advance(std::chrono::seconds(1));
+        host().advance(std::chrono::seconds(1));
+        wait([&] { return name_field() == name; }, "the form once the back end answers");
+        EXPECT_EQ(host().find_text(failure), nullptr);
+        EXPECT_NE(button_text("Save"), nullptr);
+        EXPECT_EQ(calls(read), before + 1);
+    }
+
+    ui::MemNode* link_text(std::string_view text) {
+        for (auto* a : host().query_all("a")) {
+            if (a->text() == text) return a;
+        }
+        return nullptr;
+    }
+
     ui::MemNode* button_text(std::string_view text) {
         for (auto* b : host().query_all("button")) {
             if (b->text() == text) return b;

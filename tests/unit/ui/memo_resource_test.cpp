@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,8 +115,12 @@ public:
     }
 
 private:
+    // An empty key: nothing to read.
     Resource<std::string> text_ = use_resource(
-        [this] { return props().key; },
+        [this]() -> std::optional<std::string> {
+            if (props().key.empty()) return std::nullopt;
+            return props().key;
+        },
         [this](const std::string& key) -> Task<std::expected<std::string, std::string>> {
             co_return co_await props().reads->read(key);
         });
@@ -195,6 +201,56 @@ TEST_F(Resource, AFailureIsKeptAsTextAndAReloadKeepsWhatIsShownUntilItsAnswer) {
     text.update([](std::string& v) { v += "!"; });
     host.settle();
     EXPECT_EQ(host.html(), "<p>13 mails!</p>");
+}
+
+TEST_F(Resource, NothingToReadIsNeitherLoadingNorFailedAndDropsTheReadInFlight) {
+    key.set("");
+    host.settle();
+    reads.pending[0].answer("12 mails");  // asked for the inbox: must not land
+    host.settle();
+    EXPECT_EQ(host.html(), "<p></p>");
+    EXPECT_TRUE(text.peek_status().ok());
+    EXPECT_EQ(host.root().pending_server_fetches(), 0u);
+    text.reload();
+    host.settle();
+    EXPECT_EQ(reads.pending.size(), 1u) << "nothing to read again either";
+
+    key.set("sent");
+    host.settle();
+    ASSERT_EQ(reads.pending.size(), 2u);
+    EXPECT_EQ(host.html(), "<p>Loading...</p>");
+}
+
+TEST_F(Resource, FailuresCountUntilAnAnswerAndTakeEndsThemAndTheReadInFlight) {
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+        reads.pending.back().answer(std::unexpected("locked"));
+        host.settle();
+        EXPECT_EQ(text.failures(), n);
+        text.retry()();
+        host.settle();
+        EXPECT_TRUE(text.peek_status().loading);
+        EXPECT_EQ(text.peek_status().error, "locked") << "on show while the try runs";
+    }
+    ASSERT_EQ(reads.pending.size(), 3u);
+    text.take("from the sidebar");
+    host.settle();
+    EXPECT_EQ(host.html(), "<p>from the sidebar</p>");
+    EXPECT_TRUE(text.peek_status().ok());
+    EXPECT_EQ(text.failures(), 0u);
+    EXPECT_EQ(host.root().pending_server_fetches(), 0u);
+    reads.pending[2].answer("older");  // cancelled by the take
+    host.settle();
+    EXPECT_EQ(host.html(), "<p>from the sidebar</p>");
+
+    // A new key starts counting afresh.
+    text.retry()();
+    host.settle();
+    reads.pending[3].answer(std::unexpected("locked"));
+    host.settle();
+    EXPECT_EQ(text.failures(), 1u);
+    key.set("sent");
+    host.settle();
+    EXPECT_EQ(text.failures(), 0u);
 }
 
 TEST_F(Resource, UnmountingWithAReadInFlightLeavesNothingBehind) {

@@ -46,6 +46,13 @@ TEST_F(SavedSearchEditor, ValidatesCreatesAndRefusesToOverwriteAfterAFailedLoad)
     EXPECT_EQ(button_text("Save"), nullptr);
 }
 
+TEST_F(SavedSearchEditor, TheWaitKeepsCancelAndARefusedLoadComesBackByItself) {
+    reset();
+    expect_the_wait_keeps_a_way_back_and_a_refused_read_comes_back(
+        "/account/" + std::string(kWorkAccountId) + "/filters/1/edit", "get_filter",
+        "Could not load saved search: ", "Unread from Dana", "/");
+}
+
 TEST_F(SavedSearchEditor, ANewSearchOrAccountNeverShowsTheFormerSearchToSave) {
     reset();
     expect_each_key_shows_its_own<FilterFormPage, FilterFormPageProps>(

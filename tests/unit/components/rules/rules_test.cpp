@@ -188,6 +188,33 @@ TEST_F(RulePages, AnotherAccountNeverShowsTheFormerRules) {
     EXPECT_EQ(row_names(), std::vector<std::string>{"File receipts"});
 }
 
+TEST_F(RulePages, TheEditorsWaitKeepsCancelAndARefusedLoadComesBackByItself) {
+    reset();
+    const std::string rules = rules_path(kWorkAccountId);
+    const auto* rule = "Star mail from Dana";
+    expect_the_wait_keeps_a_way_back_and_a_refused_read_comes_back(
+        rules + "/2/edit", "get_rule", "Could not load rule: ", rule, rules);
+}
+
+TEST_F(RulePages, ARefusedListShowsItsErrorAndComesBackByItself) {
+    reset();
+    backend().fail(testing::FailSpec{
+        .function = "list_rules", .status = 500, .message = "rules locked", .times = 2});
+    mount(rules_path(kWorkAccountId));
+    wait_text("Could not load rules: error running server function: rules locked");
+    EXPECT_NE(host().find_text("Trying again in 2 s..."), nullptr);
+    EXPECT_NE(link_text("+ New Rule"), nullptr);
+    EXPECT_EQ(host().find_text("No rules yet"), nullptr);
+    host().advance(std::chrono::seconds(1));
+    host().advance(std::chrono::seconds(1));
+    // The second refusal waits twice as long.
+    wait_text("Trying again in 4 s...");
+    for (int s = 0; s < 4; ++s) host().advance(std::chrono::seconds(1));
+    wait_text("Archive newsletters");
+    EXPECT_EQ(host().query("[data-part=retry]"), nullptr);
+    EXPECT_EQ(calls("list_rules"), 3u);
+}
+
 TEST_F(RulePages, NewRuleIsValidatedThenCreated) {
     reset();
     mount("/account/" + std::string(kWorkAccountId) + "/rules/new");

@@ -52,6 +52,35 @@ TEST_F(Settings, NoAccountsShowTheEmptyTextAndAFailedListItsError) {
     }
 }
 
+TEST_F(Settings, AFailedAccountListIsTriedAgainAndTakesTheListTheSidebarRead) {
+    auto* const error_text = "Could not load accounts: error running server function: down";
+    for (bool sidebar_first : {false, true}) {
+        // The first reads of the page and of the sidebar are refused.
+        reset();
+        backend().fail(FailSpec{.function = "list_accounts", .message = "down", .times = 2});
+        mount("/settings");
+        wait([&] { return host().query("main [data-part=retry-status]") != nullptr; },
+             "the page's countdown");
+        EXPECT_NE(host().find_text(error_text), nullptr);
+        EXPECT_TRUE(rows().empty());
+        EXPECT_EQ(host().find_text("No accounts configured"), nullptr);
+        if (sidebar_first) {
+            // The sidebar's list is the page's at once, before its own next try.
+            wait([&] { return host().query("aside [data-part=try-again]") != nullptr; },
+                 "the sidebar's Try again");
+            host().click(host().query("aside [data-part=try-again]"));
+            wait([&] { return rows().size() == 2; }, "the sidebar's list on the page");
+            EXPECT_EQ(calls("list_accounts"), 3u);
+        } else {
+            host().advance(std::chrono::seconds(1));
+            host().advance(std::chrono::seconds(1));
+            wait([&] { return rows().size() == 2; }, "the list once the back end answers");
+        }
+        EXPECT_EQ(host().find_text(error_text), nullptr);
+        EXPECT_EQ(host().query("main [data-part=retry]"), nullptr);
+    }
+}
+
 TEST_F(Settings, DeleteRaisesTheRefreshAndAFailedOneChangesNothing) {
     open();
     backend().fail(FailSpec{.function = "delete_account", .status = 500, .times = 1});
@@ -133,6 +162,25 @@ TEST_F(Settings, AFailedLoadOffersNoSave) {
     // The update section's next load succeeds.
     host().click(button_with("Try again") ? host().query_all("button").back() : nullptr);
     wait([&] { return button_with("Save") != nullptr; }, "the update form");
+    EXPECT_EQ(calls("save_oauth_credentials") + calls("save_update_settings"), 0u);
+}
+
+TEST_F(Settings, SectionsWhoseLoadFailedComeBackByThemselves) {
+    reset();
+    backend().fail(FailSpec{
+        .function = "get_oauth_credentials", .status = 503, .message = "store locked", .times = 1});
+    backend().fail(FailSpec{
+        .function = "get_update_settings", .status = 503, .message = "store locked", .times = 1});
+    mount("/settings");
+    wait([&] { return statuses().size() == 2; }, "both failures");
+    EXPECT_EQ(host().query_all("main [data-part=retry-status]").size(), 2u);
+    host().advance(std::chrono::seconds(1));
+    host().advance(std::chrono::seconds(1));
+    wait([&] { return button_with("Save") && button_with("Save OAuth Credentials"); },
+         "both forms");
+    EXPECT_TRUE(statuses().empty());
+    ASSERT_NE(field("Client ID"), nullptr);
+    EXPECT_EQ(field("Client ID")->value(), "123456789012-fake.apps.googleusercontent.com");
     EXPECT_EQ(calls("save_oauth_credentials") + calls("save_update_settings"), 0u);
 }
 
