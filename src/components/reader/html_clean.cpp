@@ -372,6 +372,10 @@ public:
             const std::size_t lt = in_.find('<', i);
             if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
             i = markup(lt);
+            if (raw_end_) {
+                replace(raw_end_->from, raw_end_->to, raw_end_->text);
+                raw_end_.reset();
+            }
             // After markup, not after a "<" that was text: what follows it in
             // the piece must not make it a tag.
             if (in_[i - 1] == '>') maybe_cut(i);
@@ -769,7 +773,7 @@ private:
             const std::size_t ne = name_end(lt + 2);
             bool self_closing = false;
             const std::size_t end = tag_end(ne, self_closing);
-            if (end == std::string_view::npos) return n;
+            if (end == std::string_view::npos) return unfinished(lt);
             const bool trim = attributes_.size() > kMaxAttributes;
             end_tag(lowered(in_.substr(lt + 2, ne - lt - 2)));
             // The parser ignores an end tag's attributes, but compares each
@@ -781,7 +785,7 @@ private:
         const std::size_t ne = name_end(lt + 1);
         bool self_closing = false;
         const std::size_t end = tag_end(ne, self_closing);
-        if (end == std::string_view::npos) return n;  // the parser drops an unfinished tag
+        if (end == std::string_view::npos) return unfinished(lt);
         // The parser compares each attribute of a tag with all before it.
         // Past a few dozen only the first of each that is written out stays
         // (and those that change how the tag is parsed); no cut goes before
@@ -959,6 +963,8 @@ private:
 
     // The content of <script>, <style>, <textarea> and the like is text up
     // to the matching end tag (for <plaintext>, to the end).
+    // The end tag's attributes, as elsewhere, are left for run() to trim:
+    // the start tag before them may be rewritten yet.
     std::size_t raw_text(const std::string& name, std::size_t from) {
         if (name == "plaintext") return in_.size();
         std::size_t at = from;
@@ -971,10 +977,24 @@ private:
                  in_[after] == '>')) {
                 bool self_closing = false;
                 const std::size_t end = tag_end(after, self_closing);
-                return end == std::string_view::npos ? in_.size() : end;
+                if (end == std::string_view::npos) {
+                    raw_end_ = {at, in_.size(), {}};
+                    return in_.size();
+                }
+                if (attributes_.size() > kMaxAttributes) {
+                    raw_end_ = {at, end, "</" + std::string(in_.substr(at + 2, name.size())) + ">"};
+                }
+                return end;
             }
             at += 2;
         }
+    }
+
+    // A tag the input ends in: the parser drops it, after reading all its
+    // attributes.
+    std::size_t unfinished(std::size_t lt) {
+        replace(lt, in_.size(), {});
+        return in_.size();
     }
 
     void end_tag(const std::string& name) {
@@ -1062,7 +1082,12 @@ private:
     std::unordered_map<std::string, std::uint32_t> unknown_;
     std::vector<Attribute> attributes_;  // of the tag being handled
     bool no_cut_ = false;                // no cut before the tag being handled
-    std::vector<int> top_;               // by name id: index of the topmost open element, or -1
+    struct Replacement {
+        std::size_t from, to;
+        std::string text;
+    };
+    std::optional<Replacement> raw_end_;  // of the end tag of raw text
+    std::vector<int> top_;                // by name id: index of the topmost open element, or -1
     std::vector<Open> stack_;
     std::vector<Lingering> scopes_;  // one more after each marker still in the list
     std::uint64_t serials_ = 0;

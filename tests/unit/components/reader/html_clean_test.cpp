@@ -299,6 +299,9 @@ TEST(HtmlClean, AttributesCostNoMoreThanTheirLength) {
         "<p>" + many_b + "<div%>x",
         "<svg><font% color=red>left SVG",
         "<math><annotation-xml% encoding=\"text/html\"><p>HTML</p></annotation-xml></math>",
+        "<style>p{}</style%><p>after</p>",
+        "<style>p{}</style%",
+        "<p>text</p><div%",
     };
     for (const std::string& c : cases) {
         std::string with, without;
