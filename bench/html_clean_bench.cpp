@@ -1,7 +1,9 @@
 // Cleaning a message's HTML: a newsletter (one table) and a body of
-// paragraphs of 1, 10 and 50 MB (and both at 10 MB parsed whole), and hostile
-// nesting of 20,000 to 1,000,000 levels. Time and memory should both grow
-// linearly with the input. Run one case per process to read its memory:
+// paragraphs of 1, 10 and 50 MB (and both at 10 MB parsed whole), hostile
+// nesting of 20,000 to 1,000,000 levels, and 1 MB of each hostile shape
+// beside 1 MB of paragraphs (its s_per_MB counter is the time per MB). Time
+// and memory should both grow linearly with the input. Run one case per
+// process to read its memory:
 //   build/bench/html_clean_bench --benchmark_filter='Nested/kind/levels/0/1000000'
 // The max_rss_mb counter is the process's peak resident size so far.
 
@@ -9,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 #include "components/reader/html_clean.h"
 
@@ -127,6 +130,59 @@ void BM_Nested(benchmark::State& state) {
 BENCHMARK(BM_Nested)
     ->Name("Nested/kind/levels")
     ->ArgsProduct({{0, 1, 2, 3}, {20'000, 100'000, 1'000'000}})
+    ->Unit(benchmark::kMillisecond);
+
+// 1 MB of each shape, repeated after its opening: elements that close only
+// their own kind, tags with many attributes, formatting reopened in every
+// paragraph. The first is an ordinary body to compare with.
+struct Shape {
+    const char* name;
+    std::string open, unit;
+    bool numbered = false;  // each unit followed by its number and `after`
+    std::string after, close;
+};
+
+const std::vector<Shape>& shapes() {
+    static const std::vector<Shape> all = {
+        {"paragraphs", "", "<p>Paragraph of text, with <b>bold</b> words.</p>\n"},
+        {"<dd><li>", "", "<dd><li>"},
+        {"<li>a<dt>b", "", "<li>a<dt>b"},
+        {"<optgroup></x>", "", "<optgroup></x>"},
+        {"<math> <title></x>", "<math>", "<title></x>"},
+        {"<svg><font>", "", "<svg><font>"},
+        {"attributes of one tag", "<div", " a", true, "", ">"},
+        {"attributes of an end tag", "<p>x</p", " a", true, "", ">"},
+        {"attributes of a tag the message ends in", "<p>x</p><div", " a", true},
+        {"attributes of <body>", "", "<body a", true, ">"},
+        {"font with a 20 KB style reopened",
+         "<p><font style=\"" + std::string(20'000, 'a') + "\">x", "<p>x"},
+        {"font reopened", "<p><font face=\"Arial\" color=\"#1F497D\" size=\"2\">x", "<p>x"},
+        {"<p><i>", "", "<p><i>"},
+        {"<template> <div><tr>", "<template>", "<div><tr>"},
+        {"<p><frameset>", "", "<p><frameset>"},
+    };
+    return all;
+}
+
+void BM_Shape(benchmark::State& state) {
+    const Shape& shape = shapes()[static_cast<std::size_t>(state.range(0))];
+    std::string html = shape.open;
+    html.reserve((std::size_t{1} << 20) + 64);
+    for (int i = 0; html.size() < (std::size_t{1} << 20); ++i) {
+        html += shape.unit;
+        if (shape.numbered) html += std::to_string(i) + shape.after;
+    }
+    html += shape.close + "deep text";
+    state.SetLabel(shape.name);
+    clean_repeatedly(state, html);
+    const double mb = static_cast<double>(html.size()) / 1e6;
+    state.counters["s_per_MB"] =
+        benchmark::Counter(mb * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Shape)
+    ->Name("Shape/1MB")
+    ->DenseRange(0, static_cast<int>(shapes().size()) - 1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,6 +156,13 @@ constexpr std::size_t kMaxNesting = 256;
 // so N of them cost N elements per block. Past this many they are closed.
 constexpr int kMaxLingering = 8;
 
+// Each reopened element is a copy with all its attributes: past this many
+// bytes of them lingering, they are closed too.
+constexpr std::size_t kMaxLingeringBytes = 256;
+
+// Attributes of one tag past which only those written out stay.
+constexpr std::size_t kMaxAttributes = 64;
+
 enum TagFlag : std::uint32_t {
     kVoid = 1u << 0,
     kFormatting = 1u << 1,
@@ -293,15 +300,15 @@ public:
             {"optgroup", 0},
             {"svg", kForeignRoot},
             {"math", kForeignRoot},
-            // Integration points of SVG and MathML (their children are HTML).
-            {"foreignobject", kIntegration},
-            {"desc", kIntegration},
-            {"mi", kIntegration},
-            {"mo", kIntegration},
-            {"mn", kIntegration},
-            {"ms", kIntegration},
-            {"mtext", kIntegration},
-            {"annotation-xml", kIntegration},
+            // Foreign elements that may hold HTML (see integration()).
+            {"foreignobject", 0},
+            {"desc", 0},
+            {"mi", 0},
+            {"mo", 0},
+            {"mn", 0},
+            {"ms", 0},
+            {"mtext", 0},
+            {"annotation-xml", 0},
         };
         for (const auto& [name, flags] : tags) {
             map_.emplace(name, TagInfo{static_cast<std::uint32_t>(map_.size()), flags});
@@ -365,6 +372,10 @@ public:
             const std::size_t lt = in_.find('<', i);
             if (lt == std::string_view::npos || lt + 1 >= in_.size()) break;
             i = markup(lt);
+            if (raw_end_) {
+                replace(raw_end_->from, raw_end_->to, raw_end_->text);
+                raw_end_.reset();
+            }
             // After markup, not after a "<" that was text: what follows it in
             // the piece must not make it a tag.
             if (in_[i - 1] == '>') maybe_cut(i);
@@ -417,7 +428,7 @@ private:
         bool foreign;
         int prev_same;  // the next lower open element of the same name
         // Nearest index at or below this one of each kind of boundary.
-        int scope, table_scope, list_scope, button_scope, special, li_stop, html;
+        int scope, table_scope, list_scope, button_scope, special, li_stop, dd_stop, html;
         int non_formatting;     // count at or below
         int complex;            // elements at or below that are not simple containers
         std::string key;        // formatting elements: name and attributes
@@ -426,16 +437,18 @@ private:
         // (its index in scopes_ and that part's serial).
         std::size_t list_part = 0;
         std::uint64_t list_part_serial = 0;
+        bool svg = false;  // foreign: in SVG, not MathML
     };
     // One part of the list of formatting elements: those after one marker
     // (or before the first), as far as they are no longer open.
     struct Lingering {
         std::vector<std::pair<std::string, int>> keys;  // few: their total is bounded
         int total = 0;
+        std::size_t bytes = 0;  // of their keys, each as often as it counts
         std::uint64_t serial = 0;
     };
 
-    enum Boundary { kB_Scope, kB_Table, kB_List, kB_Button, kB_Special, kB_LiStop };
+    enum Boundary { kB_Scope, kB_Table, kB_List, kB_Button, kB_Special, kB_LiStop, kB_DdStop };
 
     int boundary(Boundary b) const {
         if (stack_.empty()) return -1;
@@ -453,6 +466,8 @@ private:
                 return t.special;
             case kB_LiStop:
                 return t.li_stop;
+            case kB_DdStop:
+                return t.dd_stop;
         }
         return -1;
     }
@@ -461,9 +476,22 @@ private:
         return id < table_.size() ? table_.name(id) : std::string_view{};  // unknown: no match
     }
     std::size_t depth() const { return stack_.size() + static_cast<std::size_t>(lingering_); }
+    // Whether the table parts open here are those of a table. In a
+    // <template> without one they may be ignored, each closing nothing (its
+    // content goes whole: counted as open, they never nest unseen).
+    bool in_table() const { return top_of(table_id_) > top_of(template_); }
+
     bool foreign_context() const {
         return !stack_.empty() && stack_.back().foreign &&
                (stack_.back().flags & kIntegration) == 0;
+    }
+
+    // Writes `text` in place of the input from `from` to `to`.
+    void replace(std::size_t from, std::size_t to, std::string_view text) {
+        out_.append(in_.substr(copied_, from - copied_));
+        out_ += text;
+        copied_ = to;
+        changed_ = true;
     }
 
     void strip(std::size_t from, std::size_t to, bool space) {
@@ -482,7 +510,7 @@ private:
     }
 
     void push(std::uint32_t id, std::uint32_t flags, bool foreign, std::string key,
-              std::string_view implied = {}) {
+              std::string_view implied = {}, bool svg = false) {
         const int idx = static_cast<int>(stack_.size());
         const Open* below = stack_.empty() ? nullptr : &stack_.back();
         auto near = [&](bool is, int Open::*field) {
@@ -502,6 +530,7 @@ private:
                near(f || (flags & (kScope | kButtonScope)), &Open::button_scope),
                near(f || (flags & kSpecial), &Open::special),
                0,
+               0,
                near(!f, &Open::html),
                (below != nullptr ? below->non_formatting : 0) + ((flags & kFormatting) ? 0 : 1),
                (below != nullptr ? below->complex : 0) + ((f || !(flags & kSimple)) ? 1 : 0),
@@ -509,11 +538,13 @@ private:
                !implied.empty() ? implied
                                 : in_.substr(tag_at_ + 1, name_end(tag_at_ + 1) - tag_at_ - 1)};
         if (id == form_ && !f && top_of(template_) < 0) form_open_ = true;
-        // <li>, <dd> and <dt> close an open one up to the nearest special
-        // element other than <address>, <div> and <p>.
-        const bool li_stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_ &&
-                                   id != li_ && id != dd_ && id != dt_);
-        o.li_stop = near(li_stop, &Open::li_stop);
+        // <li>, <dd> and <dt> close an open one of their kind up to the
+        // nearest special element other than <address>, <div> and <p>: an
+        // <li> stops at a <dd> and the other way round.
+        const bool stop = f || ((flags & kSpecial) && id != p_ && id != div_ && id != address_);
+        o.li_stop = near(stop && id != li_, &Open::li_stop);
+        o.dd_stop = near(stop && id != dd_ && id != dt_, &Open::dd_stop);
+        o.svg = svg;
         o.list_part = scopes_.size() - 1;
         o.list_part_serial = scopes_.back().serial;
         top_[id] = idx;
@@ -533,6 +564,7 @@ private:
     // reopened at every later text.
     void clear_to_marker() {
         lingering_ -= scopes_.back().total;
+        lingering_bytes_ -= scopes_.back().bytes;
         scopes_.pop_back();
         if (scopes_.empty()) new_scope();
     }
@@ -551,14 +583,17 @@ private:
         }
         int lowest = -1;
         int staying = 0;
+        std::size_t staying_bytes = 0;
         for (int i = std::min(top, lowest_marker - 1); i >= to; --i) {
             const Open& o = stack_[static_cast<std::size_t>(i)];
             if ((o.flags & kFormatting) && !o.foreign && i != closed) {
                 lowest = i;
                 ++staying;
+                staying_bytes += o.key.size();
             }
         }
-        if (staying > 0 && lingering_ + staying > kMaxLingering) {
+        if (staying > 0 && (lingering_ + staying > kMaxLingering ||
+                            lingering_bytes_ + staying_bytes > kMaxLingeringBytes)) {
             out_.append(in_.substr(copied_, tag_at_ - copied_));
             for (int i = top; i >= lowest; --i) {
                 out_ += "</";
@@ -596,10 +631,14 @@ private:
                     ++n;
                     ++s.total;
                     ++lingering_;
+                    s.bytes += k.size();
+                    lingering_bytes_ += k.size();
                 }
                 return;
             }
         }
+        s.bytes += key.size();
+        lingering_bytes_ += key.size();
         s.keys.emplace_back(std::move(key), 1);
         ++s.total;
         ++lingering_;
@@ -612,16 +651,26 @@ private:
             if (k.substr(0, k.find(' ')) != name) continue;
             --s.total;
             --lingering_;
+            s.bytes -= k.size();
+            lingering_bytes_ -= k.size();
             if (--it->second == 0) s.keys.erase(it);
             return true;
         }
         return false;
     }
 
+    // An attribute as written in a tag: its name from `at` to `name_end`,
+    // all of it (with its value) up to `end`.
+    struct Attribute {
+        std::size_t at, name_end, end;
+    };
+
     // Skips a tag's attributes from `j`; returns the index after its ">"
-    // (npos when the input ends first) and whether it ends with "/>".
-    std::size_t tag_end(std::size_t j, bool& self_closing) const {
+    // (npos when the input ends first) and whether it ends with "/>". Its
+    // attributes are in attributes_ after the call.
+    std::size_t tag_end(std::size_t j, bool& self_closing) {
         self_closing = false;
+        attributes_.clear();
         const std::size_t n = in_.size();
         while (j < n) {
             const char c = in_[j];
@@ -637,27 +686,52 @@ private:
                 return j + 1;
             } else {
                 // An attribute: a name, then perhaps "=" and a value.
+                Attribute a{j, 0, 0};
                 ++j;  // a first "=" belongs to the name
                 while (j < n && !is_space(in_[j]) && in_[j] != '/' && in_[j] != '>' &&
                        in_[j] != '=') {
                     ++j;
                 }
+                a.name_end = a.end = j;
                 std::size_t k = j;
                 while (k < n && is_space(in_[k])) ++k;
-                if (k >= n || in_[k] != '=') continue;
-                ++k;
-                while (k < n && is_space(in_[k])) ++k;
-                if (k < n && (in_[k] == '"' || in_[k] == '\'')) {
-                    const std::size_t close = in_.find(in_[k], k + 1);
-                    if (close == std::string_view::npos) return std::string_view::npos;
-                    j = close + 1;
-                } else {
-                    while (k < n && !is_space(in_[k]) && in_[k] != '>') ++k;
-                    j = k;
+                if (k < n && in_[k] == '=') {
+                    ++k;
+                    while (k < n && is_space(in_[k])) ++k;
+                    if (k < n && (in_[k] == '"' || in_[k] == '\'')) {
+                        const std::size_t close = in_.find(in_[k], k + 1);
+                        if (close == std::string_view::npos) return std::string_view::npos;
+                        j = close + 1;
+                    } else {
+                        while (k < n && !is_space(in_[k]) && in_[k] != '>') ++k;
+                        j = k;
+                    }
+                    a.end = j;
                 }
+                attributes_.push_back(a);
             }
         }
         return std::string_view::npos;
+    }
+
+    std::string attribute_name(const Attribute& a) const {
+        return lowered(in_.substr(a.at, a.name_end - a.at));
+    }
+
+    // The value of the tag's first attribute called `name` (lower case), as
+    // the parser reads it but for character references; nullopt: none.
+    std::optional<std::string> attribute_value(std::string_view name) const {
+        for (const Attribute& a : attributes_) {
+            if (attribute_name(a) != name) continue;
+            std::size_t v = a.name_end;
+            while (v < a.end && (is_space(in_[v]) || in_[v] == '=')) ++v;
+            std::string_view value = in_.substr(v, a.end - v);
+            if (!value.empty() && (value.front() == '"' || value.front() == '\'')) {
+                value = value.substr(1, value.size() - 2);
+            }
+            return lowered(value);
+        }
+        return std::nullopt;
     }
 
     std::size_t name_end(std::size_t j) const {
@@ -699,40 +773,83 @@ private:
             const std::size_t ne = name_end(lt + 2);
             bool self_closing = false;
             const std::size_t end = tag_end(ne, self_closing);
-            if (end == std::string_view::npos) return n;
+            if (end == std::string_view::npos) return unfinished(lt);
+            const bool trim = attributes_.size() > kMaxAttributes;
             end_tag(lowered(in_.substr(lt + 2, ne - lt - 2)));
+            // The parser ignores an end tag's attributes, but compares each
+            // with all before it.
+            if (trim) replace(lt, end, "</" + std::string(in_.substr(lt + 2, ne - lt - 2)) + ">");
             return end;
         }
         if (!is_letter(c)) return lt + 1;
         const std::size_t ne = name_end(lt + 1);
         bool self_closing = false;
         const std::size_t end = tag_end(ne, self_closing);
-        if (end == std::string_view::npos) return n;  // the parser drops an unfinished tag
-        return start_tag(lt, ne, end, self_closing);
+        if (end == std::string_view::npos) return unfinished(lt);
+        // The parser compares each attribute of a tag with all before it.
+        // Past a few dozen only the first of each that is written out stays
+        // (and those that change how the tag is parsed); no cut goes before
+        // such a tag, which is shorter in the text than in the input.
+        std::optional<std::string> trimmed;
+        if (attributes_.size() > kMaxAttributes) trimmed = trimmed_tag(lt, ne, self_closing);
+        no_cut_ = trimmed.has_value();
+        const std::size_t next = start_tag(lt, ne, end, self_closing);
+        no_cut_ = false;
+        // Unless the tag itself was left out.
+        if (trimmed && copied_ <= lt) replace(lt, end, *trimmed);
+        return next;
+    }
+
+    std::string trimmed_tag(std::size_t lt, std::size_t ne, bool self_closing) const {
+        std::string tag(in_.substr(lt, ne - lt));
+        std::vector<std::string> kept;
+        for (const Attribute& a : attributes_) {
+            std::string name = attribute_name(a);
+            if (!listed(kAllowedAttributes, name) && !listed(kUrlAttributes, name) &&
+                name != "name" && name != "encoding") {
+                continue;
+            }
+            if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
+            kept.push_back(std::move(name));
+            tag += ' ';
+            tag += in_.substr(a.at, a.end - a.at);
+        }
+        tag += self_closing ? "/>" : ">";
+        return tag;
     }
 
     std::size_t start_tag(std::size_t lt, std::size_t ne, std::size_t end, bool self_closing) {
         const std::string name = lowered(in_.substr(lt + 1, ne - lt - 1));
         const TagInfo* info = table_.find(name);
-        const std::uint32_t flags = info != nullptr ? info->flags : 0;
+        std::uint32_t flags = info != nullptr ? info->flags : 0;
         const std::uint32_t id = id_of(name, info);
+        // A <font> leaves foreign content only with one of these.
+        if (id == font_ && foreign_context() && !attribute_value("color") &&
+            !attribute_value("face") && !attribute_value("size")) {
+            flags &= ~std::uint32_t{kBreakout};
+        }
 
         if (foreign_context()) {
             if (flags & kBreakout) {
                 while (foreign_context()) pop_to(static_cast<int>(stack_.size()) - 1);
                 unsure_ = true;  // the parser may keep some of them open
             } else {
-                // An SVG <title> holds HTML, like <foreignObject>.
-                const std::uint32_t f =
-                    (flags & kIntegration) | (id == title_ ? std::uint32_t{kIntegration} : 0u);
-                if (!self_closing) open(lt, end, id, f, true, {});
+                const Open& at = stack_.back();
+                // Inside MathML's <annotation-xml> an <svg> is SVG again.
+                const bool svg = at.svg || (id == svg_ && at.id == annotation_xml_);
+                if (!self_closing) open(lt, end, id, integration(id, svg), true, {}, svg);
                 return end;
             }
         }
-        if (flags & kNoPush) return end;
+        if (flags & kNoPush) {
+            // Their attributes go onto the one <html> or <body>, each compared
+            // with all it has; none of them is written out.
+            if (!attributes_.empty()) replace(lt, end, "<" + name + ">");
+            return end;
+        }
         if (id == frameset_id_) frameset_ = true;
         if (flags & kForeignRoot) {
-            if (!self_closing) open(lt, end, id, flags, true, {});
+            if (!self_closing) open(lt, end, id, flags, true, {}, id == svg_);
             return end;
         }
         if (flags & kVoid) return end;
@@ -760,9 +877,10 @@ private:
             if (top_of(li_) > boundary(kB_LiStop)) pop_to(top_of(li_));
         } else if (id == dd_ || id == dt_) {
             const int t = std::max(top_of(dd_), top_of(dt_));
-            if (t > boundary(kB_LiStop)) pop_to(t);
-        } else if (id == td_ || id == th_ || id == tr_ || id == tbody_ || id == thead_ ||
-                   id == tfoot_) {
+            if (t > boundary(kB_DdStop)) pop_to(t);
+        } else if ((id == td_ || id == th_ || id == tr_ || id == tbody_ || id == thead_ ||
+                    id == tfoot_) &&
+                   in_table()) {
             // A cell closes the open cell, a row also the open row, a row
             // group all of these and the open row group, of the same table.
             const std::uint32_t cell[] = {td_, th_};
@@ -782,14 +900,13 @@ private:
                 if (clears) clear_to_marker();  // the parser closes the cell first
             }
         } else if (id == option_ || id == optgroup_) {
+            // An <optgroup> closes an open one only inside a <select>, which
+            // goes whole: counted as open, it never nests unseen.
             if (!stack_.empty() && stack_.back().id == option_) pop_to(top_of(option_));
-            if (id == optgroup_ && !stack_.empty() && stack_.back().id == optgroup_) {
-                pop_to(top_of(optgroup_));
-            }
         }
         // What this tag closed may have been all that was open (an unclosed
         // paragraph before the next): the tag can start a piece.
-        if ((flags & kRawText) == 0) maybe_cut(lt, end - lt);
+        if ((flags & kRawText) == 0 && !no_cut_) maybe_cut(lt, end - lt);
         // Raw text only where the parser surely reads it so: under an HTML
         // element (at an integration point its content counts as markup).
         if ((flags & kRawText) && (stack_.empty() || !stack_.back().foreign)) {
@@ -819,17 +936,36 @@ private:
     }
 
     void open(std::size_t lt, std::size_t end, std::uint32_t id, std::uint32_t flags, bool foreign,
-              std::string key) {
+              std::string key, bool svg = false) {
         if (depth() >= kMaxNesting) {
             strip(lt, end, (flags & kSpecial) != 0);
             return;
         }
-        push(id, flags, foreign, std::move(key));
+        push(id, flags, foreign, std::move(key), {}, svg);
+    }
+
+    // Whether a foreign element holds HTML: <foreignObject>, <desc> and
+    // <title> in SVG, MathML's token elements, and its <annotation-xml> of
+    // an HTML encoding.
+    std::uint32_t integration(std::uint32_t id, bool svg) const {
+        bool holds_html = false;
+        if (svg) {
+            holds_html = id == foreign_object_ || id == desc_ || id == title_;
+        } else if (id == annotation_xml_) {
+            const auto encoding = attribute_value("encoding");
+            holds_html =
+                encoding && (*encoding == "text/html" || *encoding == "application/xhtml+xml");
+        } else {
+            holds_html = id == mi_ || id == mo_ || id == mn_ || id == ms_ || id == mtext_;
+        }
+        return holds_html ? std::uint32_t{kIntegration} : 0u;
     }
 
     // The content of <script>, <style>, <textarea> and the like is text up
     // to the matching end tag (for <plaintext>, to the end).
-    std::size_t raw_text(const std::string& name, std::size_t from) const {
+    // The end tag's attributes, as elsewhere, are left for run() to trim:
+    // the start tag before them may be rewritten yet.
+    std::size_t raw_text(const std::string& name, std::size_t from) {
         if (name == "plaintext") return in_.size();
         std::size_t at = from;
         while (true) {
@@ -841,10 +977,24 @@ private:
                  in_[after] == '>')) {
                 bool self_closing = false;
                 const std::size_t end = tag_end(after, self_closing);
-                return end == std::string_view::npos ? in_.size() : end;
+                if (end == std::string_view::npos) {
+                    raw_end_ = {at, in_.size(), {}};
+                    return in_.size();
+                }
+                if (attributes_.size() > kMaxAttributes) {
+                    raw_end_ = {at, end, "</" + std::string(in_.substr(at + 2, name.size())) + ">"};
+                }
+                return end;
             }
             at += 2;
         }
+    }
+
+    // A tag the input ends in: the parser drops it, after reading all its
+    // attributes.
+    std::size_t unfinished(std::size_t lt) {
+        replace(lt, in_.size(), {});
+        return in_.size();
     }
 
     void end_tag(const std::string& name) {
@@ -882,7 +1032,7 @@ private:
         }
         if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" ||
             name == "tfoot" || name == "table" || name == "caption" || name == "colgroup") {
-            if (t >= 0 && t >= boundary(kB_Table)) {
+            if (t >= 0 && t >= boundary(kB_Table) && (id == table_id_ || in_table())) {
                 // Closing the cell or caption on the way clears the list.
                 const bool clears = top_of(td_) >= t || top_of(th_) >= t || top_of(caption_) >= t;
                 pop_to(t);
@@ -922,15 +1072,27 @@ private:
                         title_ = table_.id("title"), form_ = table_.id("form"),
                         table_id_ = table_.id("table"), frameset_id_ = table_.id("frameset"),
                         template_ = table_.id("template"), caption_ = table_.id("caption"),
-                        colgroup_ = table_.id("colgroup");
+                        colgroup_ = table_.id("colgroup"), font_ = table_.id("font"),
+                        svg_ = table_.id("svg"), foreign_object_ = table_.id("foreignobject"),
+                        desc_ = table_.id("desc"), annotation_xml_ = table_.id("annotation-xml"),
+                        mi_ = table_.id("mi"), mo_ = table_.id("mo"), mn_ = table_.id("mn"),
+                        ms_ = table_.id("ms"), mtext_ = table_.id("mtext");
     const std::array<std::uint32_t, 6> h_ = {table_.id("h1"), table_.id("h2"), table_.id("h3"),
                                              table_.id("h4"), table_.id("h5"), table_.id("h6")};
     std::unordered_map<std::string, std::uint32_t> unknown_;
-    std::vector<int> top_;  // by name id: index of the topmost open element, or -1
+    std::vector<Attribute> attributes_;  // of the tag being handled
+    bool no_cut_ = false;                // no cut before the tag being handled
+    struct Replacement {
+        std::size_t from, to;
+        std::string text;
+    };
+    std::optional<Replacement> raw_end_;  // of the end tag of raw text
+    std::vector<int> top_;                // by name id: index of the topmost open element, or -1
     std::vector<Open> stack_;
     std::vector<Lingering> scopes_;  // one more after each marker still in the list
     std::uint64_t serials_ = 0;
     int lingering_ = 0;
+    std::size_t lingering_bytes_ = 0;
     std::size_t tag_at_ = 0;  // where the tag being handled starts
     std::size_t piece_;
     std::vector<Cut> cuts_;
@@ -1429,6 +1591,35 @@ std::string clean_email_html(std::string_view html, std::size_t* pieces) {
 std::string clean_email_html_whole(std::string_view html) {
     const NestingBound::Result bounded = NestingBound(html, 0).run();
     return clean_piece(bounded.text ? std::string_view(*bounded.text) : html).out;
+}
+
+std::size_t parsed_depth(std::string_view html) {
+    const NestingBound::Result bounded = NestingBound(html, 0).run();
+    const std::string_view input = bounded.text ? std::string_view(*bounded.text) : html;
+    Arena arena;
+    GumboOptions options = gumbo_default_options();
+    options.max_errors = 0;
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::free;
+    options.userdata = &arena;
+    const GumboOutput* parsed = gumbo_parse_with_options(&options, input.data(), input.size());
+    std::size_t deepest = 0;
+    std::vector<std::pair<const GumboNode*, std::size_t>> stack{{parsed->document, 0}};
+    while (!stack.empty()) {
+        const auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (n->type != GUMBO_NODE_ELEMENT && n->type != GUMBO_NODE_TEMPLATE &&
+            n->type != GUMBO_NODE_DOCUMENT) {
+            continue;
+        }
+        deepest = std::max(deepest, depth);
+        const GumboVector& kids =
+            n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
+        for (unsigned i = 0; i < kids.length; ++i) {
+            stack.emplace_back(static_cast<const GumboNode*>(kids.data[i]), depth + 1);
+        }
+    }
+    return deepest;
 }
 
 std::string clean_email_html(std::string_view html, std::size_t* pieces, const PieceSizes& sizes) {

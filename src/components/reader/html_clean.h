@@ -46,4 +46,9 @@ std::string clean_email_html(std::string_view html, std::size_t* pieces, const P
 // The same, always parsed in one piece: what the pieces are checked against.
 std::string clean_email_html_whole(std::string_view html);
 
+// How deep the parser nests the elements of `html` once the nesting bound
+// has left out what goes past it: what the bound holds, for tests (the
+// written result is unwrapped past the bound anyway).
+std::size_t parsed_depth(std::string_view html);
+
 }  // namespace tessarin::components

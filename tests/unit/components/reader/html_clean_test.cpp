@@ -208,15 +208,28 @@ TEST(HtmlClean, HostileNestingKeepsItsTextAndStaysShallow) {
         cases.push_back({"closing tags of other elements",
                          repeat("<div><span></em></td></tr></table>", levels)});
         cases.push_back({"comment ended the old way", "<!-- x --!>" + repeat("<div>", levels)});
+        // Pairs that close only their own kind, each stopping at the other.
+        cases.push_back({"dd/li", repeat("<dd><li>", levels)});
+        cases.push_back({"li/dt with text", repeat("<li>a<dt>b", levels)});
+        cases.push_back({"dt/li in a list", "<ul>" + repeat("<dt><li>", levels)});
+        cases.push_back({"optgroup outside a select", repeat("<optgroup><option>", levels)});
+        cases.push_back({"MathML title", "<math>" + repeat("<title>", levels)});
+        cases.push_back({"MathML annotation of no HTML encoding",
+                         "<math><annotation-xml>" + repeat("<title>x", levels)});
+        cases.push_back({"SVG font without attributes", repeat("<svg><font>", levels)});
+        cases.push_back({"table parts in a template", "<template>" + repeat("<div><tr>", levels)});
     }
     for (auto& c : cases) {
         c.html += "deep text";
         const std::string cleaned = clean_email_html(c.html);
-        // (Text inside SVG goes with it.)
-        if (!c.html.starts_with("<svg>")) {
+        // (Text inside SVG, MathML, an <optgroup> or a <template> goes with it.)
+        if (!c.html.starts_with("<svg>") && !c.html.starts_with("<math>") &&
+            !c.html.starts_with("<optgroup>") && !c.html.starts_with("<template>")) {
             EXPECT_NE(cleaned.find("deep text"), std::string::npos) << c.name;
         }
         EXPECT_LE(shape_of(cleaned, GUMBO_TAG_DIV).depth, kPageDepth) << c.name;
+        // What the parser itself is given nests no deeper either.
+        EXPECT_LE(parsed_depth(c.html), kPageDepth) << c.name;
     }
 }
 
@@ -259,6 +272,47 @@ TEST(HtmlClean, MarkupWithinTheNestingLimitStaysWhole) {
     EXPECT_EQ(shape_of(cleaned, GUMBO_TAG_DIV).count, 256u);
     EXPECT_NE(cleaned.find("a<br>b"), std::string::npos);
     EXPECT_TRUE(cleaned.ends_with("</div>after")) << cleaned.substr(cleaned.size() - 40);
+}
+
+// Formatting left open across blocks is reopened in each, a copy with all
+// its attributes: long ones make it close instead, so the result stays in
+// proportion to the message. A tag's attributes past a few dozen keep only
+// those written out, each compared with all before it; its text is the same.
+TEST(HtmlClean, AttributesCostNoMoreThanTheirLength) {
+    const std::string style(20'000, 'a');
+    const std::string reopened =
+        "<p><font style=\"" + style + "\">first</p>" + repeat("<p>x</p>", 2'000);
+    const std::string cleaned = clean_email_html(reopened);
+    EXPECT_LT(cleaned.size(), 2 * reopened.size());
+    EXPECT_NE(cleaned.find("\">first"), std::string::npos);
+
+    // Each cleans as it does without the attributes put in at "%".
+    const std::string junk = numbered(" data-", "=\"j\"", 100);
+    const std::string many_b = numbered("<b id=", ">", 9);
+    const std::string cases[] = {
+        "<div% style=\"color:red\"% title=t style=\"x\">t</div>",
+        "<a% href=\"https://e.example/\">l</a>",
+        "<img% src=\"https://e.example/i.png\"/>t",
+        "<b>b</b%>after",
+        // An end tag that closes more formatting than may linger.
+        "<div>" + many_b + "x</div%>after",
+        "<p>" + many_b + "<div%>x",
+        "<svg><font% color=red>left SVG",
+        "<math><annotation-xml% encoding=\"text/html\"><p>HTML</p></annotation-xml></math>",
+        "<style>p{}</style%><p>after</p>",
+        "<style>p{}</style%",
+        "<p>text</p><div%",
+    };
+    for (const std::string& c : cases) {
+        std::string with, without;
+        for (const char ch : c) {
+            with += ch == '%' ? junk : std::string(1, ch);
+            if (ch != '%') without += ch;
+        }
+        EXPECT_EQ(clean_email_html(with), clean_email_html(without)) << c;
+    }
+    EXPECT_EQ(clean_email_html("<body bgcolor=x><p>t</p>" + numbered("<body a", ">", 5'000)),
+              "<p>t</p>");
 }
 
 // A large body is cleaned in pieces cut where nothing but simple containers
@@ -370,6 +424,24 @@ TEST(HtmlClean, ALargeBodyCleanedInPiecesReadsAsOne) {
         if (c.split && std::thread::hardware_concurrency() > 1) {
             EXPECT_GT(pieces, 1u) << c.name;
         }
+    }
+}
+
+// Lists nested past the bound, between items and paragraphs where the
+// cleaner cuts: the pieces still read as one parse.
+TEST(HtmlClean, NestingPastTheBoundCleansInPiecesAsWhole) {
+    const std::string items = repeat("<li>item <b>b</b>\n", 300);
+    const std::string paragraphs = repeat("<p>para <i>i</i></p>\n", 300);
+    // Some items' tags have many attributes too: no cut goes before those.
+    const std::string junk = numbered(" data-", "=\"j\"", 100);
+    const std::string shapes[] = {"<dd><li>", "<li>a<dd>b", "<dt><li>", "<optgroup><option>"};
+    for (const std::string& shape : shapes) {
+        const std::string html = "<ul>" + items + repeat(shape, 2'000) + "deep text</ul>" +
+                                 paragraphs + items + repeat("<li" + junk + ">item\n" + items, 4);
+        std::size_t pieces = 0;
+        const std::string cleaned = clean_email_html(html, &pieces, {2'000, 4});
+        EXPECT_TRUE(cleaned == clean_email_html_whole(html)) << shape;
+        EXPECT_GT(pieces, 1u) << shape;
     }
 }
 
