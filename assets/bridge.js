@@ -39,10 +39,11 @@
 
   // Every key press and button press that reached this page, for the window:
   // it holds what comes after one until the page has it
-  // (src/shell/pointer_hold.h). The buttons are those the window counts.
+  // (src/shell/pointer_hold.h). The buttons are those the window counts;
+  // pointerdown, since a press on a disabled control has no mousedown.
   let inputsIn = 0;
   window.addEventListener('keydown', () => { inputsIn++; }, true);
-  window.addEventListener('mousedown', (e) => { if (e.button <= 2) inputsIn++; }, true);
+  window.addEventListener('pointerdown', (e) => { if (e.button <= 2) inputsIn++; }, true);
 
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;

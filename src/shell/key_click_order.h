@@ -33,8 +33,10 @@ public:
     };
 
     // How long held events wait for a page that answers while its count
-    // stands still (keys an input method took, a key the page never saw);
-    // a page that does not answer is waited for however long.
+    // stands still (keys an input method took, a press the page never
+    // hears). The page answers between the events it handles, so its
+    // answers may agree for a while with events on their way; a page that
+    // does not answer is waited for however long.
     static constexpr std::chrono::milliseconds kPatience{1000};
 
     // An input event of the view. True: it goes to the view now (and counts

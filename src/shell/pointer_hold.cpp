@@ -19,7 +19,7 @@ constexpr guint kPollMs = 4;
 // those the page has seen are dropped as its count passes them.
 constexpr std::size_t kKeysOutMax = 256;
 
-Kind kind_of(const GdkEvent* event) {
+Kind kind_of(const GdkEvent* event, bool over_scrollbar) {
     switch (event->type) {
         case GDK_KEY_PRESS:
             return Kind::key;
@@ -27,10 +27,12 @@ Kind kind_of(const GdkEvent* event) {
         case GDK_SCROLL:
             return Kind::ordered;
         case GDK_BUTTON_PRESS:
-            // The buttons the page hears as a mousedown; a double or triple
-            // press comes beside the press itself and is not sent again.
-            return event->button.button >= 1 && event->button.button <= 3 ? Kind::press
-                                                                          : Kind::follower;
+            // The buttons the page counts; a double or triple press comes
+            // beside the press itself and is not sent again.
+            if (event->button.button < 1 || event->button.button > 3) return Kind::follower;
+            // A press on a scrollbar moves no focus and the page never hears
+            // it, but it keeps its place.
+            return over_scrollbar ? Kind::ordered : Kind::press;
         default:
             return Kind::follower;
     }
@@ -54,6 +56,7 @@ PointerHold::PointerHold(WebKitWebView* view) : view_(view), cancel_(g_cancellab
         g_signal_connect(view_, signal, G_CALLBACK(on_input), this);
     }
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "mouse-target-changed", G_CALLBACK(on_target), this);
 }
 
 PointerHold::~PointerHold() {
@@ -71,7 +74,7 @@ gboolean PointerHold::on_input(GtkWidget*, GdkEvent* event, gpointer data) noexc
     auto* self = static_cast<PointerHold*>(data);
     if (self->replaying_) return FALSE;
     if (is_key(event) && self->handed_back(event)) return FALSE;
-    const Kind kind = kind_of(event);
+    const Kind kind = kind_of(event, self->over_scrollbar_);
     if (self->order_.arrive(kind)) {
         if (is_key(event)) self->key_out(event, self->order_.sent());
         if (counted(kind)) self->want_count();
@@ -80,6 +83,12 @@ gboolean PointerHold::on_input(GtkWidget*, GdkEvent* event, gpointer data) noexc
     self->held_.emplace_back(gdk_event_copy(event), kind);
     self->want_count();
     return TRUE;
+}
+
+void PointerHold::on_target(WebKitWebView*, WebKitHitTestResult* hit, guint,
+                            gpointer data) noexcept {
+    static_cast<PointerHold*>(data)->over_scrollbar_ =
+        webkit_hit_test_result_context_is_scrollbar(hit) != FALSE;
 }
 
 void PointerHold::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexcept {

@@ -43,6 +43,7 @@ private:
     };
 
     static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self) noexcept;
+    static void on_target(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer self) noexcept;
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) noexcept;
 
     bool handed_back(const GdkEvent* event);
@@ -58,6 +59,8 @@ private:
     std::deque<std::pair<GdkEvent*, KeyClickOrder::Kind>> held_;
     std::deque<KeyOut> keys_out_;
     bool replaying_ = false;
+    // The pointer is over a scrollbar: the page hears no press there.
+    bool over_scrollbar_ = false;
     bool asking_ = false;
     std::uint64_t asked_at_sent_ = 0;
     int answers_unmoved_ = 0;
