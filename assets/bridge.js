@@ -41,9 +41,10 @@
   // it holds what comes after one until the page has it
   // (src/shell/pointer_hold.h). The buttons are those the window counts;
   // pointerdown, since a press on a disabled control has no mousedown.
-  let inputsIn = 0;
-  window.addEventListener('keydown', () => { inputsIn++; }, true);
-  window.addEventListener('pointerdown', (e) => { if (e.button <= 2) inputsIn++; }, true);
+  let keysIn = 0;
+  let pressesIn = 0;
+  window.addEventListener('keydown', () => { keysIn++; }, true);
+  window.addEventListener('pointerdown', (e) => { if (e.button <= 2) pressesIn++; }, true);
 
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -668,7 +669,7 @@
             orphans, coalesced: coalesced.size, adopted: firstAdopted};
   }
 
-  window.__tessarin = {apply, census, inputs: () => inputsIn};
+  window.__tessarin = {apply, census, inputs: () => [keysIn, pressesIn]};
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', start, {once: true});
   } else {

@@ -19,8 +19,9 @@ namespace tessarin::shell {
 // it, and they go in their order as the page reports what it has seen.
 //
 // This is the bookkeeping alone; the window feeds it GTK's events and the
-// page's count (the bridge counts every keydown and mousedown). Positions
-// are counted in the key and button presses sent to the view.
+// page's counts (the bridge counts every keydown and every button press),
+// keys and presses apart, so that one the page stops counting does not
+// stand in the way of the other.
 class KeyClickOrder {
 public:
     using Clock = std::chrono::steady_clock;
@@ -44,9 +45,11 @@ public:
     bool arrive(Kind kind);
     bool holding() const { return !held_.empty(); }
     // The page has not reported every counted event sent to it.
-    bool behind() const { return seen_ < sent_; }
-    std::uint64_t sent() const { return sent_; }
-    std::uint64_t seen() const { return seen_; }
+    bool behind() const { return keys_.seen < keys_.sent || presses_.seen < presses_.sent; }
+    std::uint64_t keys_sent() const { return keys_.sent; }
+    std::uint64_t keys_seen() const { return keys_.seen; }
+    std::uint64_t sent() const { return keys_.sent + presses_.sent; }
+    std::uint64_t seen() const { return keys_.seen + presses_.seen; }
 
     // What a new answer of the page lets go: how many of the held events, the
     // first first (they count as sent), and whether they go because the
@@ -55,30 +58,42 @@ public:
         std::size_t events = 0;
         bool stood_still = false;
     };
-    // The page's count of keydowns and mousedowns since it started;
+    // The page's counts of keydowns and of button presses since it started;
     // negative when the page has no count.
-    Released page_count(std::int64_t seen, Clock::time_point now);
+    Released page_count(std::int64_t keys, std::int64_t presses, Clock::time_point now);
     // A new document is in the view: what was sent went to the old one, and
     // the new one counts from zero. Every held event goes.
     std::size_t page_started();
 
 private:
+    // Events of one kind sent to the view and the page's count of them.
+    struct Count {
+        std::uint64_t sent = 0;
+        std::uint64_t seen = 0;  // of those, the ones the page reported
+        std::int64_t base = 0;   // where the page's count began
+        // After the count stood still: what the page kept answering, until
+        // it moves again. While it answers that, a wait for this count ends
+        // at its second unchanged answer.
+        std::int64_t stood_at = -1;
+
+        bool behind() const { return seen < sent; }
+        // Takes the page's answer; true when the count moved.
+        bool take(std::int64_t count);
+        void take_afresh(std::int64_t count);
+        void start_over();
+    };
+
     bool must_wait(Kind kind) const;
     void send(Kind kind);
     std::size_t drain();
 
     std::deque<Kind> held_;
-    std::uint64_t sent_ = 0;        // counted events handed to the view
-    std::uint64_t seen_ = 0;        // of those, the ones the page reported
-    std::uint64_t last_press_ = 0;  // the position of the last press sent
-    std::int64_t base_ = 0;         // where the page's count began
-    // Answers of the page during the present wait that left the count where
-    // it was, and when the first of them came.
+    Count keys_;
+    Count presses_;
+    // Answers of the page during the present wait that left the counts where
+    // they were, and when the first of them came.
     int still_answers_ = 0;
     Clock::time_point still_since_{};
-    // After the count stood still: the count the page kept answering, until
-    // it moves again. While it answers that, a wait ends at its second answer.
-    std::int64_t stood_at_ = -1;
 };
 
 }  // namespace tessarin::shell

@@ -76,7 +76,7 @@ gboolean PointerHold::on_input(GtkWidget*, GdkEvent* event, gpointer data) noexc
     if (is_key(event) && self->handed_back(event)) return FALSE;
     const Kind kind = kind_of(event, self->over_scrollbar_);
     if (self->order_.arrive(kind)) {
-        if (is_key(event)) self->key_out(event, self->order_.sent());
+        if (is_key(event)) self->key_out(event, self->order_.keys_sent());
         if (counted(kind)) self->want_count();
         return FALSE;
     }
@@ -159,31 +159,37 @@ void PointerHold::ask_page() {
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
                                                                          result, error.out());
             if (error && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-            std::int64_t seen = -1;
+            std::int64_t counts[2] = {-1, -1};
             if (value != nullptr) {
-                if (jsc_value_is_number(value)) {
-                    seen = static_cast<std::int64_t>(jsc_value_to_double(value));
+                if (jsc_value_is_array(value)) {
+                    for (guint i = 0; i < 2; ++i) {
+                        JSCValue* count = jsc_value_object_get_property_at_index(value, i);
+                        if (jsc_value_is_number(count)) {
+                            counts[i] = static_cast<std::int64_t>(jsc_value_to_double(count));
+                        }
+                        g_object_unref(count);
+                    }
                 }
                 g_object_unref(value);
             }
-            static_cast<PointerHold*>(p)->answered(seen);
+            static_cast<PointerHold*>(p)->answered(counts[0], counts[1]);
         },
         this);
 }
 
-void PointerHold::answered(std::int64_t seen) {
+void PointerHold::answered(std::int64_t keys, std::int64_t presses) {
     asking_ = false;
     const std::uint64_t seen_before = order_.seen();
     const bool news = order_.sent() != asked_at_sent_;
-    const auto released = order_.page_count(seen, KeyClickOrder::Clock::now());
-    const std::uint64_t now_seen = order_.seen();
-    std::erase_if(keys_out_, [&](const KeyOut& out) { return out.settled_at <= now_seen; });
-    answers_unmoved_ = news || now_seen != seen_before ? 0 : answers_unmoved_ + 1;
+    const auto released = order_.page_count(keys, presses, KeyClickOrder::Clock::now());
+    const std::uint64_t keys_seen = order_.keys_seen();
+    std::erase_if(keys_out_, [&](const KeyOut& out) { return out.settled_at <= keys_seen; });
+    answers_unmoved_ = news || order_.seen() != seen_before ? 0 : answers_unmoved_ + 1;
     if (released.stood_still) {
         TLOG_INFO("tessarin::shell",
                   "held input goes on: the page answers, but its count of keys and clicks "
                   "has stood still for a second",
-                  {{"count", seen}});
+                  {{"keys", keys}, {"presses", presses}});
     }
     release(released.events);
     if (asking_ || ask_source_ != 0) return;
@@ -209,12 +215,14 @@ void PointerHold::release(std::size_t count) {
     auto end = held_.begin() + static_cast<std::ptrdiff_t>(count);
     std::move(held_.begin(), end, std::back_inserter(going));
     held_.erase(held_.begin(), end);
-    auto n_counted = std::count_if(going.begin(), going.end(),
-                                   [](const auto& held) { return counted(held.second); });
-    std::uint64_t position = order_.sent() - static_cast<std::uint64_t>(n_counted);
+    const auto n_counted = std::count_if(going.begin(), going.end(),
+                                         [](const auto& held) { return counted(held.second); });
+    const auto n_keys = std::count_if(going.begin(), going.end(),
+                                      [](const auto& held) { return held.second == Kind::key; });
+    std::uint64_t position = order_.keys_sent() - static_cast<std::uint64_t>(n_keys);
     replaying_ = true;
     for (auto& [event, kind] : going) {
-        if (counted(kind)) ++position;
+        if (kind == Kind::key) ++position;
         if (is_key(event)) key_out(event, position);
         if (view_ != nullptr) gtk_main_do_event(event);
         gdk_event_free(event);

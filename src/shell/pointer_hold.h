@@ -25,10 +25,10 @@ public:
     PointerHold(const PointerHold&) = delete;
     PointerHold& operator=(const PointerHold&) = delete;
 
-    // The page's side: a script that answers the number of keydown and
-    // mousedown events the page has seen, or -1 before the page counts them.
+    // The page's side: a script that answers the numbers of keydown and of
+    // button press events the page has seen, or null before it counts them.
     static constexpr const char* kPageCount =
-        "window.__tessarin && window.__tessarin.inputs ? window.__tessarin.inputs() : -1";
+        "window.__tessarin && window.__tessarin.inputs ? window.__tessarin.inputs() : null";
 
 private:
     // A key event handed to the view. The view hands a key the page left
@@ -39,7 +39,7 @@ private:
         guint32 time;
         guint16 keycode;
         guint state;
-        std::uint64_t settled_at;  // the page's position past which it cannot come back
+        std::uint64_t settled_at;  // the page's key count past which it cannot come back
     };
 
     static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self) noexcept;
@@ -50,7 +50,7 @@ private:
     void key_out(const GdkEvent* event, std::uint64_t position);
     void want_count();
     void ask_page();
-    void answered(std::int64_t seen);
+    void answered(std::int64_t keys, std::int64_t presses);
     void release(std::size_t count);
     void stop_asking();
 

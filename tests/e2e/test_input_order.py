@@ -131,9 +131,11 @@ def test_a_count_that_stands_still_holds_a_click_once_not_after_every_key(compos
     run, d, subject, body = compose
     focus(d, x, body)
     at_subject, at_body = x.point(d, subject), x.point(d, body)
-    # The page's answer stands still from here, as for keys an input method
-    # takes: the shell waits out its patience once, then no more.
-    js(d, "const n = window.__tessarin.inputs(); window.__tessarin.inputs = () => n;")
+    # The page's count of keys stands still from here, as for keys an input
+    # method takes, while it still counts clicks: the shell waits out its
+    # patience once, then no more.
+    js(d, """const count = window.__tessarin.inputs, [keys] = count();
+             window.__tessarin.inputs = () => [keys, count()[1]];""")
     before = keys_in_page(d)
     for in_body, in_subject in ("ab", "cd"):
         x.type_at(in_body, FAST)
