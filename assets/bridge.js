@@ -37,10 +37,14 @@
   const windowKeys = new Set();  // ids of the elements with a "windowkeydown" listener
   const listening = new Set();   // DOM event types the document listens for
 
-  // Every key press that reached this page, for the window: it holds a click
-  // until the page has the keys typed before it (src/shell/pointer_hold.h).
+  // Every key press and button press that reached this page, for the window:
+  // it holds what comes after one until the page has it
+  // (src/shell/pointer_hold.h). The buttons are those the window counts;
+  // pointerdown, since a press on a disabled control has no mousedown.
   let keysIn = 0;
+  let pressesIn = 0;
   window.addEventListener('keydown', () => { keysIn++; }, true);
+  window.addEventListener('pointerdown', (e) => { if (e.button <= 2) pressesIn++; }, true);
 
   function post(message) {
     const handlers = window.webkit && window.webkit.messageHandlers;
@@ -665,7 +669,7 @@
             orphans, coalesced: coalesced.size, adopted: firstAdopted};
   }
 
-  window.__tessarin = {apply, census, keys: () => keysIn};
+  window.__tessarin = {apply, census, inputs: () => [keysIn, pressesIn]};
   if (document.readyState === 'loading') {
     document.addEventListener('DOMContentLoaded', start, {once: true});
   } else {

@@ -6,7 +6,7 @@ lays over ours on the same page, at several window sizes.
     /usr/bin/python3 bench/typing_bench.py [--runs N] [--chars N] [--rates 30,65]
         [--sizes 800x600,1280x800,1920x1080]
         [--fields body,reply,subject,address,settings,rule,search]
-        [--build DIR]
+        [--clicks N] [--build DIR]
 
 For each window size, field and typing rate, `chars` characters are typed
 with real X keys and 0.3 s after the last one a real pointer click goes into
@@ -22,6 +22,16 @@ the next field. Reported, for our field and for the plain one:
   - for ours, the interface thread's work per input event (its handlers and
     the flush they cause, from the program's timing log).
 Goal: ours at most 1.2 times the plain field.
+
+With --clicks N (--fields "" for these alone), a new message at 1280x800
+measures the delay of a real click into Subject, from the click to its
+mousedown in the page, N times each, against the floor in the same run: the
+same click with nothing before it that the page has not seen. On an idle
+page the click comes 0.3 s after ten keys typed into the body; on a page
+busy 0.5 s (a loop of its own) the keys are typed while it is busy, and the
+delay counts from the moment the page could take the click (the loop's end,
+for the held click the last key's input event). Goal: at most 5 ms extra on
+an idle page.
 
 The fields: the body of a new message, the body of a reply quoting 400 lines
 (typed at its top, where a reply is written), the Subject of a new message,
@@ -172,6 +182,79 @@ def burst(d, x, run, field, nxt, base, at_start, chars, rate):
             "kept": len(got) - len(base), "moved": moved}
 
 
+CLICK_PROBE = """
+if (!window.__clicks) {
+  const c = window.__clicks = {};
+  document.addEventListener('mousedown', () => {
+    if (!c.down) c.down = performance.timeOrigin + performance.now();
+  }, true);
+  document.addEventListener('input', () => { c.input = performance.timeOrigin + performance.now(); },
+                            true);
+}
+Object.assign(window.__clicks, {down: 0, input: 0, free: 0});
+"""
+BUSY = """
+const ms = arguments[0];
+setTimeout(() => {
+  const end = performance.now() + ms;
+  while (performance.now() < end);
+  window.__clicks.free = performance.timeOrigin + performance.now();
+}, 30);
+"""
+CLICK_KEYS = "Northwind"
+CLICK_BUSY_MS = 500
+
+
+def click_delay(d, x, body, at_body, at_subject, keys, busy_ms):
+    """One click into Subject after `keys` typed into the body, on a page
+    busy `busy_ms` (0: idle); the ms from when the page could take it to its
+    mousedown."""
+    x.click_at(at_body)
+    wait_for(lambda: js(d, "return document.activeElement === arguments[0]", body),
+             what="the focus")
+    set_value(d, body, "")
+    time.sleep(0.2)
+    js(d, CLICK_PROBE)
+    if busy_ms:
+        js(d, BUSY, busy_ms)
+        time.sleep(0.1)
+    if keys:
+        x.type_at(keys, 65)
+    if not busy_ms:
+        time.sleep(PAUSE)
+    sent = time.time() * 1000
+    x.click_at(at_subject)
+    c = wait_for(lambda: (got := js(d, "return window.__clicks")) and got["down"] and got,
+                 timeout=30, what="the click")
+    ready = max(sent, c["free"], c["input"] if busy_ms and keys else 0)
+    return c["down"] - ready
+
+
+def click_rows(d, x, runs):
+    """Rows of the click benchmark: (case, floor delays, held delays)."""
+    d.get("tessarin://app/compose")
+    body = wait_for(lambda: element(d, ("main textarea", 0)), timeout=20, what="compose")
+    subject = element(d, ("main input[placeholder='Subject']", 0))
+    x._offset = None
+    at_body, at_subject = x.point(d, body), x.point(d, subject)
+    rows = []
+    for label, busy in (("idle page", 0), (f"page busy {CLICK_BUSY_MS / 1000:g} s", CLICK_BUSY_MS)):
+        floor, ours = [], []
+        for _ in range(runs):
+            floor.append(click_delay(d, x, body, at_body, at_subject, "", busy))
+            ours.append(click_delay(d, x, body, at_body, at_subject, CLICK_KEYS, busy))
+        rows.append((label, floor, ours))
+        print_click_row(rows[-1], flush=True)
+    return rows
+
+
+def print_click_row(row, flush=False):
+    label, floor, ours = row
+    fm, om = statistics.median(floor), statistics.median(ours)
+    print(f"| {label} | {fm:.1f} / {max(floor):.1f} | {om:.1f} / {max(ours):.1f} | "
+          f"{om - fm:+.1f} / {max(ours) - max(floor):+.1f} |", flush=flush)
+
+
 def element(d, spec):
     selector, index = spec
     return d.find_elements(By.CSS_SELECTOR, selector)[index]
@@ -206,12 +289,14 @@ def main():
     ap.add_argument("--rates", default="30,65")
     ap.add_argument("--sizes", default="800x600,1280x800,1920x1080")
     ap.add_argument("--fields", default=",".join(FIELDS))
+    ap.add_argument("--clicks", type=int, default=0)
     ap.add_argument("--build", default=str(REPO / "build"))
     args = ap.parse_args()
     rates = [float(r) for r in args.rates.split(",")]
     sizes = [tuple(int(v) for v in s.split("x")) for s in args.sizes.split(",")]
-    fields = args.fields.split(",")
+    fields = [f for f in args.fields.split(",") if f]
     rows = []
+    clicks = []
     load = [os.getloadavg()[0]]
     with Bench("typing_bench", screen="1920x1200x24") as bench:
         bench.fake.control("PUT", "store/emails", {"folder_id": 1, "emails": [{
@@ -223,7 +308,11 @@ def main():
         d = run.driver
         x = XInput(bench.xvfb.display)
         bench.defer(x.close)
-        for width, height in sizes:
+        if args.clicks:
+            resize(d, 1280, 800)
+            clicks = click_rows(d, x, args.clicks)
+            load.append(os.getloadavg()[0])
+        for width, height in sizes if fields else []:
             resize(d, width, height)
             for name in fields:
                 page, spec, next_spec, base, at_start = FIELDS[name]
@@ -246,6 +335,16 @@ def main():
                     load.append(os.getloadavg()[0])
                     print_row(row, args.chars, flush=True)
 
+    if clicks:
+        print(f"\nA click into Subject, {args.clicks} each, new message at 1280x800; "
+              f"load {min(load):.1f}-{max(load):.1f}")
+        print("| page | floor, ms: median / worst | after keys: median / worst "
+              "| extra: median / worst |")
+        print("|---|---|---|---|")
+        for row in clicks:
+            print_click_row(row)
+    if not rows:
+        return
     print(f"\n{args.chars} characters per run, {args.runs} runs each, click {PAUSE} s after the "
           f"last key; load {min(load):.1f}-{max(load):.1f}")
     print("| window | field | keys/s | page work per key, ms: ours / plain (ratio) "

@@ -1,62 +1,99 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace tessarin::shell {
 
-// Keeps a pointer press behind the key presses that came before it.
+// Keeps the web view's input in the order it was made.
 //
 // The web view hands key presses to its page one at a time, each once the
-// page has handled the one before, but sends pointer events on their own,
-// at once. After fast typing on a busy page a click would reach the page
-// ahead of keys the view still holds, and those keys would land in the field
-// the click went to. So a press, and every pointer event after it, waits
-// until the page reports that it has seen as many key presses as the view
-// was given before the press.
+// page has handled the one before, but sends pointer and wheel events on
+// their own. On a busy page a click would overtake keys the view still
+// holds, and a key typed right after a click would overtake the click, so
+// characters would land in the wrong field. So an event that could overtake
+// (a press after keys the page has not seen, a key or a wheel turn after a
+// press it has not seen) is held, every later event of the view waits behind
+// it, and they go in their order as the page reports what it has seen.
 //
 // This is the bookkeeping alone; the window feeds it GTK's events and the
-// page's count (the bridge counts every keydown).
+// page's counts (the bridge counts every keydown and every button press),
+// keys and presses apart, so that one the page stops counting does not
+// stand in the way of the other.
 class KeyClickOrder {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // How long held pointer events wait for a page whose count stopped
-    // moving (a key the page never saw, a page that hangs); then they go,
-    // and the count starts again from what the page has.
+    enum class Kind {
+        key,       // a key press: counted by the page, waits for presses
+        press,     // a primary, middle or secondary button press: counted, waits for all
+        ordered,   // a key release or a wheel turn: waits for presses, not counted
+        follower,  // motion, crossing, a button release: never starts a hold
+    };
+
+    // How long held events wait for a page that answers while its count
+    // stands still (keys an input method took, a press the page never
+    // hears). The page answers between the events it handles, so its
+    // answers may agree for a while with events on their way; a page that
+    // does not answer is waited for however long.
     static constexpr std::chrono::milliseconds kPatience{1000};
 
-    // A key press went to the view.
-    void key_sent() { ++sent_; }
-    // The view handed a key press back unhandled; it will pass through again
-    // and must not count twice.
-    void key_handed_back() {
-        if (sent_ > base_) --sent_;
-    }
-    // A new document is in the view: its count starts at zero.
-    void page_started();
+    // An input event of the view. True: it goes to the view now (and counts
+    // as sent). False: it waits behind the held ones, in its order.
+    bool arrive(Kind kind);
+    bool holding() const { return !held_.empty(); }
+    // The page has not reported every counted event sent to it.
+    bool behind() const { return keys_.seen < keys_.sent || presses_.seen < presses_.sent; }
+    std::uint64_t keys_sent() const { return keys_.sent; }
+    std::uint64_t keys_seen() const { return keys_.seen; }
+    std::uint64_t sent() const { return keys_.sent + presses_.sent; }
+    std::uint64_t seen() const { return keys_.seen + presses_.seen; }
 
-    // A pointer event; true when it must be held (with every one before it
-    // that is held) until `release_on_count` or `release_if_stalled` says so.
-    bool hold(bool is_press, Clock::time_point now);
-    bool holding() const { return holding_; }
-
-    // The page's count (negative: the page has no bridge to count); true
-    // when the held events may go now.
-    bool release_on_count(std::int64_t seen, Clock::time_point now);
-    // True when the held events have waited kPatience without the count moving.
-    bool release_if_stalled(Clock::time_point now);
+    // What a new answer of the page lets go: how many of the held events, the
+    // first first (they count as sent), and whether they go because the
+    // patience ran out on a count that stood still.
+    struct Released {
+        std::size_t events = 0;
+        bool stood_still = false;
+    };
+    // The page's counts of keydowns and of button presses since it started;
+    // negative when the page has no count.
+    Released page_count(std::int64_t keys, std::int64_t presses, Clock::time_point now);
+    // A new document is in the view: what was sent went to the old one, and
+    // the new one counts from zero. Every held event goes.
+    std::size_t page_started();
 
 private:
-    std::int64_t expected() const { return static_cast<std::int64_t>(sent_ - base_); }
-    void resync(std::int64_t seen);
+    // Events of one kind sent to the view and the page's count of them.
+    struct Count {
+        std::uint64_t sent = 0;
+        std::uint64_t seen = 0;  // of those, the ones the page reported
+        std::int64_t base = 0;   // where the page's count began
+        // After the count stood still: what the page kept answering, until
+        // it moves again. While it answers that, a wait for this count ends
+        // at its second unchanged answer.
+        std::int64_t stood_at = -1;
 
-    std::uint64_t sent_ = 0;
-    std::uint64_t base_ = 0;
-    std::int64_t seen_ = 0;
-    bool holding_ = false;
-    std::int64_t target_ = 0;
-    Clock::time_point moved_at_{};
+        bool behind() const { return seen < sent; }
+        // Takes the page's answer; true when the count moved.
+        bool take(std::int64_t count);
+        void take_afresh(std::int64_t count);
+        void start_over();
+    };
+
+    bool must_wait(Kind kind) const;
+    void send(Kind kind);
+    std::size_t drain();
+
+    std::deque<Kind> held_;
+    Count keys_;
+    Count presses_;
+    // Answers of the page during the present wait that left the counts where
+    // they were, and when the first of them came.
+    int still_answers_ = 0;
+    Clock::time_point still_since_{};
 };
 
 }  // namespace tessarin::shell

@@ -29,7 +29,8 @@ class XInput(XKeyboard):
 
     def __init__(self, display):
         super().__init__(display)
-        self._lib.xdo_click_window.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        for name in ("xdo_click_window", "xdo_mouse_down", "xdo_mouse_up"):
+            getattr(self._lib, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
         self._offset = None
 
     def type_at(self, text, chars_per_second):
@@ -61,17 +62,40 @@ class XInput(XKeyboard):
             self._offset = wait_for(moved, interval=0.1, what="a pointer move in the page")
         return self._offset
 
-    def at(self, driver, element, scroll="nearest"):
-        """Moves the pointer into `element`, first scrolled into view as
-        `scroll` says ("nearest", "center"); with scroll=None it is taken
-        where it is drawn, so one outside the window is not reached."""
+    def point(self, driver, element, scroll="nearest"):
+        """Where on the screen a click into `element` goes, once it is
+        scrolled into view as `scroll` says ("nearest", "center"); with
+        scroll=None it is taken where it is drawn. Found ahead of a busy
+        page, which answers no script."""
         x, y = driver.execute_script(
             "const e = arguments[0]; if (arguments[1]) e.scrollIntoView({block: arguments[1]});"
             "const r = e.getBoundingClientRect();"
             "return [Math.round(r.x + Math.min(r.width / 2, 30)), Math.round(r.y + r.height / 2)];",
             element, scroll)
         dx, dy = self.page_offset(driver)
-        self._lib.xdo_move_mouse(self._xdo, x + dx, y + dy, 0)
+        return x + dx, y + dy
+
+    def at(self, driver, element, scroll="nearest"):
+        """Moves the pointer into `element` (see point)."""
+        self.move(self.point(driver, element, scroll))
+
+    def move(self, spot):
+        self._lib.xdo_move_mouse(self._xdo, spot[0], spot[1], 0)
+
+    def button(self, down, button=1):
+        """One half of a click, at the pointer."""
+        (self._lib.xdo_mouse_down if down else self._lib.xdo_mouse_up)(self._xdo, 0, button)
+
+    def click_at(self, spot, button=1):
+        """A real click at a screen spot: the pointer moves there, then the
+        press and the release."""
+        self.move(spot)
+        self._lib.xdo_click_window(self._xdo, 0, button)
+
+    def wheel(self, notches=1):
+        """Turns the wheel down at the pointer."""
+        for _ in range(notches):
+            self._lib.xdo_click_window(self._xdo, 0, 5)
 
     def left(self, driver, element, scroll="nearest"):
         """A real left click inside `element`."""
@@ -121,3 +145,15 @@ def lag_interface(driver, ms):
         const post = h.postMessage.bind(h);
         h.postMessage = (m) => setTimeout(() => post(m), arguments[0]);
     """, ms)
+
+
+def busy_page(driver, ms, start_in=30):
+    """Holds the page's thread busy for `ms` with a loop the page runs itself,
+    from `start_in` ms on; returns once the loop has begun. No script is
+    answered until it ends."""
+    driver.execute_script("""
+        const [ms, startIn] = arguments;
+        setTimeout(() => { const end = performance.now() + ms; while (performance.now() < end); },
+                   startIn);
+    """, ms, start_in)
+    time.sleep((start_in + 70) / 1000)
