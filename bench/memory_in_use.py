@@ -85,8 +85,11 @@ def main():
     ap.add_argument("--warmup", type=int, default=50)
     ap.add_argument("--every", type=int, default=100, help="actions between two samples")
     ap.add_argument("--settle", type=float, default=1.0, help="seconds of rest before a sample")
-    ap.add_argument("--only", action="append", choices=["folders", "message", "search"],
-                    help="only these kinds of action (repeatable), to tell which one grows")
+    ap.add_argument("--only", action="append",
+                    choices=["folders", "message", "search", "open", "reader"],
+                    help="only these kinds of action (repeatable), to tell which one grows: "
+                         "open is opening a message and Back alone; reader opens the rows one "
+                         "after the other beside the list (split pane), so the list stays")
     ap.add_argument("--floor", action="store_true",
                     help="instead of the actions, the page itself puts copies of ten message "
                          "views in and out, each one action: what WebKit keeps of such pages")
@@ -108,7 +111,8 @@ def main():
                        if r["function"] == function
                        and r["headers"].get("x-request-client") == "tessarin-desktop")
 
-        fake.control("POST", "reset", {"split_pane_mode": "off"})
+        beside = "reader" in (args.only or [])
+        fake.control("POST", "reset", {"split_pane_mode": "vertical" if beside else "off"})
         run = bench.launch(Path(args.build).resolve() / "tessarin",
                            **dict(e.split("=", 1) for e in args.env))
         d = run.driver
@@ -167,6 +171,19 @@ def main():
             wait_for(lambda: js(d, "return !!document.querySelector('main [data-part=subject]')")
                      and toolbar_flag(), timeout=60, what="the message")
 
+        def subject():
+            return js(d, "const s = document.querySelector('main [data-part=subject]');"
+                         "return s ? s.textContent : null")
+
+        def open_beside():
+            """The next row's message beside the list, in place of the one shown."""
+            was = subject()
+            click("const rows = document.querySelectorAll(arguments[0]);"
+                  "return rows[arguments[1] % Math.min(rows.length, 10)]", ROWS, opened[0])
+            opened[0] += 1
+            wait_for(lambda: subject() not in (None, was) and toolbar_flag(), timeout=60,
+                     what="the next message beside the list")
+
         def toggle_flag():
             """Flag, or Unflag for a flagged message: the button then reads the other."""
             was = toolbar_flag()
@@ -193,7 +210,9 @@ def main():
         # One round is eight actions; it starts and ends on the inbox's page 1.
         kinds = {"folders": [lambda: to_folder(SENT), lambda: to_folder(INBOX)],
                  "message": [open_message, toggle_flag, toggle_flag, back],
-                 "search": [search, clear_search]}
+                 "search": [search, clear_search],
+                 "open": [open_message, back],
+                 "reader": [open_beside]}
         cycle = [step for kind in args.only or kinds for step in kinds[kind]]
 
         wait_for(lambda: js(d, "return !!window.__tessarin && document.readyState === 'complete'"
