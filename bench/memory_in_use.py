@@ -14,6 +14,7 @@ samples.
 --census also prints the page bridge's maps at each sample (an entry whose node
 left the page is memory the bridge keeps for nothing); --floor measures what
 WebKit alone keeps when the page puts copies of message views in and out;
+--floor-list the same for the list page, cloned or built by script node by node;
 --only runs one kind of action; --trim-at-end shows what one malloc_trim, made
 from outside at the end, gives back (what the allocator keeps that the program
 no longer uses).
@@ -51,6 +52,29 @@ const host = box.querySelector('[data-tessarin-shadow]');
 if (host && shadow !== null) (host.shadowRoot || host.attachShadow({mode: 'open'})).innerHTML = shadow;
 const frame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
 frame(() => { box.replaceChildren(); frame(() => done(true)); });
+"""
+
+
+# The list page itself, copied in place of the window's own and taken out
+# again by the page, each after a painted frame: as a clone, or built node by
+# node with createElement, as the bridge builds it.
+LIST_COPY_STEP = """
+const done = arguments[arguments.length - 1];
+const build = (src) => {
+  if (src.nodeType === Node.TEXT_NODE) return document.createTextNode(src.data);
+  if (src.nodeType !== Node.ELEMENT_NODE) return document.createComment('');
+  const e = document.createElementNS(src.namespaceURI, src.localName);
+  for (const a of src.attributes) e.setAttribute(a.name, a.value);
+  for (const c of src.childNodes) e.appendChild(build(c));
+  return e;
+};
+const main = document.querySelector('main');
+const own = [...main.childNodes];
+const copies = own.map((n) => arguments[0] ? build(n) : n.cloneNode(true));
+for (const n of own) n.remove();
+main.append(...copies);
+const frame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
+frame(() => { for (const n of copies) n.remove(); main.append(...own); frame(() => done(true)); });
 """
 
 
@@ -93,6 +117,10 @@ def main():
     ap.add_argument("--floor", action="store_true",
                     help="instead of the actions, the page itself puts copies of ten message "
                          "views in and out, each one action: what WebKit keeps of such pages")
+    ap.add_argument("--floor-list", choices=["clone", "script"],
+                    help="instead of the actions, the page puts a copy of the list page in place "
+                         "of its own and takes it out, each one action: a clone, or built by "
+                         "script node by node")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="an environment variable for the program (repeatable)")
     ap.add_argument("--census", action="store_true")
@@ -236,6 +264,9 @@ def main():
             def floor_step():
                 d.execute_async_script(FLOOR_STEP)
             cycle = [floor_step]
+
+        if args.floor_list:
+            cycle = [lambda: d.execute_async_script(LIST_COPY_STEP, args.floor_list == "script")]
 
         def census():
             page = js(d, "return window.__tessarin.census()")
