@@ -14,6 +14,7 @@ samples.
 --census also prints the page bridge's maps at each sample (an entry whose node
 left the page is memory the bridge keeps for nothing); --floor measures what
 WebKit alone keeps when the page puts copies of message views in and out;
+--floor-list the same for the list page, cloned or built by script node by node;
 --only runs one kind of action; --trim-at-end shows what one malloc_trim, made
 from outside at the end, gives back (what the allocator keeps that the program
 no longer uses).
@@ -54,6 +55,29 @@ frame(() => { box.replaceChildren(); frame(() => done(true)); });
 """
 
 
+# The list page itself, copied in place of the window's own and taken out
+# again by the page, each after a painted frame: as a clone, or built node by
+# node with createElement, as the bridge builds it.
+LIST_COPY_STEP = """
+const done = arguments[arguments.length - 1];
+const build = (src) => {
+  if (src.nodeType === Node.TEXT_NODE) return document.createTextNode(src.data);
+  if (src.nodeType !== Node.ELEMENT_NODE) return document.createComment('');
+  const e = document.createElementNS(src.namespaceURI, src.localName);
+  for (const a of src.attributes) e.setAttribute(a.name, a.value);
+  for (const c of src.childNodes) e.appendChild(build(c));
+  return e;
+};
+const main = document.querySelector('main');
+const own = [...main.childNodes];
+const copies = own.map((n) => arguments[0] ? build(n) : n.cloneNode(true));
+for (const n of own) n.remove();
+main.append(...copies);
+const frame = (then) => requestAnimationFrame(() => setTimeout(then, 0));
+frame(() => { for (const n of copies) n.remove(); main.append(...own); frame(() => done(true)); });
+"""
+
+
 def status_kib(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -85,11 +109,18 @@ def main():
     ap.add_argument("--warmup", type=int, default=50)
     ap.add_argument("--every", type=int, default=100, help="actions between two samples")
     ap.add_argument("--settle", type=float, default=1.0, help="seconds of rest before a sample")
-    ap.add_argument("--only", action="append", choices=["folders", "message", "search"],
-                    help="only these kinds of action (repeatable), to tell which one grows")
+    ap.add_argument("--only", action="append",
+                    choices=["folders", "message", "search", "open", "reader"],
+                    help="only these kinds of action (repeatable), to tell which one grows: "
+                         "open is opening a message and Back alone; reader opens the rows one "
+                         "after the other beside the list (split pane), so the list stays")
     ap.add_argument("--floor", action="store_true",
                     help="instead of the actions, the page itself puts copies of ten message "
                          "views in and out, each one action: what WebKit keeps of such pages")
+    ap.add_argument("--floor-list", choices=["clone", "script"],
+                    help="instead of the actions, the page puts a copy of the list page in place "
+                         "of its own and takes it out, each one action: a clone, or built by "
+                         "script node by node")
     ap.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                     help="an environment variable for the program (repeatable)")
     ap.add_argument("--census", action="store_true")
@@ -108,7 +139,8 @@ def main():
                        if r["function"] == function
                        and r["headers"].get("x-request-client") == "tessarin-desktop")
 
-        fake.control("POST", "reset", {"split_pane_mode": "off"})
+        beside = "reader" in (args.only or [])
+        fake.control("POST", "reset", {"split_pane_mode": "vertical" if beside else "off"})
         run = bench.launch(Path(args.build).resolve() / "tessarin",
                            **dict(e.split("=", 1) for e in args.env))
         d = run.driver
@@ -167,6 +199,19 @@ def main():
             wait_for(lambda: js(d, "return !!document.querySelector('main [data-part=subject]')")
                      and toolbar_flag(), timeout=60, what="the message")
 
+        def subject():
+            return js(d, "const s = document.querySelector('main [data-part=subject]');"
+                         "return s ? s.textContent : null")
+
+        def open_beside():
+            """The next row's message beside the list, in place of the one shown."""
+            was = subject()
+            click("const rows = document.querySelectorAll(arguments[0]);"
+                  "return rows[arguments[1] % Math.min(rows.length, 10)]", ROWS, opened[0])
+            opened[0] += 1
+            wait_for(lambda: subject() not in (None, was) and toolbar_flag(), timeout=60,
+                     what="the next message beside the list")
+
         def toggle_flag():
             """Flag, or Unflag for a flagged message: the button then reads the other."""
             was = toolbar_flag()
@@ -193,7 +238,9 @@ def main():
         # One round is eight actions; it starts and ends on the inbox's page 1.
         kinds = {"folders": [lambda: to_folder(SENT), lambda: to_folder(INBOX)],
                  "message": [open_message, toggle_flag, toggle_flag, back],
-                 "search": [search, clear_search]}
+                 "search": [search, clear_search],
+                 "open": [open_message, back],
+                 "reader": [open_beside]}
         cycle = [step for kind in args.only or kinds for step in kinds[kind]]
 
         wait_for(lambda: js(d, "return !!window.__tessarin && document.readyState === 'complete'"
@@ -217,6 +264,9 @@ def main():
             def floor_step():
                 d.execute_async_script(FLOOR_STEP)
             cycle = [floor_step]
+
+        if args.floor_list:
+            cycle = [lambda: d.execute_async_script(LIST_COPY_STEP, args.floor_list == "script")]
 
         def census():
             page = js(d, "return window.__tessarin.census()")
