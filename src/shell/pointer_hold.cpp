@@ -120,19 +120,18 @@ void PointerHold::key_out(const GdkEvent* event, std::uint64_t position) {
     if (keys_out_.size() > kKeysOutMax) keys_out_.pop_front();
 }
 
+gboolean PointerHold::on_ask(gpointer self) noexcept {
+    auto* hold = static_cast<PointerHold*>(self);
+    hold->ask_source_ = 0;
+    hold->ask_page();
+    return G_SOURCE_REMOVE;
+}
+
 void PointerHold::want_count() {
     answers_unmoved_ = 0;
     if (asking_ || ask_source_ != 0) return;
     // Once the view has sent what just passed, so that the answer can count it.
-    ask_source_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            auto* hold = static_cast<PointerHold*>(p);
-            hold->ask_source_ = 0;
-            hold->ask_page();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    ask_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, &PointerHold::on_ask, this, nullptr);
 }
 
 void PointerHold::stop_asking() {
@@ -196,15 +195,7 @@ void PointerHold::answered(std::int64_t keys, std::int64_t presses) {
     // While nothing is held the count is kept fresh for the next event, until
     // two answers in a row bring nothing new.
     if (!order_.holding() && !(order_.behind() && answers_unmoved_ < 2)) return;
-    ask_source_ = g_timeout_add(
-        kPollMs,
-        [](gpointer p) -> gboolean {
-            auto* hold = static_cast<PointerHold*>(p);
-            hold->ask_source_ = 0;
-            hold->ask_page();
-            return G_SOURCE_REMOVE;
-        },
-        this);
+    ask_source_ = g_timeout_add(kPollMs, &PointerHold::on_ask, this);
 }
 
 void PointerHold::release(std::size_t count) {

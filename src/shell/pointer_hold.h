@@ -49,6 +49,7 @@ private:
     bool handed_back(const GdkEvent* event);
     void key_out(const GdkEvent* event, std::uint64_t position);
     void want_count();
+    static gboolean on_ask(gpointer self) noexcept;
     void ask_page();
     void answered(std::int64_t keys, std::int64_t presses);
     void release(std::size_t count);
